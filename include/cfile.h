@@ -1,0 +1,84 @@
+// The record every structure-file format shares (cell, atom count, extent),
+// the format numbers, and the checked helpers the readers and writers use.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+using glm::dmat3;
+using glm::dvec3;
+using glm::ivec3;
+using glm::mat3;
+using glm::mat4;
+using glm::uvec2;
+using glm::vec2;
+using glm::vec3;
+using glm::vec4;
+typedef glm::ivec3 tvec3;
+typedef glm::mat<3, 2, int, glm::defaultp> tmat3x2;
+
+const unsigned int INPUT_FILE_TYPE_UNKNOWN = 100;
+const unsigned int INPUT_FILE_TYPE_XYZ = 0;
+const unsigned int INPUT_FILE_TYPE_VSP = 1;
+const unsigned int INPUT_FILE_TYPE_PDB = 2;
+const unsigned int INPUT_FILE_TYPE_GAU = 3;
+const unsigned int INPUT_FILE_TYPE_DLP = 4;
+const unsigned int INPUT_FILE_TYPE_ZMT = 5;
+
+class CFile {
+public:
+  bool is_periodic = false;
+  unsigned int header_lines = 0;
+  unsigned int total_atoms = 0;
+  unsigned int total_cells = 1;
+  dvec3 min_coord{0.0};
+  dvec3 max_coord{0.0};
+  ivec3 v_pbc{1, 1, 1};
+  dmat3 cell_xyz{0.0};
+  // Why the last read or save failed, for the GUI; empty after a success.
+  std::string error_message;
+
+  void SetCellVectors(dmat3& m1, ivec3& v1, unsigned int c) {
+    cell_xyz = m1;
+    v_pbc = v1;
+    total_cells = c;
+    is_periodic = true;
+  }
+  dvec3 GetMinCoordinate() { return min_coord; }
+  dvec3 GetMaxCoordinate() { return max_coord; }
+};
+
+namespace vornio {
+
+// Reads one line without its line end; a "\r" before the "\n" (CRLF files)
+// is dropped too. False at the end of the stream with nothing read.
+bool ReadLine(std::istream& in, std::string& line);
+
+// Splits at blanks and tabs (and any other white space).
+std::vector<std::string_view> SplitTokens(std::string_view text);
+
+// The whole token must be a finite decimal number ("1.5", "-2e3"); "nan",
+// "inf", "1.5x" and "" are refused.
+bool ParseDouble(std::string_view token, double& value);
+
+// The whole token must be a decimal integer that fits a long long.
+bool ParseInteger(std::string_view token, long long& value);
+
+// "line N: what" — the reason format every reader uses.
+std::string LineError(unsigned long line, const std::string& what);
+
+// Writes a file through a temporary file beside `path` and renames it over
+// `path` only when `write` returned true and every byte reached the disk, so
+// a failed or interrupted save leaves the old file as it was. The new file
+// keeps the permissions of the file it replaces. On failure `error` says why.
+bool SaveAtomically(const std::string& path,
+                    const std::function<bool(std::ostream&)>& write,
+                    std::string& error);
+
+}  // namespace vornio

@@ -1,0 +1,147 @@
+// Checked helpers shared by the structure-file readers and writers.
+#include "cfile.h"
+
+#include <fcntl.h>  // for open
+#include <sys/stat.h>
+#include <unistd.h>  // for fsync, close, unlink
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vornio {
+
+bool ReadLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::vector<std::string_view> SplitTokens(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < n && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+bool ParseDouble(std::string_view token, double& value) {
+  // strtod needs a terminated string; tokens are short, so copy to the stack
+  // and refuse anything too long to be a number.
+  char buf[128];
+  if (token.empty() || token.size() >= sizeof(buf)) return false;
+  // Decimal numbers only: strtod would also take hex floats, "nan" and "inf".
+  for (char ch : token) {
+    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' ||
+          ch == 'e' || ch == 'E'))
+      return false;
+  }
+  std::memcpy(buf, token.data(), token.size());
+  buf[token.size()] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(buf, &end);
+  if (end != buf + token.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool ParseInteger(std::string_view token, long long& value) {
+  char buf[32];
+  if (token.empty() || token.size() >= sizeof(buf)) return false;
+  std::memcpy(buf, token.data(), token.size());
+  buf[token.size()] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(buf, &end, 10);
+  if (end != buf + token.size() || errno == ERANGE) return false;
+  value = v;
+  return true;
+}
+
+std::string LineError(unsigned long line, const std::string& what) {
+  return "line " + std::to_string(line) + ": " + what;
+}
+
+bool SaveAtomically(const std::string& path,
+                    const std::function<bool(std::ostream&)>& write,
+                    std::string& error) {
+  if (path.empty()) {
+    error = "no file name to save to";
+    return false;
+  }
+  std::string tmpl = path + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string tmp(name.data());
+
+  // Keep the mode of the file being replaced; a new file gets the usual
+  // 0666 less the umask instead of mkstemp's 0600.
+  struct stat st;
+  mode_t mode;
+  if (stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  close(fd);
+
+  bool ok = false;
+  try {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "cannot write " + tmp;
+    } else if (!write(out)) {
+      if (error.empty()) error = "the structure could not be written";
+    } else {
+      out.flush();
+      if (!out) {
+        error = "writing " + path + " failed (disk full?)";
+      } else {
+        out.close();
+        ok = !out.fail();
+        if (!ok) error = "writing " + path + " failed (disk full?)";
+      }
+    }
+  } catch (const std::exception& e) {
+    error = std::string("writing ") + path + " failed: " + e.what();
+    ok = false;
+  }
+
+  if (ok) {
+    // Make the bytes durable before the rename makes them the file.
+    int sfd = open(tmp.c_str(), O_RDONLY);
+    if (sfd >= 0) {
+      if (fsync(sfd) != 0) {
+        ok = false;
+        error = "writing " + path + " failed: " + std::strerror(errno);
+      }
+      close(sfd);
+    }
+  }
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = "cannot replace " + path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace vornio

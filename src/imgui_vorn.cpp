@@ -1,0 +1,1 @@
+// Placeholder: the application object replaces this file.
