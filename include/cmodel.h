@@ -1,0 +1,126 @@
+// The structure on screen: atoms, element census, extent, cell, periodic
+// images, centring, and the linked-cell bond search. No GL in here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cfile.h"
+#include "cpdb.h"
+#include "cvasp.h"
+#include "cxyz.h"
+
+// Neighbour-cell offsets of the bond search: the cell itself, then one half
+// of the 26 surrounding cells (1-13), then their opposites (14-26).
+const tvec3 neighbor_cells[27] = {
+    {0, 0, 0},   {1, 0, 0},   {1, 1, 0},  {0, 1, 0},   {-1, 1, 0},  {0, 0, 1},   {1, 0, 1},
+    {-1, 0, 1},  {1, 1, 1},   {0, 1, 1},  {-1, 1, 1},  {-1, -1, 1}, {0, -1, 1},  {1, -1, 1},
+    {0, 0, -1},  {1, 0, -1},  {-1, 0, -1}, {1, 1, -1}, {0, 1, -1},  {-1, 1, -1}, {-1, -1, -1},
+    {0, -1, -1}, {1, -1, -1}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0},  {1, -1, 0}};
+
+// Room reserved per atom in the bond arrays before a search; a search that
+// finds more grows them.
+const unsigned int bonds_per_atom = 15;
+
+class CModel {
+public:
+  std::vector<unsigned int> v_table_index;
+  std::vector<unsigned int> v_table_atoms;
+  CXyz xyz;
+  CVasp vasp;
+  CPdb pdb;
+  int file_format = INPUT_FILE_TYPE_UNKNOWN;
+  int i_neighbor_cells = 0;
+  unsigned int u_cell_number = 0;
+  unsigned int u_total_cells = 1;
+  unsigned int i_number_of_bonds = 0;
+  bool is_linked_cell = false;
+  bool is_bond_eval = false;
+  bool is_updated = true;
+  bool is_periodic = false;
+  bool is_linked_list = false;
+  bool is_centered = false;
+  bool is_box_visible = false;
+  float max_radius = 0.0f;
+  float r_cut_radius = 0.0f;
+  vec3 v_cell_frac{0.0f};
+  vec3 v_box_size{0.0f};
+  vec3 min_xyz{0.0f};
+  vec3 max_xyz{0.0f};
+  vec3 center_xyz{0.0f};
+  dvec3 dmin_xyz{0.0};
+  dvec3 dmax_xyz{0.0};
+  dmat3 m_cell_box{0.0};
+  tmat3x2 m_pbc{0, 1, 0, 1, 0, 1};
+  ivec3 v_pbc{1, 1, 1};
+  ivec3 v_cell_side{0};
+  std::vector<int> v_cell_head;
+  std::vector<int> v_cell_list;
+  std::vector<tvec3> neighbor_cells_xyz;
+  std::vector<vec3> v_float_raw_xyz;
+  std::vector<vec3> v_bond_position_xyz;
+  std::vector<dvec3> v_real_xyz;
+  std::vector<unsigned int> v_atom_index;
+  std::vector<float> v_bond_length;
+  std::vector<vec3> m_bond_xyz;
+  std::vector<vec2> m_bond_ang;
+  std::vector<uvec2> m_bond_indices;
+
+  // Why the last ReadStructureFile or SaveStructureFile failed.
+  std::string last_error;
+
+  // Bond-search grid bookkeeping. The grid only stores the slabs that hold
+  // atoms: along axis k, slab index v_cell_slab[k][c] (in units of the cell
+  // width, counted from v_grid_origin) is grid column c. v_atom_cell is the
+  // grid cell of each atom, -1 for an atom that takes no part (dummy element
+  // or non-finite coordinates).
+  vec3 v_grid_origin{0.0f};
+  std::vector<long long> v_cell_slab[3];
+  std::vector<int> v_atom_cell;
+
+  CModel() = default;
+
+  bool ReadStructureFile(std::string d, std::string f, int fmt);
+  bool SaveStructureFile(std::string d, std::string f, int fmt);
+
+  // Takes v_real_xyz and v_atom_index as they stand (a freshly read
+  // structure) with its extent lo..hi and, when periodic, its cell, and
+  // derives the rest of the model: drawing copy, box, bonds, centring, census.
+  void LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dmat3& cell);
+
+  void SetModel();
+  void EvalModel();
+  void UpdateAtomPositions();
+  void UpdateBondPositions();
+  void CenterView();
+  void UpdateView();
+  void SetPbcImages(int x, int y, int z);
+  // False (and nothing changes) for a non-finite position.
+  bool SetNewCoordinates(unsigned int i, vec3& p);
+  // False (and nothing changes) for an element number outside the tables.
+  bool SetElement(unsigned int i, unsigned int e);
+  void DeleteAtomIndex(unsigned int i);
+
+  // Bond search (cbonds.cpp).
+  void EvalCutRadius();
+  void EvalAtomicBonds();
+  void EvalLinkedList();
+  void SetCells();
+  void SetNeighbourList();
+  void SetCellList();
+
+  unsigned int GetTotalAtoms() { return static_cast<unsigned int>(v_real_xyz.size()); }
+  unsigned int GetAtomIndex(unsigned int i) { return v_table_index[i]; }
+  unsigned int GetAtomTotal(unsigned int i) { return v_table_atoms[i]; }
+  bool IsPeriodic() { return is_periodic; }
+  void IsPeriodic(bool b) { is_periodic = b; }
+  bool IsSaved() { return is_updated; }
+  void IsSaved(bool b) { is_updated = b; }
+  bool IsCentered() { return is_centered; }
+  void IsCentered(bool b) { is_centered = b; }
+  bool IsBoxVisible() { return is_box_visible; }
+  void IsBoxVisible(bool b) { is_box_visible = b; }
+
+private:
+  void AddBond(unsigned int k, unsigned int j, const vec3& pk, const vec3& pj, float d2);
+};
