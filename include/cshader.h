@@ -1,0 +1,82 @@
+// The one header that brings in OpenGL: move-only owners for GL object names
+// and the shader-program wrapper. Entry points come from libepoxy, so every
+// call here needs a current context.
+#pragma once
+
+#include <epoxy/gl.h>
+
+// Owns one GL object name. reset() deletes a non-zero name and zeroes it, so
+// releasing twice (or destroying after an explicit release) does nothing.
+template <class Deleter>
+class GlHandle {
+public:
+  GlHandle() = default;
+  explicit GlHandle(GLuint name) : name_(name) {}
+  GlHandle(const GlHandle&) = delete;
+  GlHandle& operator=(const GlHandle&) = delete;
+  GlHandle(GlHandle&& o) noexcept : name_(o.release()) {}
+  GlHandle& operator=(GlHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      name_ = o.release();
+    }
+    return *this;
+  }
+  ~GlHandle() { reset(); }
+
+  operator GLuint() const { return name_; }
+  GLuint get() const { return name_; }
+  GLuint release() {
+    GLuint n = name_;
+    name_ = 0;
+    return n;
+  }
+  void reset() {
+    if (name_ != 0) {
+      Deleter()(name_);
+      name_ = 0;
+    }
+  }
+  // For glGen*(1, h.replace()): the old object is released first.
+  GLuint* replace() {
+    reset();
+    return &name_;
+  }
+
+private:
+  GLuint name_ = 0;
+};
+
+struct GlBufferDeleter {
+  void operator()(GLuint n) const { glDeleteBuffers(1, &n); }
+};
+struct GlVertexArrayDeleter {
+  void operator()(GLuint n) const { glDeleteVertexArrays(1, &n); }
+};
+struct GlTextureDeleter {
+  void operator()(GLuint n) const { glDeleteTextures(1, &n); }
+};
+struct GlShaderDeleter {
+  void operator()(GLuint n) const { glDeleteShader(n); }
+};
+struct GlProgramDeleter {
+  void operator()(GLuint n) const { glDeleteProgram(n); }
+};
+
+using GlBuffer = GlHandle<GlBufferDeleter>;
+using GlVertexArray = GlHandle<GlVertexArrayDeleter>;
+using GlTexture = GlHandle<GlTextureDeleter>;
+using GlShaderObject = GlHandle<GlShaderDeleter>;
+using GlProgram = GlHandle<GlProgramDeleter>;
+
+class CShader {
+public:
+  GlProgram Program;
+  GLint uniColor = -1;
+
+  // Compiles both stages and links them into a new program stored in
+  // Program (kept even when a step fails). Failures print
+  // "ERROR::SHADER::<stage>::..." and the driver's log on standard output.
+  // True when both stages compiled and the program linked.
+  bool SetShader(const GLchar* vCode, const GLchar* fCode);
+};
