@@ -81,4 +81,13 @@ bool SaveAtomically(const std::string& path,
                     const std::function<bool(std::ostream&)>& write,
                     std::string& error);
 
+// Bytes left between the read position and the end of the stream, or -1 when
+// the stream cannot tell (not seekable). Lets a reader refuse an announced
+// atom count the file cannot hold before allocating for it.
+long long RemainingBytes(std::istream& in);
+
+// True when the three columns of `cell` span no volume (a zero vector, or
+// vectors in one plane up to rounding), or a component is not finite.
+bool IsSingularCell(const dmat3& cell);
+
 }  // namespace vornio

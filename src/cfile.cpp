@@ -144,4 +144,35 @@ bool SaveAtomically(const std::string& path,
   return ok;
 }
 
+long long RemainingBytes(std::istream& in) {
+  if (!in) return -1;
+  std::istream::pos_type pos = in.tellg();
+  if (pos == std::istream::pos_type(-1)) {
+    in.clear();
+    return -1;
+  }
+  in.seekg(0, std::ios::end);
+  std::istream::pos_type end = in.tellg();
+  in.clear();
+  in.seekg(pos);
+  if (end == std::istream::pos_type(-1) || !in) {
+    in.clear();
+    in.seekg(pos);
+    return -1;
+  }
+  return static_cast<long long>(end - pos);
+}
+
+bool IsSingularCell(const dmat3& cell) {
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      if (!std::isfinite(cell[k][j])) return true;
+  double la = glm::length(cell[0]), lb = glm::length(cell[1]), lc = glm::length(cell[2]);
+  double scale = la * lb * lc;
+  if (!(scale > 0.0) || !std::isfinite(scale)) return true;
+  // Relative to the box of the same edge lengths, so the test does not
+  // depend on the length unit.
+  return std::fabs(glm::determinant(cell)) <= 1e-10 * scale;
+}
+
 }  // namespace vornio
