@@ -1,0 +1,294 @@
+// The settings store: a small INI line parser and CInit, the case-insensitive
+// key-value map it fills, with typed lookups and a writer. Header-only.
+#pragma once
+
+#include <cctype>   // for isspace, tolower
+#include <cerrno>
+#include <cmath>    // for isfinite
+#include <cstdio>
+#include <cstdlib>  // for strtof, strtod, strtol, mkstemp
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>  // for fchmod, stat, umask
+#include <unistd.h>    // for fsync, close
+
+typedef int (*ini_handler)(void* user, const char* section, const char* name, const char* value);
+typedef char* (*ini_reader)(char* str, int num, void* stream);
+
+// Removes trailing white space in place.
+inline char* rstrip(char* s) {
+  char* p = s + std::strlen(s);
+  while (p > s && std::isspace(static_cast<unsigned char>(*--p))) *p = '\0';
+  return s;
+}
+
+inline char* lskip(const char* s) {
+  while (*s && std::isspace(static_cast<unsigned char>(*s))) s++;
+  return const_cast<char*>(s);
+}
+
+// First character of `chars` (if given) or the ";" of an inline comment, which
+// needs white space right before it; else the terminating null.
+inline char* find_chars_or_comment(const char* s, const char* chars) {
+  bool was_space = false;
+  while (*s && (!chars || !std::strchr(chars, *s)) && !(was_space && *s == ';')) {
+    was_space = std::isspace(static_cast<unsigned char>(*s)) != 0;
+    s++;
+  }
+  return const_cast<char*>(s);
+}
+
+// strncpy that always terminates dest (at dest[size - 1] at the latest).
+inline char* strncpy0(char* dest, const char* src, size_t size) {
+  std::strncpy(dest, src, size - 1);
+  dest[size - 1] = '\0';
+  return dest;
+}
+
+// Returns 0, or the number of the first line that was malformed or that the
+// handler refused. Parsing goes on after an error.
+inline int ini_parse_stream(ini_reader reader, void* stream, ini_handler handler, void* user) {
+  char line[200];
+  char section[50] = "";
+  char prev_name[50] = "";
+  int lineno = 0;
+  int error = 0;
+
+  while (reader(line, static_cast<int>(sizeof(line)), stream) != nullptr) {
+    lineno++;
+    char* start = line;
+    if (lineno == 1 && static_cast<unsigned char>(start[0]) == 0xEF &&
+        static_cast<unsigned char>(start[1]) == 0xBB && static_cast<unsigned char>(start[2]) == 0xBF)
+      start += 3;
+    start = lskip(rstrip(start));
+
+    if (*start == '\0' || *start == ';' || *start == '#') {
+      // blank or comment line
+    } else if (*prev_name && start > line) {
+      // An indented line continues the previous value.
+      char* end = find_chars_or_comment(start, nullptr);
+      *end = '\0';
+      rstrip(start);
+      if (!handler(user, section, prev_name, start) && !error) error = lineno;
+    } else if (*start == '[') {
+      char* end = find_chars_or_comment(start + 1, "]");
+      if (*end == ']') {
+        *end = '\0';
+        strncpy0(section, start + 1, sizeof(section));
+        *prev_name = '\0';
+      } else if (!error) {
+        error = lineno;
+      }
+    } else {
+      char* end = find_chars_or_comment(start, "=:");
+      if (*end == '=' || *end == ':') {
+        *end = '\0';
+        char* name = rstrip(start);
+        char* value = lskip(end + 1);
+        end = find_chars_or_comment(value, nullptr);
+        *end = '\0';
+        rstrip(value);
+        strncpy0(prev_name, name, sizeof(prev_name));
+        if (!handler(user, section, name, value) && !error) error = lineno;
+      } else if (!error) {
+        error = lineno;
+      }
+    }
+  }
+  return error;
+}
+
+inline char* ini_fgets_reader(char* str, int num, void* stream) {
+  return std::fgets(str, num, static_cast<FILE*>(stream));
+}
+
+inline int ini_parse_file(FILE* file, ini_handler handler, void* user) {
+  return ini_parse_stream(ini_fgets_reader, file, handler, user);
+}
+
+// -1 when the file cannot be opened.
+inline int ini_parse(const char* filename, ini_handler handler, void* user) {
+  FILE* file = std::fopen(filename, "r");
+  if (!file) return -1;
+  int error = ini_parse_file(file, handler, user);
+  std::fclose(file);
+  return error;
+}
+
+class CInit {
+public:
+  int _error = 0;
+  std::string _init;
+  std::map<std::string, std::string> _values;
+  std::set<std::string> _sections;
+  // Why the last SaveInit failed; empty after a successful one.
+  std::string _save_error;
+
+  CInit() = default;
+  // Opens the store on a file, as InitFile does.
+  explicit CInit(const std::string& filename) { InitFile(filename); }
+  // Reads an already open file from its current position. The store has no
+  // file of its own, so SaveInit refuses until `_init` is set.
+  explicit CInit(FILE* file) { _error = file ? ini_parse_file(file, ValueHandler, this) : -1; }
+
+  void InitFile(std::string filename) {
+    _init = filename;
+    _error = ini_parse(filename.c_str(), ValueHandler, this);
+  }
+
+  int ParseError() { return _error; }
+
+  const std::set<std::string>& Sections() { return _sections; }
+
+  std::string Get(std::string section, std::string name, std::string default_value) {
+    auto it = _values.find(MakeKey(section, name));
+    return it == _values.end() ? default_value : it->second;
+  }
+
+  // Reads the number at the start of the value; text after it is ignored.
+  // Empty, non-numeric, infinite or NaN text gives the default.
+  float GetFloat(std::string section, std::string name, float default_value) {
+    std::string text = Get(section, name, "");
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value)) return default_value;
+    return value;
+  }
+
+  // Same rules as GetFloat, in double precision.
+  double GetReal(std::string section, std::string name, double default_value) {
+    std::string text = Get(section, name, "");
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value)) return default_value;
+    return value;
+  }
+
+  // A decimal integer at the start of the value ("010" is ten, not octal);
+  // text after it is ignored. No digits, or a number beyond the range of
+  // long, gives the default.
+  long GetInteger(std::string section, std::string name, long default_value) {
+    std::string text = Get(section, name, "");
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE) return default_value;
+    return value;
+  }
+
+  // true/yes/on/1 and false/no/off/0 in any letter case; anything else gives
+  // the default.
+  bool GetBoolean(std::string section, std::string name, bool default_value) {
+    std::string text = Get(section, name, "");
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "true" || text == "yes" || text == "on" || text == "1") return true;
+    if (text == "false" || text == "no" || text == "off" || text == "0") return false;
+    return default_value;
+  }
+
+  void SetFloat(std::string section, std::string name, float value) {
+    _sections.insert(section);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+    _values[MakeKey(section, name)] = text;
+  }
+
+  // Writes the whole store to `_init` through a temporary file beside it that
+  // is renamed over it only once complete, so a failed save leaves the old
+  // file as it was. A value of several lines is written with its later lines
+  // indented, so that they read back as continuation lines. False on failure,
+  // with the reason in `_save_error`.
+  bool SaveInit() {
+    _save_error.clear();
+    if (_init.empty()) return SaveFailed("no settings file name");
+
+    std::vector<char> tmp(_init.begin(), _init.end());
+    const char suffix[] = ".XXXXXX";
+    tmp.insert(tmp.end(), suffix, suffix + sizeof(suffix));  // with its null
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return SaveFailed("cannot create a temporary file beside " + _init);
+    // mkstemp gives 0600; keep the mode of the file being replaced, or give a
+    // new one the usual 0666 less the umask.
+    struct stat st;
+    mode_t mode;
+    if (stat(_init.c_str(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    FILE* out = fdopen(fd, "w");
+    if (!out) {
+      close(fd);
+      std::remove(tmp.data());
+      return SaveFailed("cannot write " + std::string(tmp.data()));
+    }
+
+    std::string text = Layout();
+    int err = 0;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) err = errno ? errno : EIO;
+    if (std::fflush(out) != 0 && !err) err = errno;
+    if (fsync(fileno(out)) != 0 && !err) err = errno;
+    if (std::fclose(out) != 0 && !err) err = errno;
+    if (err) {
+      std::remove(tmp.data());
+      return SaveFailed("writing " + _init + " failed: " + std::strerror(err));
+    }
+    if (std::rename(tmp.data(), _init.c_str()) != 0) {
+      int rename_errno = errno;
+      std::remove(tmp.data());
+      return SaveFailed("cannot replace " + _init + ": " + std::strerror(rename_errno));
+    }
+    return true;
+  }
+
+  // The file text SaveInit writes: each section header, its "name = value"
+  // lines in key order, then an empty line.
+  std::string Layout() const {
+    std::string text;
+    for (const std::string& section : _sections) {
+      text += "[" + section + "]\n";
+      std::string prefix = MakeKey(section, "");
+      for (auto it = _values.lower_bound(prefix);
+           it != _values.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        text += it->first.substr(prefix.size()) + " = ";
+        for (char c : it->second) {
+          text += c;
+          if (c == '\n') text += "  ";
+        }
+        text += "\n";
+      }
+      text += "\n";
+    }
+    return text;
+  }
+
+  static std::string MakeKey(std::string section, std::string name) {
+    std::string key = section + "=" + name;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+  }
+
+  static int ValueHandler(void* user, const char* section, const char* name, const char* value) {
+    CInit* store = static_cast<CInit*>(user);
+    std::string& stored = store->_values[MakeKey(section, name)];
+    if (!stored.empty()) stored += "\n";
+    stored += value;
+    store->_sections.insert(section);
+    return 1;
+  }
+
+private:
+  bool SaveFailed(const std::string& why) {
+    _save_error = why;
+    return false;
+  }
+};
