@@ -75,7 +75,7 @@ public:
   // grid cell of each atom, -1 for an atom that takes no part (dummy element
   // or non-finite coordinates).
   vec3 v_grid_origin{0.0f};
-  std::vector<long long> v_cell_slab[3];
+  std::vector<int> v_cell_slab[3];
   std::vector<int> v_atom_cell;
 
   CModel() = default;

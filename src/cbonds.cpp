@@ -1,0 +1,241 @@
+// Bond search. Atoms are sorted into a grid of cells at least as wide as the
+// longest possible bond, and each atom is compared with the atoms of its own
+// cell and the 26 around it; structures of a few cells take all pairs.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cmodel.h"
+#include "elements.h"
+
+namespace {
+
+constexpr unsigned int dummy_element = 109;
+
+// Closer than this (squared) two atoms are taken as one atom written twice.
+constexpr double min_bond_length2 = 0.1;
+
+// Only atoms of a real element at a finite position take part: a dummy never
+// bonds, and a NaN or infinite coordinate must never be turned into a cell.
+bool TakesPart(unsigned int e, const vec3& p) {
+  return e < periodic_table_atoms && e != dummy_element && std::isfinite(p.x) && std::isfinite(p.y) &&
+         std::isfinite(p.z);
+}
+
+// Squared distance up to which atoms of radii ra and rb are bonded.
+float BondLimit(float ra, float rb) {
+  const float s = ra + rb;
+  const float s2 = s * s;
+  return static_cast<float>(1.2 * static_cast<double>(s2));
+}
+
+float SquaredDistance(const vec3& a, const vec3& b) {
+  const vec3 d = b - a;
+  return (d.x * d.x + d.y * d.y) + d.z * d.z;
+}
+
+}  // namespace
+
+void CModel::EvalCutRadius() {
+  max_radius = 0.0f;
+  r_cut_radius = 0.0f;
+  for (unsigned int e : v_atom_index)
+    if (e < periodic_table_atoms) max_radius = std::max(max_radius, atom_rgbs[e].w);
+  r_cut_radius = 2.0f * max_radius;
+}
+
+void CModel::SetCells() {
+  const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
+  u_cell_number = 0;
+  v_cell_side = ivec3(0);
+  for (auto& slabs : v_cell_slab) slabs.clear();
+  v_atom_cell.assign(n, -1);
+
+  size_t count = 0;
+  dvec3 lo(std::numeric_limits<double>::max());
+  dvec3 hi(std::numeric_limits<double>::lowest());
+  for (size_t i = 0; i < n; ++i) {
+    if (!TakesPart(v_atom_index[i], v_float_raw_xyz[i])) continue;
+    v_atom_cell[i] = 0;
+    lo = glm::min(lo, dvec3(v_float_raw_xyz[i]));
+    hi = glm::max(hi, dvec3(v_float_raw_xyz[i]));
+    ++count;
+  }
+  if (count < 2) return;
+
+  // Cells at least as wide as the longest bond the pair test accepts, so a
+  // bonded pair always lies in the same or in touching cells; the small
+  // surplus covers the rounding of the cell coordinates.
+  const double reach = std::sqrt(static_cast<double>(BondLimit(max_radius, max_radius)));
+  if (!(reach > 0.0)) return;
+  const dvec3 extent = hi - lo;
+  const double span = std::max({extent.x, extent.y, extent.z});
+  // Never more than 2^30 slabs along an axis, so slab numbers fit an int.
+  double width = std::max(reach * (1.0 + 1e-4) + 1e-6, span / double(1 << 30));
+
+  // Along each axis only the slabs that hold atoms become grid columns: a
+  // stray atom far away adds one column per axis, not a box full of empty
+  // cells. If the columns still make more cells than a few per atom (atoms
+  // scattered far apart in all directions), the cells are widened.
+  const double max_cells = 4.0 * static_cast<double>(count) + 27.0;
+  std::vector<int> column[3];
+  for (;;) {
+    const double inv = 1.0 / width;
+    double cells = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const int last = static_cast<int>(extent[a] * inv);
+      auto slab_of = [&](float x) {
+        const double s = std::floor((static_cast<double>(x) - lo[a]) * inv);
+        return static_cast<int>(std::clamp(s, 0.0, static_cast<double>(last)));
+      };
+      std::vector<int>& col = column[a];
+      std::vector<int>& slabs = v_cell_slab[a];
+      col.assign(n, -1);
+      slabs.clear();
+      if (static_cast<double>(last) < max_cells) {
+        std::vector<int> used(static_cast<size_t>(last) + 1, -1);
+        for (size_t i = 0; i < n; ++i)
+          if (v_atom_cell[i] >= 0) used[slab_of(v_float_raw_xyz[i][a])] = 0;
+        for (int s = 0; s <= last; ++s) {
+          if (used[s] < 0) continue;
+          used[s] = static_cast<int>(slabs.size());
+          slabs.push_back(s);
+        }
+        for (size_t i = 0; i < n; ++i)
+          if (v_atom_cell[i] >= 0) col[i] = used[slab_of(v_float_raw_xyz[i][a])];
+      } else {
+        for (size_t i = 0; i < n; ++i)
+          if (v_atom_cell[i] >= 0) slabs.push_back(slab_of(v_float_raw_xyz[i][a]));
+        std::sort(slabs.begin(), slabs.end());
+        slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
+        for (size_t i = 0; i < n; ++i)
+          if (v_atom_cell[i] >= 0)
+            col[i] = static_cast<int>(std::lower_bound(slabs.begin(), slabs.end(), slab_of(v_float_raw_xyz[i][a])) -
+                                      slabs.begin());
+      }
+      cells *= static_cast<double>(slabs.size());
+    }
+    if (cells <= max_cells) break;
+    width *= std::max(1.5, std::cbrt(cells / max_cells));
+  }
+
+  v_cell_side = ivec3(static_cast<int>(v_cell_slab[0].size()), static_cast<int>(v_cell_slab[1].size()),
+                      static_cast<int>(v_cell_slab[2].size()));
+  u_cell_number = static_cast<unsigned int>(v_cell_side.x) * static_cast<unsigned int>(v_cell_side.y) *
+                  static_cast<unsigned int>(v_cell_side.z);
+  v_cell_frac = vec3(static_cast<float>(1.0 / width));
+  v_grid_origin = vec3(lo);
+  for (size_t i = 0; i < n; ++i)
+    if (v_atom_cell[i] >= 0) v_atom_cell[i] = (column[2][i] * v_cell_side.y + column[1][i]) * v_cell_side.x + column[0][i];
+  if (u_cell_number > 1) SetNeighbourList();
+}
+
+void CModel::SetNeighbourList() {
+  neighbor_cells_xyz.clear();
+  i_neighbor_cells = 0;
+  for (const tvec3& o : neighbor_cells) {
+    if (o.x < -1 || o.y < -1 || o.z < -1) continue;
+    neighbor_cells_xyz.push_back(o);
+    ++i_neighbor_cells;
+  }
+  is_linked_cell = v_cell_side.y > 2;
+}
+
+void CModel::SetCellList() {
+  v_cell_head.assign(u_cell_number, -1);
+  v_cell_list.assign(v_atom_cell.size(), -1);
+  // Each chain lists its atoms from the highest index down.
+  for (size_t i = 0; i < v_atom_cell.size(); ++i) {
+    const int c = v_atom_cell[i];
+    if (c < 0) continue;
+    v_cell_list[i] = v_cell_head[c];
+    v_cell_head[c] = static_cast<int>(i);
+  }
+}
+
+void CModel::EvalLinkedList() {
+  SetCells();
+  if (u_cell_number < 2) return;
+  SetCellList();
+  is_linked_list = true;
+}
+
+void CModel::AddBond(unsigned int k, unsigned int j, const vec3& pk, const vec3& pj, float d2) {
+  const size_t b = i_number_of_bonds;
+  if (b >= m_bond_indices.size()) {
+    // More bonds than the room reserved: grow rather than lose any.
+    const size_t grown = std::max<size_t>(2 * m_bond_indices.size(), 16);
+    v_bond_length.resize(grown);
+    m_bond_indices.resize(grown);
+    m_bond_xyz.resize(grown);
+    m_bond_ang.resize(grown);
+  }
+  const double dx = static_cast<double>(pj.x) - static_cast<double>(pk.x);
+  const double dy = static_cast<double>(pj.y) - static_cast<double>(pk.y);
+  const double dz = static_cast<double>(pj.z) - static_cast<double>(pk.z);
+  m_bond_indices[b] = uvec2(k, j);
+  m_bond_xyz[b] = vec3((pk.x + pj.x) * 0.5f, (pk.y + pj.y) * 0.5f, (pk.z + pj.z) * 0.5f);
+  m_bond_ang[b] = vec2(static_cast<float>(std::atan2(dy, dx)),
+                       static_cast<float>(std::fabs(std::atan2(std::sqrt(dx * dx + dy * dy), dz))));
+  v_bond_length[b] = std::sqrt(d2);
+  ++i_number_of_bonds;
+}
+
+void CModel::EvalAtomicBonds() {
+  const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
+  const size_t capacity = bonds_per_atom * n;
+  m_bond_indices.clear();
+  m_bond_xyz.clear();
+  m_bond_ang.clear();
+  i_number_of_bonds = 0;
+  v_bond_length.resize(capacity);
+  m_bond_indices.resize(capacity);
+  m_bond_xyz.resize(capacity);
+  m_bond_ang.resize(capacity);
+
+  if (!is_linked_list) EvalLinkedList();
+  const bool grid = is_linked_list && u_cell_number > 8 && v_atom_cell.size() == n &&
+                    v_cell_head.size() == u_cell_number && v_cell_list.size() == n;
+
+  auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk) {
+    const vec3& pj = v_float_raw_xyz[j];
+    const float d2 = SquaredDistance(pk, pj);
+    if (d2 <= BondLimit(rk, atom_rgbs[v_atom_index[j]].w) && static_cast<double>(d2) > min_bond_length2)
+      AddBond(k, j, pk, pj, d2);
+  };
+
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const vec3 pk = v_float_raw_xyz[k];
+    if (!TakesPart(v_atom_index[k], pk)) continue;
+    const float rk = atom_rgbs[v_atom_index[k]].w;
+    const unsigned int uk = static_cast<unsigned int>(k);
+    if (!grid) {
+      for (size_t j = k + 1; j < n; ++j)
+        if (TakesPart(v_atom_index[j], v_float_raw_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+      continue;
+    }
+    // Grid columns of the atom's neighbours along each axis for the offsets
+    // -1, 0, +1; -1 where that slab holds no atom or lies outside the grid.
+    // The grid does not wrap, so every offset names a different cell.
+    const int c = v_atom_cell[k];
+    const int own[3] = {c % v_cell_side.x, (c / v_cell_side.x) % v_cell_side.y, c / (v_cell_side.x * v_cell_side.y)};
+    int next[3][3];
+    for (int a = 0; a < 3; ++a) {
+      const std::vector<int>& slabs = v_cell_slab[a];
+      const int col = own[a];
+      next[a][0] = (col > 0 && slabs[col - 1] == slabs[col] - 1) ? col - 1 : -1;
+      next[a][1] = col;
+      next[a][2] = (col + 1 < static_cast<int>(slabs.size()) && slabs[col + 1] == slabs[col] + 1) ? col + 1 : -1;
+    }
+    for (int t = 0; t < i_neighbor_cells; ++t) {
+      const tvec3& o = neighbor_cells_xyz[t];
+      const int cx = next[0][o.x + 1], cy = next[1][o.y + 1], cz = next[2][o.z + 1];
+      if (cx < 0 || cy < 0 || cz < 0) continue;
+      const int cell = (cz * v_cell_side.y + cy) * v_cell_side.x + cx;
+      // Chains run from the highest index down: past k only lower ones follow.
+      for (int j = v_cell_head[cell]; j > static_cast<int>(k); j = v_cell_list[j])
+        test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+    }
+  }
+  is_bond_eval = true;
+}

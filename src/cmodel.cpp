@@ -1,0 +1,243 @@
+// The structure model: reading and saving through the format objects, the
+// drawing copies, centring, periodic images, edits and the element census.
+#include "cmodel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "elements.h"
+
+namespace {
+
+bool IsFinite(const dvec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Turns a reader's false result into a reason for the GUI.
+std::string Reason(const CFile& record, const std::string& fallback) {
+  return record.error_message.empty() ? fallback : record.error_message;
+}
+
+}  // namespace
+
+bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
+  // Read into fresh arrays so that a failed read leaves the model as it was,
+  // whatever the reader did to its arguments.
+  std::vector<dvec3> coords;
+  std::vector<unsigned int> elements;
+  CFile* record = nullptr;
+  bool ok = false;
+  switch (fmt) {
+    case INPUT_FILE_TYPE_XYZ:
+      ok = xyz.ReadFile(d, f, coords, elements);
+      record = &xyz;
+      break;
+    case INPUT_FILE_TYPE_VSP:
+      ok = vasp.ReadFile(d, f, coords, elements);
+      record = &vasp;
+      break;
+    case INPUT_FILE_TYPE_PDB:
+      ok = pdb.ReadFile(d, f, coords, elements);
+      record = &pdb;
+      break;
+    default:
+      last_error = "unknown file format " + std::to_string(fmt);
+      return false;
+  }
+  if (!ok) {
+    last_error = Reason(*record, "could not read " + f);
+    return false;
+  }
+  if (coords.empty() || coords.size() != elements.size()) {
+    last_error = "the file holds no atoms";
+    return false;
+  }
+  // The readers refuse these already; the model indexes the element tables
+  // with every element number and grids every coordinate, so check once more.
+  for (size_t i = 0; i < coords.size(); ++i) {
+    if (!IsFinite(coords[i])) {
+      last_error = "atom " + std::to_string(i + 1) + " has a coordinate that is not a number";
+      return false;
+    }
+    if (elements[i] >= periodic_table_atoms) {
+      last_error = "atom " + std::to_string(i + 1) + " has an unknown element";
+      return false;
+    }
+  }
+
+  v_real_xyz.swap(coords);
+  v_atom_index.swap(elements);
+  file_format = fmt;
+  last_error.clear();
+  LoadAtoms(record->GetMinCoordinate(), record->GetMaxCoordinate(), record->is_periodic, record->cell_xyz);
+  return true;
+}
+
+void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dmat3& cell) {
+  dmin_xyz = lo;
+  dmax_xyz = hi;
+  is_periodic = false;
+  if (periodic) {
+    is_periodic = true;
+    m_cell_box = cell;
+  }
+  min_xyz = vec3(dmin_xyz);
+  max_xyz = vec3(dmax_xyz);
+  UpdateAtomPositions();
+  SetModel();
+  EvalModel();
+}
+
+bool CModel::SaveStructureFile(std::string d, std::string f, int) {
+  if (v_real_xyz.empty()) {
+    last_error = "nothing to save: the structure has no atoms";
+    return false;
+  }
+  CFile* record = nullptr;
+  bool ok = false;
+  switch (file_format) {
+    case INPUT_FILE_TYPE_XYZ:
+      if (is_box_visible) {
+        xyz.SetCellVectors(m_cell_box, v_pbc, u_total_cells);
+      } else {
+        xyz.v_pbc = ivec3(1);
+        xyz.total_cells = 1;
+      }
+      ok = xyz.SaveFile(d, f, v_real_xyz, v_atom_index);
+      record = &xyz;
+      break;
+    case INPUT_FILE_TYPE_VSP:
+      if (u_total_cells > 1) {
+        vasp.SetCellVectors(m_cell_box, v_pbc, u_total_cells);
+      } else {
+        vasp.v_pbc = ivec3(1);
+        vasp.total_cells = 1;
+      }
+      ok = vasp.SaveFile(d, f, v_real_xyz, v_atom_index);
+      record = &vasp;
+      break;
+    case INPUT_FILE_TYPE_PDB:
+      ok = pdb.SaveFile(d, f, v_real_xyz, v_atom_index);
+      record = &pdb;
+      break;
+    default:
+      last_error = "nothing to save: the structure has no file format";
+      return false;
+  }
+  if (!ok) {
+    last_error = Reason(*record, "could not write " + f);
+    return false;
+  }
+  last_error.clear();
+  is_updated = true;
+  return true;
+}
+
+void CModel::SetModel() {
+  is_linked_cell = false;
+  is_linked_list = false;
+  is_centered = false;
+  center_xyz = (min_xyz + max_xyz) * 0.5f;
+  EvalCutRadius();
+  const float r = static_cast<float>(static_cast<double>(max_radius) * 1.1);
+  min_xyz -= vec3(r);
+  max_xyz += vec3(r);
+  v_box_size = max_xyz - min_xyz;
+  if (!is_periodic) {
+    const dvec3 edges(v_box_size);
+    m_cell_box = dmat3(0.0);
+    for (int k = 0; k < 3; ++k) m_cell_box[k][k] = edges[k];
+  }
+  EvalAtomicBonds();
+  if (is_bond_eval) UpdateBondPositions();
+  CenterView();
+  is_centered = true;
+}
+
+void CModel::EvalModel() {
+  v_table_index.clear();
+  v_table_atoms.clear();
+  // Position of each element in the census, -1 while not yet seen.
+  std::vector<int> slot(periodic_table_atoms, -1);
+  for (unsigned int e : v_atom_index) {
+    int s = -1;
+    if (e < periodic_table_atoms) {
+      s = slot[e];
+    } else {
+      auto it = std::find(v_table_index.begin(), v_table_index.end(), e);
+      if (it != v_table_index.end()) s = static_cast<int>(it - v_table_index.begin());
+    }
+    if (s < 0) {
+      s = static_cast<int>(v_table_index.size());
+      v_table_index.push_back(e);
+      v_table_atoms.push_back(0);
+      if (e < periodic_table_atoms) slot[e] = s;
+    }
+    ++v_table_atoms[s];
+  }
+}
+
+void CModel::UpdateAtomPositions() {
+  v_float_raw_xyz.resize(v_real_xyz.size());
+  for (size_t i = 0; i < v_real_xyz.size(); ++i) v_float_raw_xyz[i] = vec3(v_real_xyz[i]);
+}
+
+void CModel::UpdateBondPositions() {
+  if (!is_bond_eval) return;
+  v_bond_position_xyz.resize(m_bond_xyz.size());
+  const size_t n = std::min<size_t>(i_number_of_bonds, m_bond_xyz.size());
+  std::copy(m_bond_xyz.begin(), m_bond_xyz.begin() + n, v_bond_position_xyz.begin());
+}
+
+void CModel::CenterView() {
+  for (vec3& p : v_float_raw_xyz) p -= center_xyz;
+  if (is_bond_eval && i_number_of_bonds != 0) {
+    const size_t n = std::min<size_t>(i_number_of_bonds, v_bond_position_xyz.size());
+    for (size_t b = 0; b < n; ++b) v_bond_position_xyz[b] -= center_xyz;
+  }
+}
+
+void CModel::UpdateView() {
+  UpdateAtomPositions();
+  if (is_bond_eval) UpdateBondPositions();
+  if (is_centered) CenterView();
+}
+
+void CModel::SetPbcImages(int x, int y, int z) {
+  // A count below one would give an empty range and wrap u_total_cells
+  // around; the least there is to show is the cell itself.
+  const int counts[3] = {std::max(x, 1), std::max(y, 1), std::max(z, 1)};
+  for (int k = 0; k < 3; ++k) {
+    const double h = static_cast<double>(static_cast<float>(counts[k])) * 0.5;
+    m_pbc[k][0] = 1 - static_cast<int>(std::ceil(h));
+    m_pbc[k][1] = static_cast<int>(std::floor(h)) + 1;
+  }
+  v_pbc = ivec3(counts[0], counts[1], counts[2]);
+  u_total_cells = static_cast<unsigned int>(counts[0]) * static_cast<unsigned int>(counts[1]) *
+                  static_cast<unsigned int>(counts[2]);
+  is_updated = false;
+}
+
+bool CModel::SetNewCoordinates(unsigned int i, vec3& p) {
+  if (i >= v_real_xyz.size()) return false;
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  v_real_xyz[i] = dvec3(p);
+  is_updated = false;
+  return true;
+}
+
+bool CModel::SetElement(unsigned int i, unsigned int e) {
+  if (i >= v_atom_index.size() || e >= periodic_table_atoms) return false;
+  v_atom_index[i] = e;
+  is_updated = false;
+  EvalModel();
+  return true;
+}
+
+void CModel::DeleteAtomIndex(unsigned int i) {
+  if (i >= v_real_xyz.size()) return;
+  if (file_format == static_cast<int>(INPUT_FILE_TYPE_VSP)) vasp.DeleteAtom(i);
+  v_real_xyz.erase(v_real_xyz.begin() + i);
+  v_atom_index.erase(v_atom_index.begin() + i);
+  UpdateView();
+  is_updated = false;
+  EvalModel();
+}
