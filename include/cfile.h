@@ -90,4 +90,8 @@ long long RemainingBytes(std::istream& in);
 // vectors in one plane up to rounding), or a component is not finite.
 bool IsSingularCell(const dmat3& cell);
 
+// A token quoted for a message, cut to 24 characters so a huge token cannot
+// flood the message.
+std::string Quote(std::string_view token);
+
 }  // namespace vornio

@@ -175,4 +175,9 @@ bool IsSingularCell(const dmat3& cell) {
   return std::fabs(glm::determinant(cell)) <= 1e-10 * scale;
 }
 
+std::string Quote(std::string_view token) {
+  if (token.size() > 24) return "'" + std::string(token.substr(0, 24)) + "...'";
+  return "'" + std::string(token) + "'";
+}
+
 }  // namespace vornio
