@@ -187,7 +187,9 @@ public:
   // Axes gizmo.
   void ShowAxes(GLuint Program);
   void ResetAxes() { axis_position = -initial_axis_position; }
-  void SetAxesPosition(vec3& v) { axis_position = v; }
+  // v is the on-screen position (as in the Settings control): the arrow
+  // program subtracts axis_position, hence the negation.
+  void SetAxesPosition(vec3& v) { axis_position = -v; }
 
   // Text labels.
   void LoadFont();
@@ -206,4 +208,8 @@ public:
 private:
   void RebuildPalette();
   vec3 AtomColor(unsigned int n, bool picking) const;
+  // Offsets of the periodic images to draw, outer loop along a, inner along c.
+  std::vector<vec3> ImageOffsets() const;
+  // Atoms that every per-atom array covers (they agree after any load).
+  size_t DrawableAtoms() const;
 };
