@@ -1,8 +1,597 @@
-// Placeholder: the real reader and writer replace this file.
+// VASP structure file reader and writer. The header is parsed line by line
+// into local state (no fixed buffers); the record and the caller's arrays are
+// replaced only when the whole file read.
 #include "cvasp.h"
 
-bool CVasp::GetFormat(std::string, std::string) { return false; }
-bool CVasp::ReadFile(std::string, std::string, std::vector<dvec3>&, std::vector<unsigned int>&) { error_message = "not implemented"; return false; }
-bool CVasp::SaveFile(std::string, std::string, std::vector<dvec3>&, std::vector<unsigned int>&) { error_message = "not implemented"; return false; }
-unsigned int CVasp::GetAtomIndex(std::string) { return 109; }
-void CVasp::DeleteAtom(unsigned int) {}
+#include <sys/stat.h>  // for stat, S_ISDIR
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>  // for snprintf
+#include <fstream>
+#include <limits>
+
+#include "elements.h"
+
+namespace {
+
+struct VaspHeader {
+  std::vector<std::string> header_info;
+  double parameter = 1.0;
+  dmat3 cell{0.0};
+  bool is_extended = false;
+  bool is_direct = false;
+  bool is_dynamics = false;
+  std::vector<unsigned int> table_index;
+  std::vector<unsigned int> table_atoms;
+  unsigned int total_atoms = 0;
+  unsigned int header_lines = 0;  // line number of the first atom line
+  unsigned long counts_line = 0;
+};
+
+std::string Quote(std::string_view token) {
+  if (token.size() > 24) return "'" + std::string(token.substr(0, 24)) + "...'";
+  return "'" + std::string(token) + "'";
+}
+
+// First character after leading blanks, or 0 for a blank line.
+char FirstChar(const std::string& line) {
+  for (char c : line)
+    if (!std::isspace(static_cast<unsigned char>(c))) return c;
+  return 0;
+}
+
+bool StartsWithInteger(std::string_view token) {
+  size_t i = 0;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+  return i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]));
+}
+
+// True when the line starts with three numbers, as an atom line does.
+bool StartsWithThreeNumbers(const std::string& line) {
+  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+  double v;
+  return tok.size() >= 3 && vornio::ParseDouble(tok[0], v) && vornio::ParseDouble(tok[1], v) &&
+         vornio::ParseDouble(tok[2], v);
+}
+
+// Where POTCAR is looked for: `d` when it names a directory, else the
+// directory part of the file path.
+std::string PotcarDirectory(const std::string& d, const std::string& f) {
+  struct stat st;
+  if (!d.empty() && stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d;
+  size_t slash = f.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return f.substr(0, slash);
+}
+
+std::vector<unsigned int> ReadPotcarOf(const std::string& dir) {
+  if (dir.empty()) return {};
+  std::ifstream in(dir + "/POTCAR", std::ios::binary);
+  if (!in) return {};
+  return CVasp::ParsePotcar(in);
+}
+
+bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<unsigned int>& counts,
+                 unsigned int& total, std::string& err) {
+  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+  if (tok.empty()) {
+    err = vornio::LineError(line_no, "expected the atom count of each species");
+    return false;
+  }
+  unsigned long long sum = 0;
+  for (std::string_view t : tok) {
+    long long v;
+    if (!vornio::ParseInteger(t, v)) {
+      err = vornio::LineError(line_no, "atom count " + Quote(t) + " is not a whole number");
+      return false;
+    }
+    if (v < 0) {
+      err = vornio::LineError(line_no, "atom count " + Quote(t) + " is negative");
+      return false;
+    }
+    sum += static_cast<unsigned long long>(v);
+    if (v > std::numeric_limits<unsigned int>::max() ||
+        sum > std::numeric_limits<unsigned int>::max()) {
+      err = vornio::LineError(line_no, "the atom counts add up to more than a file can hold");
+      return false;
+    }
+    counts.push_back(static_cast<unsigned int>(v));
+  }
+  if (sum == 0) {
+    err = vornio::LineError(line_no, "the atom counts add up to 0");
+    return false;
+  }
+  total = static_cast<unsigned int>(sum);
+  return true;
+}
+
+// Lines 1 to the coordinate-mode line. `dir` is searched for POTCAR when the
+// file has no symbol line (empty: not searched).
+bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::string& err) {
+  std::string line;
+  unsigned long line_no = 0;
+  auto next = [&](const char* what) {
+    if (!vornio::ReadLine(in, line)) {
+      err = vornio::LineError(line_no + 1, std::string("the file ends before ") + what);
+      return false;
+    }
+    ++line_no;
+    h.header_info.push_back(line);
+    return true;
+  };
+
+  if (!next("the comment line")) return false;
+
+  if (!next("the scale factor")) return false;
+  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+  if (tok.empty()) {
+    err = vornio::LineError(line_no, "expected the scale factor");
+    return false;
+  }
+  double scale;
+  if (!vornio::ParseDouble(tok[0], scale)) {
+    err = vornio::LineError(line_no, "scale factor " + Quote(tok[0]) + " is not a finite number");
+    return false;
+  }
+  if (scale == 0.0) {
+    err = vornio::LineError(line_no, "the scale factor is 0");
+    return false;
+  }
+
+  dmat3 lattice;
+  for (int k = 0; k < 3; ++k) {
+    if (!next("the three lattice vectors")) return false;
+    tok = vornio::SplitTokens(line);
+    if (tok.size() < 3) {
+      err = vornio::LineError(line_no, "expected 3 numbers for lattice vector " +
+                                           std::to_string(k + 1) + ", found " +
+                                           std::to_string(tok.size()));
+      return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+      if (!vornio::ParseDouble(tok[j], lattice[k][j])) {
+        err = vornio::LineError(line_no,
+                                "lattice number " + Quote(tok[j]) + " is not a finite number");
+        return false;
+      }
+    }
+  }
+  if (vornio::IsSingularCell(lattice)) {
+    err = vornio::LineError(line_no, "the lattice vectors span no volume");
+    return false;
+  }
+  // A negative scale is the cell volume; VASP derives the factor from it.
+  double factor = scale;
+  if (scale < 0.0) factor = std::cbrt(-scale / std::fabs(glm::determinant(lattice)));
+  h.parameter = factor;
+  h.cell = lattice * factor;
+  if (!std::isfinite(factor) || vornio::IsSingularCell(h.cell)) {
+    err = vornio::LineError(2, "the scale factor gives no usable cell");
+    return false;
+  }
+
+  if (!next("the species line")) return false;
+  tok = vornio::SplitTokens(line);
+  // An empty line counts as a (failing) counts line.
+  h.is_extended = !tok.empty() && !StartsWithInteger(tok[0]);
+  if (h.is_extended) {
+    for (std::string_view t : tok) {
+      if (!std::isalpha(static_cast<unsigned char>(t[0]))) {
+        err = vornio::LineError(line_no, Quote(t) + " is not an element symbol");
+        return false;
+      }
+      h.table_index.push_back(GetAtomIndex(std::string(t)));
+    }
+    if (!next("the atom counts")) return false;
+  }
+  h.counts_line = line_no;
+  if (!ParseCounts(line, line_no, h.table_atoms, h.total_atoms, err)) return false;
+  if (h.is_extended) {
+    if (h.table_index.size() != h.table_atoms.size()) {
+      err = vornio::LineError(line_no, std::to_string(h.table_index.size()) +
+                                           " element symbols on line " +
+                                           std::to_string(line_no - 1) + " but " +
+                                           std::to_string(h.table_atoms.size()) + " atom counts");
+      return false;
+    }
+  } else {
+    h.table_index = ReadPotcarOf(dir);
+    if (h.table_index.empty()) {
+      err = vornio::LineError(line_no,
+                              "the file has no element symbol line and no POTCAR beside it "
+                              "names its species");
+      return false;
+    }
+    if (h.table_index.size() != h.table_atoms.size()) {
+      err = vornio::LineError(line_no, "POTCAR names " + std::to_string(h.table_index.size()) +
+                                           " elements but the file has " +
+                                           std::to_string(h.table_atoms.size()) + " species");
+      return false;
+    }
+  }
+
+  if (!next("the coordinate mode line")) return false;
+  char c = FirstChar(line);
+  h.is_dynamics = c == 'S' || c == 's';
+  if (h.is_dynamics && !next("the coordinate mode line")) return false;
+  if (StartsWithThreeNumbers(line)) {
+    err = vornio::LineError(line_no, "expected the coordinate mode (Direct or Cartesian)");
+    return false;
+  }
+  c = FirstChar(line);
+  h.is_direct = c == 'D' || c == 'd';
+  h.header_lines = static_cast<unsigned int>(line_no + 1);
+  return true;
+}
+
+}  // namespace
+
+unsigned int CVasp::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
+
+std::vector<unsigned int> CVasp::ParsePotcar(std::istream& in) {
+  std::vector<unsigned int> out;
+  std::string line;
+  while (vornio::ReadLine(in, line)) {
+    if (line.find("VRHFIN") == std::string::npos) continue;
+    // "VRHFIN =Si: s2p2": the name follows the last '=' up to a blank or ':'.
+    // A VRHFIN line without '=' names nothing.
+    size_t eq = line.rfind('=');
+    if (eq == std::string::npos) continue;
+    size_t i = eq + 1, n = line.size();
+    auto stop = [](char ch) {
+      return ch == '=' || ch == ':' || std::isspace(static_cast<unsigned char>(ch));
+    };
+    while (i < n && stop(line[i])) ++i;
+    size_t start = i;
+    while (i < n && !stop(line[i])) ++i;
+    if (i > start) out.push_back(::GetAtomIndex(line.substr(start, i - start)));
+  }
+  return out;
+}
+
+bool CVasp::ReadPotcar(std::string d) {
+  try {
+    std::vector<unsigned int> found = ReadPotcarOf(d);
+    v_table_index.insert(v_table_index.end(), found.begin(), found.end());
+    return !found.empty();
+  } catch (...) {
+    return false;
+  }
+}
+
+void CVasp::DeleteAtom(unsigned int u) {
+  if (u < v_atom_type.size()) v_atom_type.erase(v_atom_type.begin() + u);
+  if (is_dynamics && u < v_dynamics.size()) v_dynamics.erase(v_dynamics.begin() + u);
+  if (is_direct && u < v_fract_xyz.size()) v_fract_xyz.erase(v_fract_xyz.begin() + u);
+}
+
+bool CVasp::GetFormat(std::string d, std::string f) {
+  try {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      error_message = "cannot open " + f;
+      return false;
+    }
+    VaspHeader h;
+    std::string err;
+    if (!ReadHeader(in, PotcarDirectory(d, f), h, err)) {
+      error_message = err;
+      return false;
+    }
+    std::string line;
+    if (vornio::ReadLine(in, line)) h.header_info.push_back(line);
+    header_info.swap(h.header_info);
+    parameter = h.parameter;
+    cell_xyz = h.cell;
+    is_extended = h.is_extended;
+    is_direct = h.is_direct;
+    is_dynamics = h.is_dynamics;
+    v_table_index.swap(h.table_index);
+    v_table_atoms.swap(h.table_atoms);
+    total_atoms = h.total_atoms;
+    header_lines = h.header_lines;
+    is_periodic = true;
+    error_message.clear();
+    return true;
+  } catch (const std::exception& e) {
+    error_message = std::string("reading ") + f + " failed: " + e.what();
+  } catch (...) {
+    error_message = "reading " + f + " failed";
+  }
+  return false;
+}
+
+bool CVasp::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
+                     std::vector<unsigned int>& idx) {
+  try {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      error_message = "cannot open " + f;
+      return false;
+    }
+    return ReadStream(in, PotcarDirectory(d, f), xyz, idx);
+  } catch (const std::exception& e) {
+    error_message = std::string("reading ") + f + " failed: " + e.what();
+  } catch (...) {
+    error_message = "reading " + f + " failed";
+  }
+  return false;
+}
+
+bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
+                       std::vector<unsigned int>& idx) {
+  try {
+    VaspHeader h;
+    std::string err;
+    if (!ReadHeader(in, dir, h, err)) {
+      error_message = err;
+      return false;
+    }
+    const unsigned int n = h.total_atoms;
+
+    // The shortest atom line is "0 0 0" (with flags "0 0 0 T T T") and its
+    // line end; the last line may lack the line end.
+    long long room = vornio::RemainingBytes(in);
+    size_t reserve = n;
+    if (room >= 0) {
+      unsigned long long most = (static_cast<unsigned long long>(room) + 1) / (h.is_dynamics ? 12 : 6);
+      if (n > most) {
+        error_message = vornio::LineError(
+            h.counts_line, "the counts announce " + std::to_string(n) +
+                               " atoms but the file has room for at most " + std::to_string(most));
+        return false;
+      }
+    } else if (reserve > (1u << 16)) {
+      reserve = 1u << 16;
+    }
+
+    std::vector<dvec3> new_xyz, new_fract;
+    std::vector<unsigned int> new_idx, new_type;
+    std::vector<Dyn> new_dyn;
+    new_xyz.reserve(reserve);
+    new_idx.reserve(reserve);
+    new_type.reserve(reserve);
+    if (h.is_direct) new_fract.reserve(reserve);
+    if (h.is_dynamics) new_dyn.reserve(reserve);
+
+    dvec3 lo(0.0), hi(0.0);
+    std::string line;
+    unsigned long line_no = h.header_lines - 1;
+    unsigned int species = 0, left = h.table_atoms[0];
+    for (unsigned int i = 0; i < n; ++i) {
+      while (left == 0) left = h.table_atoms[++species];
+      --left;
+      ++line_no;
+      if (!vornio::ReadLine(in, line)) {
+        error_message = vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
+                                                       " of the " + std::to_string(n) + " atoms");
+        return false;
+      }
+      if (i == 0) h.header_info.push_back(line);
+      std::vector<std::string_view> tok = vornio::SplitTokens(line);
+      if (tok.size() < 3) {
+        error_message = vornio::LineError(
+            line_no, "expected 3 coordinates, found " + std::to_string(tok.size()));
+        return false;
+      }
+      dvec3 p;
+      for (int k = 0; k < 3; ++k) {
+        if (!vornio::ParseDouble(tok[k], p[k])) {
+          error_message = vornio::LineError(
+              line_no, "coordinate " + Quote(tok[k]) + " is not a finite number");
+          return false;
+        }
+      }
+      if (h.is_dynamics) {
+        if (tok.size() < 6) {
+          error_message = vornio::LineError(
+              line_no, "expected 3 selective-dynamics flags after the coordinates, found " +
+                           std::to_string(tok.size() - 3));
+          return false;
+        }
+        Dyn dyn;
+        for (int k = 0; k < 3; ++k) {
+          if (tok[3 + k].size() != 1) {
+            error_message = vornio::LineError(
+                line_no, "selective-dynamics flag " + Quote(tok[3 + k]) + " is not one character");
+            return false;
+          }
+          dyn.d[k] = tok[3 + k][0];
+        }
+        new_dyn.push_back(dyn);
+      }
+      dvec3 pos;
+      if (h.is_direct) {
+        new_fract.push_back(p);
+        pos = h.cell * p;  // u a + v b + w c
+      } else {
+        // Cartesian positions are scaled like the lattice, as VASP does.
+        pos = p * h.parameter;
+      }
+      if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
+        error_message = vornio::LineError(line_no, "the position lies beyond double precision");
+        return false;
+      }
+      new_xyz.push_back(pos);
+      new_idx.push_back(h.table_index[species]);
+      new_type.push_back(species);
+      if (i == 0) {
+        lo = hi = pos;
+      } else {
+        lo = glm::min(lo, pos);
+        hi = glm::max(hi, pos);
+      }
+    }
+
+    header_info.swap(h.header_info);
+    parameter = h.parameter;
+    cell_xyz = h.cell;
+    is_extended = h.is_extended;
+    is_direct = h.is_direct;
+    is_dynamics = h.is_dynamics;
+    v_table_index.swap(h.table_index);
+    v_table_atoms.swap(h.table_atoms);
+    v_atom_type.swap(new_type);
+    v_fract_xyz.swap(new_fract);
+    v_dynamics.swap(new_dyn);
+    total_atoms = n;
+    header_lines = h.header_lines;
+    is_periodic = true;
+    min_coord = lo;
+    max_coord = hi;
+    xyz.swap(new_xyz);
+    idx.swap(new_idx);
+    error_message.clear();
+    return true;
+  } catch (const std::bad_alloc&) {
+    error_message = "not enough memory for the atoms of the file";
+  } catch (const std::exception& e) {
+    error_message = std::string("reading failed: ") + e.what();
+  } catch (...) {
+    error_message = "reading failed";
+  }
+  return false;
+}
+
+bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
+                     std::vector<unsigned int>& idx) {
+  try {
+    error_message.clear();
+    std::string err;
+    bool ok = vornio::SaveAtomically(
+        f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, err);
+    if (!ok) {
+      if (error_message.empty()) error_message = err;
+      return false;
+    }
+    error_message.clear();
+    return true;
+  } catch (const std::exception& e) {
+    error_message = std::string("saving ") + f + " failed: " + e.what();
+  } catch (...) {
+    error_message = "saving " + f + " failed";
+  }
+  return false;
+}
+
+bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
+                        const std::vector<unsigned int>& idx) {
+  error_message.clear();
+  const size_t n = xyz.size();
+  if (n == 0) {
+    error_message = "there are no atoms to save";
+    return false;
+  }
+  if (idx.size() != n) {
+    error_message = "the element list does not match the atoms";
+    return false;
+  }
+  for (size_t u = 0; u < n; ++u) {
+    if (idx[u] >= periodic_table_atoms) {
+      error_message = "atom " + std::to_string(u + 1) + " has no valid element";
+      return false;
+    }
+    if (!std::isfinite(xyz[u].x) || !std::isfinite(xyz[u].y) || !std::isfinite(xyz[u].z)) {
+      error_message = "atom " + std::to_string(u + 1) + " has a non-finite coordinate";
+      return false;
+    }
+  }
+  if (is_dynamics && v_dynamics.size() != n) {
+    error_message = "the selective-dynamics flags are out of step with the atoms";
+    return false;
+  }
+  if (v_pbc.x < 1 || v_pbc.y < 1 || v_pbc.z < 1) {
+    error_message = "the image counts must be at least 1";
+    return false;
+  }
+  const unsigned long long cells = 1ULL * v_pbc.x * v_pbc.y * v_pbc.z;
+
+  // The written cell: each vector times its image count.
+  dmat3 s = cell_xyz;
+  for (int k = 0; k < 3; ++k) s[k] *= static_cast<double>(v_pbc[k]);
+  if (vornio::IsSingularCell(s)) {
+    error_message = "the cell vectors span no volume, so no VASP file can be written";
+    return false;
+  }
+  const mat3 inv(glm::inverse(s));
+  const double param = (parameter > 0.0 && std::isfinite(parameter)) ? parameter : 1.0;
+
+  // Species in order of first appearance, and the atoms of each.
+  std::vector<unsigned int> table_index, table_atoms, atom_type(n);
+  std::vector<std::vector<unsigned int>> members;
+  {
+    std::vector<int> species_of(periodic_table_atoms, -1);
+    for (size_t u = 0; u < n; ++u) {
+      int& s_of = species_of[idx[u]];
+      if (s_of < 0) {
+        s_of = static_cast<int>(table_index.size());
+        table_index.push_back(idx[u]);
+        table_atoms.push_back(0);
+        members.emplace_back();
+      }
+      atom_type[u] = static_cast<unsigned int>(s_of);
+      ++table_atoms[s_of];
+      members[s_of].push_back(static_cast<unsigned int>(u));
+    }
+  }
+
+  char buf[256];
+  out << (header_info.empty() ? std::string() : header_info[0]) << '\n';
+  std::snprintf(buf, sizeof(buf), "%.12g\n", param);
+  out << buf;
+  for (int k = 0; k < 3; ++k) {
+    std::snprintf(buf, sizeof(buf), "  %.12f  %.12f  %.12f\n", s[k].x / param, s[k].y / param,
+                  s[k].z / param);
+    out << buf;
+  }
+  for (size_t t = 0; t < table_index.size(); ++t)
+    out << (t ? " " : "") << symbol[table_index[t]];
+  out << '\n';
+  for (size_t t = 0; t < table_atoms.size(); ++t)
+    out << (t ? " " : "") << table_atoms[t] * cells;
+  out << '\n';
+  if (is_dynamics) out << "Selective Dynamics\n";
+  out << (is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");
+
+  const vec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
+  for (size_t t = 0; t < members.size(); ++t)
+    for (int i = 0; i < v_pbc.x; ++i)
+      for (int j = 0; j < v_pbc.y; ++j)
+        for (int k = 0; k < v_pbc.z; ++k)
+          for (unsigned int u : members[t]) {
+            vec3 p = vec3(xyz[u]) + static_cast<float>(i) * a + static_cast<float>(j) * b +
+                     static_cast<float>(k) * c;
+            dvec3 w;
+            if (is_direct)
+              w = dvec3(inv * p);
+            else
+              w = dvec3(p) / param;
+            if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) {
+              error_message = "atom " + std::to_string(u + 1) + " lies beyond single precision";
+              return false;
+            }
+            // cols 1-17 x, 18-34 y, 35-51 z, then the flags
+            int len = std::snprintf(buf, sizeof(buf), "%17.12f%17.12f%17.12f", w.x, w.y, w.z);
+            if (len < 0 || len >= static_cast<int>(sizeof(buf)) - 8) {
+              error_message = "atom " + std::to_string(u + 1) + " does not fit its line";
+              return false;
+            }
+            if (is_dynamics) {
+              const Dyn& dyn = v_dynamics[u];
+              len += std::snprintf(buf + len, sizeof(buf) - len, " %c %c %c", dyn.d[0], dyn.d[1],
+                                   dyn.d[2]);
+            }
+            buf[len++] = '\n';
+            out.write(buf, len);
+          }
+  if (!out) {
+    error_message = "writing the atoms failed";
+    return false;
+  }
+  v_table_index.swap(table_index);
+  v_table_atoms.swap(table_atoms);
+  v_atom_type.swap(atom_type);
+  return true;
+}

@@ -1,8 +1,407 @@
-// Placeholder: the real reader and writer replace this file.
+// XYZ reader and writer. Parsing works on a stream into local state, which
+// replaces the record and the caller's arrays only when the whole file read.
 #include "cxyz.h"
 
-bool CXyz::GetFormat(std::string, std::string) { return false; }
-bool CXyz::ReadFile(std::string, std::string, std::vector<dvec3>&, std::vector<unsigned int>&) { error_message = "not implemented"; return false; }
-bool CXyz::SaveFile(std::string, std::string, std::vector<dvec3>&, std::vector<unsigned int>&) { error_message = "not implemented"; return false; }
-unsigned int CXyz::GetAtomIndex(std::string) { return 109; }
+#include <cctype>
+#include <cmath>  // for isfinite
+#include <cstdio>  // for snprintf
+#include <fstream>
+#include <limits>
 
+#include "elements.h"
+
+namespace {
+
+struct XyzHeader {
+  unsigned int total_atoms = 0;
+  bool is_periodic = false;
+  dmat3 cell{0.0};
+};
+
+// A token quoted for a message, cut short so a huge token cannot flood it.
+std::string Quote(std::string_view token) {
+  if (token.size() > 24) return "'" + std::string(token.substr(0, 24)) + "...'";
+  return "'" + std::string(token) + "'";
+}
+
+// The leading integer of the count line, converted as scanf's %i does:
+// blanks skipped, optional sign, 0x hexadecimal, 0 octal, the rest ignored.
+bool ParseCount(const std::string& line, unsigned int& count, std::string& what) {
+  size_t i = 0, n = line.size();
+  while (i < n && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  bool negative = false;
+  if (i < n && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  unsigned base = 10;
+  if (i + 2 < n && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X') &&
+      std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
+    base = 16;
+    i += 2;
+  } else if (i < n && line[i] == '0') {
+    base = 8;
+  }
+  unsigned long long value = 0;
+  bool any = false, too_big = false;
+  for (; i < n; ++i) {
+    int ch = static_cast<unsigned char>(line[i]);
+    int digit;
+    if (std::isdigit(ch))
+      digit = ch - '0';
+    else if (base == 16 && std::isxdigit(ch))
+      digit = std::tolower(ch) - 'a' + 10;
+    else
+      break;
+    if (digit >= static_cast<int>(base)) break;
+    any = true;
+    value = value * base + static_cast<unsigned>(digit);
+    if (value > std::numeric_limits<unsigned int>::max()) too_big = true;
+    if (too_big) value = std::numeric_limits<unsigned int>::max() + 1ULL;
+  }
+  if (!any) {
+    what = "expected the number of atoms";
+    return false;
+  }
+  if (negative && value != 0) {
+    what = "the number of atoms is negative";
+    return false;
+  }
+  if (value == 0) {
+    what = "the file announces no atoms";
+    return false;
+  }
+  if (too_big) {
+    what = "the number of atoms is too large";
+    return false;
+  }
+  count = static_cast<unsigned int>(value);
+  return true;
+}
+
+// Pieces of the cell text: blanks, tabs and the commas of extended-XYZ
+// writers all separate.
+std::vector<std::string_view> SplitCellText(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0, n = text.size();
+  auto sep = [](char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)); };
+  while (i < n) {
+    while (i < n && sep(text[i])) ++i;
+    size_t start = i;
+    while (i < n && !sep(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+// The comment line names a cell with "Cell" (the text between its first and
+// last double quote) or, failing that, with the extended-XYZ Lattice="...".
+// Nine numbers, a1x a1y a1z a2x ... a3z; anything after the ninth is ignored.
+bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
+  std::string_view text;
+  std::string_view sv(line);
+  if (line.find("Cell") != std::string::npos) {
+    size_t first = line.find('"');
+    size_t last = line.rfind('"');
+    if (first == std::string::npos)
+      text = sv;
+    else if (first == last)
+      text = sv.substr(first + 1);
+    else
+      text = sv.substr(first + 1, last - first - 1);
+  } else {
+    size_t pos = line.find("Lattice=\"");
+    if (pos == std::string::npos) {
+      h.is_periodic = false;
+      h.cell = dmat3(0.0);
+      return true;
+    }
+    size_t start = pos + 9;
+    size_t end = line.find('"', start);
+    text = sv.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  std::vector<std::string_view> pieces = SplitCellText(text);
+  if (pieces.size() < 9) {
+    err = vornio::LineError(2, "the comment names a cell but holds " +
+                                   std::to_string(pieces.size()) + " of its nine numbers");
+    return false;
+  }
+  double v[9];
+  for (int k = 0; k < 9; ++k) {
+    if (!vornio::ParseDouble(pieces[k], v[k])) {
+      err = vornio::LineError(2, "cell number " + std::to_string(k + 1) + " " +
+                                     Quote(pieces[k]) + " is not a finite number");
+      return false;
+    }
+  }
+  dmat3 cell;
+  for (int k = 0; k < 3; ++k) cell[k] = dvec3(v[3 * k], v[3 * k + 1], v[3 * k + 2]);
+  if (vornio::IsSingularCell(cell)) {
+    err = vornio::LineError(2, "the cell vectors span no volume");
+    return false;
+  }
+  h.is_periodic = true;
+  h.cell = cell;
+  return true;
+}
+
+bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
+  std::string line;
+  if (!vornio::ReadLine(in, line)) {
+    err = "the file is empty";
+    return false;
+  }
+  std::string what;
+  if (!ParseCount(line, h.total_atoms, what)) {
+    err = vornio::LineError(1, what);
+    return false;
+  }
+  if (!vornio::ReadLine(in, line)) {
+    err = vornio::LineError(2, "the file ends before the comment line");
+    return false;
+  }
+  return ParseComment(line, h, err);
+}
+
+}  // namespace
+
+unsigned int CXyz::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
+
+bool CXyz::GetFormat(std::string, std::string f) {
+  try {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      error_message = "cannot open " + f;
+      return false;
+    }
+    XyzHeader h;
+    std::string err;
+    if (!ReadHeader(in, h, err)) {
+      error_message = err;
+      return false;
+    }
+    total_atoms = h.total_atoms;
+    header_lines = 1;
+    is_periodic = h.is_periodic;
+    cell_xyz = h.cell;
+    error_message.clear();
+    return true;
+  } catch (const std::exception& e) {
+    error_message = std::string("reading ") + f + " failed: " + e.what();
+  } catch (...) {
+    error_message = "reading " + f + " failed";
+  }
+  return false;
+}
+
+bool CXyz::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
+                    std::vector<unsigned int>& idx) {
+  try {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      error_message = "cannot open " + f;
+      return false;
+    }
+    return ReadStream(in, d, xyz, idx);
+  } catch (const std::exception& e) {
+    error_message = std::string("reading ") + f + " failed: " + e.what();
+  } catch (...) {
+    error_message = "reading " + f + " failed";
+  }
+  return false;
+}
+
+bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
+                      std::vector<unsigned int>& idx) {
+  try {
+    XyzHeader h;
+    std::string err;
+    if (!ReadHeader(in, h, err)) {
+      error_message = err;
+      return false;
+    }
+    const unsigned int n = h.total_atoms;
+
+    // The shortest atom line, "H 0 0 0" and its line end, takes 8 bytes (the
+    // last line may lack the line end).
+    long long room = vornio::RemainingBytes(in);
+    size_t reserve = n;
+    if (room >= 0) {
+      unsigned long long most = (static_cast<unsigned long long>(room) + 1) / 8;
+      if (n > most) {
+        error_message = vornio::LineError(
+            1, "the file announces " + std::to_string(n) + " atoms but has room for at most " +
+                   std::to_string(most));
+        return false;
+      }
+    } else if (reserve > (1u << 16)) {
+      reserve = 1u << 16;  // unknown size: grow with what the stream delivers
+    }
+
+    std::vector<dvec3> new_xyz;
+    std::vector<unsigned int> new_idx;
+    new_xyz.reserve(reserve);
+    new_idx.reserve(reserve);
+    dvec3 lo(0.0), hi(0.0);
+    std::string line;
+    unsigned long line_no = 2;
+    for (unsigned int i = 0; i < n; ++i) {
+      ++line_no;
+      if (!vornio::ReadLine(in, line)) {
+        error_message = vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
+                                                       " of the " + std::to_string(n) +
+                                                       " announced atoms");
+        return false;
+      }
+      std::vector<std::string_view> tok = vornio::SplitTokens(line);
+      if (tok.empty()) {
+        error_message = vornio::LineError(line_no, "expected an atom line, found an empty line");
+        return false;
+      }
+      if (!std::isalpha(static_cast<unsigned char>(tok[0][0]))) {
+        error_message =
+            vornio::LineError(line_no, "expected an element symbol, found " + Quote(tok[0]));
+        return false;
+      }
+      if (tok.size() < 4) {
+        error_message = vornio::LineError(line_no, "expected 3 coordinates after the symbol, found " +
+                                                       std::to_string(tok.size() - 1));
+        return false;
+      }
+      dvec3 p;
+      for (int k = 0; k < 3; ++k) {
+        if (!vornio::ParseDouble(tok[k + 1], p[k])) {
+          error_message = vornio::LineError(
+              line_no, "coordinate " + Quote(tok[k + 1]) + " is not a finite number");
+          return false;
+        }
+      }
+      // The whole token goes to the lookup, which reads at most its first
+      // two letters: labels such as C01 or Fe2+ name their element.
+      new_idx.push_back(::GetAtomIndex(std::string(tok[0])));
+      new_xyz.push_back(p);
+      if (i == 0) {
+        lo = hi = p;
+      } else {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+      }
+    }
+
+    total_atoms = n;
+    header_lines = 1;
+    is_periodic = h.is_periodic;
+    cell_xyz = h.cell;
+    min_coord = lo;
+    max_coord = hi;
+    xyz.swap(new_xyz);
+    idx.swap(new_idx);
+    error_message.clear();
+    return true;
+  } catch (const std::bad_alloc&) {
+    error_message = "not enough memory for the atoms of the file";
+  } catch (const std::exception& e) {
+    error_message = std::string("reading failed: ") + e.what();
+  } catch (...) {
+    error_message = "reading failed";
+  }
+  return false;
+}
+
+bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
+                    std::vector<unsigned int>& idx) {
+  try {
+    error_message.clear();
+    std::string err;
+    bool ok = vornio::SaveAtomically(
+        f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, err);
+    if (!ok) {
+      // WriteStream's own reason is the better one when it refused.
+      if (error_message.empty()) error_message = err;
+      return false;
+    }
+    error_message.clear();
+    return true;
+  } catch (const std::exception& e) {
+    error_message = std::string("saving ") + f + " failed: " + e.what();
+  } catch (...) {
+    error_message = "saving " + f + " failed";
+  }
+  return false;
+}
+
+bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
+                       const std::vector<unsigned int>& idx) {
+  error_message.clear();
+  const size_t n = xyz.size();
+  if (n == 0) {
+    error_message = "there are no atoms to save";
+    return false;
+  }
+  if (idx.size() != n) {
+    error_message = "the element list does not match the atoms";
+    return false;
+  }
+  for (size_t u = 0; u < n; ++u) {
+    if (idx[u] >= periodic_table_atoms) {
+      error_message = "atom " + std::to_string(u + 1) + " has no valid element";
+      return false;
+    }
+    if (!std::isfinite(xyz[u].x) || !std::isfinite(xyz[u].y) || !std::isfinite(xyz[u].z)) {
+      error_message = "atom " + std::to_string(u + 1) + " has a non-finite coordinate";
+      return false;
+    }
+  }
+  // Images need a cell; without one the structure is written once.
+  ivec3 pbc = is_periodic ? v_pbc : ivec3(1);
+  if (pbc.x < 1 || pbc.y < 1 || pbc.z < 1) {
+    error_message = "the image counts must be at least 1";
+    return false;
+  }
+  // The count line follows the images actually written, so it always
+  // matches the atom lines.
+  unsigned long long cells = 1ULL * pbc.x * pbc.y * pbc.z;
+
+  char buf[256];
+  out << n * cells << '\n';
+  if (is_periodic) {
+    // Row by row: vector i, component j, scaled by its image count.
+    out << "Cell=\"";
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double v = cell_xyz[i][j];
+        if (pbc[i] != 1) v *= pbc[i];
+        std::snprintf(buf, sizeof(buf), "%.12f", v);
+        if (i + j > 0) out << ' ';
+        out << buf;
+      }
+    out << '"';
+  }
+  out << '\n';
+
+  const vec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
+  for (int i = 0; i < pbc.x; ++i)
+    for (int j = 0; j < pbc.y; ++j)
+      for (int k = 0; k < pbc.z; ++k)
+        for (size_t u = 0; u < n; ++u) {
+          vec3 p(xyz[u]);
+          if (i != 0) p += static_cast<float>(i) * a;
+          if (j != 0) p += static_cast<float>(j) * b;
+          if (k != 0) p += static_cast<float>(k) * c;
+          if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            error_message = "atom " + std::to_string(u + 1) + " lies beyond single precision";
+            return false;
+          }
+          // cols 1-3 symbol, 4-23 x, 24-43 y, 44-63 z
+          int len = std::snprintf(buf, sizeof(buf), "%-3s%20.12f%20.12f%20.12f\n",
+                                  symbol[idx[u]].c_str(), static_cast<double>(p.x),
+                                  static_cast<double>(p.y), static_cast<double>(p.z));
+          if (len < 0 || len >= static_cast<int>(sizeof(buf))) {
+            error_message = "atom " + std::to_string(u + 1) + " does not fit its line";
+            return false;
+          }
+          out.write(buf, len);
+        }
+  if (!out) {
+    error_message = "writing the atoms failed";
+    return false;
+  }
+  return true;
+}
