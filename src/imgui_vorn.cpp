@@ -1,1 +1,332 @@
-// Placeholder: the application object replaces this file.
+// The application object: its construction, the frame loop's steps (pointer
+// routing, key scan, windows, scene) and the file chooser window.
+#include "imgui_vorn.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>  // for getenv, strtol
+#include <cstring>
+#include <unistd.h>  // for getcwd
+
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>  // for PushItemFlag, ImGuiItemFlags_Disabled
+
+#include "file_dialog.h"
+
+CImguiVorn::CImguiVorn() : CDisplay(), inicfg(), version() {
+  key_pressed = 0;
+  iposx = iposy = 0.0f;
+  eposx = eposy = 0.0f;
+  pposx = pposy = 0.0f;
+  clear_color = ImVec4(0.07f, 0.34f, 0.47f, 1.0f);
+  is_mouse = false;
+  is_select_pie = false;
+  is_atom_lock = true;
+  show_settings_window = true;
+  show_file_chooser = true;
+  show_tools_window = false;
+  show_activity_window = true;
+  show_about_vorn = false;
+  dirPath[0] = '\0';
+  filePath[0] = '\0';
+  config[0] = '\0';
+  vornfs::CopyPath(win_title, sizeof(win_title), vorn_window_title);
+  version.init();
+  axis_slider = initial_axis_position;
+}
+
+CImguiVorn::~CImguiVorn() {}
+
+namespace {
+
+// "Vorn " + path, cut to the title buffer without splitting a UTF-8
+// character (the window system refuses broken titles).
+void SetTitle(char* title, std::size_t size, const char* path) {
+  const std::string text = std::string("Vorn ") + path;
+  std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(title, text.data(), n);
+  title[n] = '\0';
+  if (n == text.size()) return;  // nothing was cut
+  std::size_t start = n;     // first byte of the last character
+  while (start > 0 && (static_cast<unsigned char>(title[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) {
+    const unsigned char lead = static_cast<unsigned char>(title[start - 1]);
+    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (n - (start - 1) < len) title[start - 1] = '\0';
+  }
+}
+
+}  // namespace
+
+bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
+  if (path.size() >= sizeof(filePath) || dir.size() >= sizeof(dirPath)) {
+    file_error = "Path too long";
+    return false;
+  }
+  // The paths change only with a successful read: they are the target of the
+  // next save, which must never write the structure on screen over the file
+  // that failed to load.
+  if (!ReadFile(dir, path)) {
+    file_error = "Cannot open " + path + ": " + (last_error.empty() ? "unreadable file" : last_error);
+    return false;
+  }
+  vornfs::CopyPath(filePath, sizeof(filePath), path);
+  vornfs::CopyPath(dirPath, sizeof(dirPath), dir);
+  SetTitle(win_title, sizeof(win_title), filePath);
+  file_error.clear();
+  return true;
+}
+
+bool CImguiVorn::ReloadFile() {
+  if (!is_visible) return false;
+  if (!ReadFile(dirPath, filePath)) {
+    file_error = std::string("Cannot reload ") + filePath + ": " +
+                 (last_error.empty() ? "unreadable file" : last_error);
+    return false;
+  }
+  file_error.clear();
+  return true;
+}
+
+bool CImguiVorn::SaveCurrentFile() {
+  if (!is_visible) return false;
+  if (!SaveFile(filePath)) {
+    file_error = std::string("Cannot save ") + filePath + ": " +
+                 (last_error.empty() ? "write failed" : last_error);
+    return false;
+  }
+  file_error.clear();
+  return true;
+}
+
+bool CImguiVorn::FileChooser(bool) {
+  static const char* const format_items[] = {"XYZ", "VASP", "PDB"};
+  const int format_count = 3;
+  static CFileDialog dlg;
+  static const char* item_current = nullptr;
+  if (!item_current)
+    item_current = format_items[input_format >= 0 && input_format < format_count ? input_format : 0];
+
+  bool opened = false;
+  bool open_pressed = false;
+  ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
+    if (ImGui::BeginCombo("Input Format", item_current, 0)) {
+      for (int n = 0; n < format_count; n++) {
+        const bool is_selected = (item_current == format_items[n]);
+        if (ImGui::Selectable(format_items[n], is_selected)) {
+          input_format = n;
+          item_current = format_items[n];
+        }
+        if (is_selected) ImGui::SetItemDefaultFocus();
+      }
+      ImGui::EndCombo();
+    }
+
+    open_pressed = ImGui::Button("Open");
+    ImGui::SameLine();
+    if (ImGui::Button("Reload")) ReloadFile();
+    ImGui::SameLine();
+    const bool saved = is_updated;
+    if (saved) {
+      ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+      ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
+    }
+    if (ImGui::Button("Save") && !saved) SaveCurrentFile();
+    if (saved) {
+      ImGui::PopItemFlag();
+      ImGui::PopStyleVar();
+    }
+    // The file on screen, which Save writes to.
+    ImGui::Text("File: %s", filePath);
+    if (!file_error.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, vornfs::error_color);
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextUnformatted(file_error.c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::PopStyleColor();
+    }
+    if (ImGui::Button("Close")) show_file_chooser = false;
+    // Grow to show a reason that does not fit, so it is never hidden.
+    const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
+    if (!file_error.empty() && needed > ImGui::GetWindowHeight())
+      ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), needed));
+  }
+  ImGui::End();
+
+  // Outside the window's body, so a collapsed chooser keeps its dialog.
+  const char* chosen = dlg.chooseFileDialog(open_pressed, filePath, nullptr, nullptr, ImVec2(-1, -1),
+                                            ImVec2(-1, -1), 0.875f);
+  if (chosen[0] != '\0') opened = OpenFile(dlg.getChosenPath(), dlg.getLastDirectory());
+  return opened;
+}
+
+GLFWwindow* VornCreateWindow() {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+  glfwWindowHint(GLFW_RED_BITS, 8);
+  glfwWindowHint(GLFW_GREEN_BITS, 8);
+  glfwWindowHint(GLFW_BLUE_BITS, 8);
+  glfwWindowHint(GLFW_ALPHA_BITS, 8);
+  glfwWindowHint(GLFW_DEPTH_BITS, 24);
+  glfwWindowHint(GLFW_REFRESH_RATE, GLFW_DONT_CARE);
+  GLFWwindow* window = glfwCreateWindow(1280, 720, vorn_window_title, nullptr, nullptr);
+  if (window) {
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    // Epoxy resolves entry points on first use; what can fail is the context
+    // itself, so check that it really is OpenGL 3.3 or newer.
+    if (epoxy_is_desktop_gl() && epoxy_gl_version() >= 33) return window;
+    glfwDestroyWindow(window);
+  }
+  std::printf("Failed to initialize OpenGL context\n");
+  std::fflush(stdout);
+  return nullptr;
+}
+
+void VornInitToolkit(GLFWwindow* window, const char* glsl_version) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.ConfigWindowsMoveFromTitleBarOnly = true;
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init(glsl_version);
+  ImGui::StyleColorsDark();
+}
+
+void VornRoutePointer(CImguiVorn* view) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (view->is_select_pie) {
+    view->is_mouse = false;
+    return;
+  }
+  if (!ImGui::IsMousePosValid(nullptr)) {
+    view->is_mouse = false;
+    return;
+  }
+  if (!view->is_mouse &&
+      (ImGui::IsAnyItemActive() || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
+       ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) ||
+       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))) {
+    view->is_mouse = false;
+    return;
+  }
+  const ImVec2 p = io.MousePos;
+  if (!ImGui::IsWindowHovered() && ImGui::IsMouseClicked(1, false)) {
+    view->pposx = p.x;
+    view->pposy = p.y;
+    if (view->is_visible) view->SetPicking((int)view->pposx, (int)view->pposy, io.KeyCtrl);
+    view->is_select_pie = true;
+  } else if (ImGui::IsMouseClicked(0, false)) {
+    view->iposx = p.x;
+    view->iposy = p.y;
+    view->SetTrackLastPosition(view->iposx, view->iposy);
+    if (view->is_visible) {
+      view->SetPicking((int)view->iposx, (int)view->iposy, io.KeyCtrl);
+      view->is_atom_lock = true;
+    }
+  } else if (ImGui::IsMouseDown(0) && ImGui::IsMouseDragging(0, -1.0f)) {
+    view->eposx = p.x;
+    view->eposy = p.y;
+    view->SetTrackCurrentPosition(view->eposx, view->eposy);
+    view->is_mouse = true;
+  } else if (ImGui::IsMouseReleased(0) && view->is_mouse) {
+    view->SetTrackLastRotation();
+    view->is_mouse = false;
+  } else if (io.MouseWheel != 0.0f) {
+    view->SetZoom((float)((double)io.MouseWheel * 0.1));
+  }
+}
+
+void VornScanKeys(CImguiVorn* view) {
+  view->key_pressed = 0;
+  for (int code = 0; code < 512; code++) {
+    if (ImGui::IsKeyPressed(code, true)) {
+      view->key_pressed = code;
+      break;
+    }
+  }
+  view->KeyboardHandler(ImGui::GetIO().KeyCtrl);
+}
+
+void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_version) {
+  if (view->is_select_pie) view->PieMenu(true);
+  if (view->show_file_chooser) {
+    if (view->FileChooser(true)) glfwSetWindowTitle(window, view->win_title);
+  }
+  if (view->show_settings_window) view->SettingsWindow(true);
+  if (view->show_tools_window) view->ToolsWindow(true);
+  if (view->show_activity_window) view->ActivityWindow(true);
+  if (view->show_about_vorn) view->AboutWindow(glsl_version);
+}
+
+void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, const VornInput& inject) {
+  glfwPollEvents();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  if (inject) inject(ImGui::GetIO());
+  ImGui::NewFrame();
+
+  glfwGetFramebufferSize(window, &view->display_w, &view->display_h);
+  glViewport(0, 0, view->display_w, view->display_h);
+
+  VornRoutePointer(view);
+  VornScanKeys(view);
+  VornDrawWindows(window, view, glsl_version);
+
+  const ImVec4& c = view->clear_color;
+  glClearColor(c.x, c.y, c.z, c.w);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // A minimised window has no pixels to draw the scene into.
+  if (view->is_visible && view->display_w > 0 && view->display_h > 0) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    view->DrawScene(view->display_w, view->display_h);
+  }
+
+  glUseProgram(0);
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+void VornShutdownToolkit(CImguiVorn* view) {
+  view->DeleteAllResources();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+}
+
+bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
+  const char* path = std::getenv("VORN_OPEN");
+  if (!path || !*path) return true;
+  const char* fmt = std::getenv("VORN_FORMAT");
+  if (fmt && *fmt) {
+    char* end = nullptr;
+    const long n = std::strtol(fmt, &end, 10);
+    if (*end != '\0' || n < 0 || n > 2) {
+      std::fprintf(stderr, "VORN_FORMAT must be 0 (XYZ), 1 (VASP) or 2 (PDB), not \"%s\"\n", fmt);
+      return false;
+    }
+    view->input_format = static_cast<int>(n);
+  }
+  char cwd[vornfs::path_capacity];
+  const std::string full = vornfs::ResolvePath(path, getcwd(cwd, sizeof(cwd)) ? cwd : "/");
+  if (!view->OpenFile(full, vornfs::ParentFolder(full))) {
+    std::fprintf(stderr, "%s\n", view->file_error.c_str());
+    return false;
+  }
+  glfwSetWindowTitle(window, view->win_title);
+  return true;
+}

@@ -1,1 +1,38 @@
-int main() { return 0; }
+// Entry point: the window, the GUI toolkit, the application object and the
+// frame loop. The program takes no command-line arguments.
+#include "imgui_vorn.h"  // first: it brings the GL header GLFW must follow
+
+#include <cstdio>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+static void glfw_error_callback(int error, const char* description) {
+  std::fprintf(stderr, "Error %d: %s\n", error, description);
+}
+
+int main(int, char**) {
+  const char* glsl_version = vorn_glsl_version;
+  glfwSetErrorCallback(glfw_error_callback);
+  if (!glfwInit()) return 1;
+
+  GLFWwindow* window = VornCreateWindow();
+  if (!window) return -1;
+
+  VornInitToolkit(window, glsl_version);
+  ImGuiIO& io = ImGui::GetIO();
+
+  // The renderer inside needs the current context.
+  CImguiVorn* view = new CImguiVorn();
+  view->ReadSettings();
+  io.IniFilename = view->config[0] != '\0' ? view->config : nullptr;
+  VornOpenFromEnvironment(window, view);
+
+  while (!glfwWindowShouldClose(window)) VornFrame(window, view, glsl_version);
+
+  view->WriteSettings();
+  VornShutdownToolkit(view);  // GL objects go while the context still exists
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return 0;
+}

@@ -1,0 +1,100 @@
+// The application object: model, renderer and GUI shell in one, with the
+// window functions, the pointer state of the frame loop and the paths of the
+// current file; plus the start-up, frame and shutdown steps of the program.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+
+#include "cdisplay.h"
+#include "cinfo.h"
+#include "cinit.h"
+
+struct GLFWwindow;
+
+class CImguiVorn : public CDisplay {
+public:
+  CInit inicfg;
+  CInfo version;
+  char dirPath[16384];
+  char filePath[16384];
+  char win_title[256];
+  char config[200];
+  int display_w = 0;
+  int display_h = 0;
+  int key_pressed;
+  float iposx, iposy;
+  float eposx, eposy;
+  float pposx, pposy;
+  bool is_mouse;
+  bool is_select_pie;
+  bool is_atom_lock;
+  bool show_settings_window;
+  bool show_file_chooser;
+  bool show_tools_window;
+  bool show_activity_window;
+  bool show_about_vorn;
+  ImVec4 clear_color;
+  vec3 axis_slider;
+  // Why the last open, reload or save from the file chooser failed; shown in
+  // the chooser until the next successful open. Empty when all went well.
+  std::string file_error;
+
+  CImguiVorn();
+  ~CImguiVorn();
+  void ReadSettings();
+  void WriteSettings();
+  void SettingsWindow(bool);
+  void ToolsWindow(bool);
+  void ActivityWindow(bool);
+  void AboutWindow(const char* glsl_version);
+  bool FileChooser(bool);
+  void KeyboardHandler(bool ctrl);
+  void PieMenu(bool);
+
+  // The file chooser's actions, also used by start-up scripting. Each is
+  // true on success; on failure file_error says why and the structure on
+  // screen, its format and its save target are kept.
+  bool OpenFile(const std::string& path, const std::string& dir);
+  bool ReloadFile();
+  bool SaveCurrentFile();
+};
+
+// Title of the main window until a file is opened.
+const char vorn_window_title[] = "Vorn ImGui GLFW+OpenGL3.3";
+// GLSL version of the toolkit's OpenGL back-end.
+const char vorn_glsl_version[] = "#version 130";
+
+// Creates the 1280 x 720 window with a current OpenGL 3.3 core context and
+// vertical sync. Null (after "Failed to initialize OpenGL context" on
+// standard output) when there is no window or the context is too old.
+GLFWwindow* VornCreateWindow();
+
+// The toolkit: version check, context, IO flags, both back-ends, dark style.
+void VornInitToolkit(GLFWwindow* window, const char* glsl_version);
+
+// Synthetic input for tests: runs after the back-ends have read the real
+// devices and before the toolkit starts the frame.
+using VornInput = std::function<void(ImGuiIO&)>;
+
+// One frame of the loop: events, pointer routing, key scan, windows, scene,
+// GUI, swap.
+void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version,
+               const VornInput& inject = {});
+
+// The steps of a frame after the toolkit's NewFrame, split for tests that
+// drive the toolkit themselves.
+void VornRoutePointer(CImguiVorn* view);
+void VornScanKeys(CImguiVorn* view);
+void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_version);
+
+// Releases the renderer's GL objects and shuts the toolkit down; the window
+// and its context must still exist.
+void VornShutdownToolkit(CImguiVorn* view);
+
+// Start-up scripting: VORN_OPEN names a structure file to open at start,
+// VORN_FORMAT its format number (0 XYZ, 1 VASP, 2 PDB). False when a file
+// was named and could not be opened (the reason is on standard error).
+bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view);

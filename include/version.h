@@ -1,0 +1,24 @@
+// Build-version constants shown in the About window.
+#pragma once
+
+namespace AutoVersion {
+
+// Date version types
+static const char DATE[] = "09";
+static const char MONTH[] = "03";
+static const char YEAR[] = "2020";
+static const char UBUNTU_VERSION_STYLE[] = "20.03";
+
+// Software status
+static const char STATUS[] = "alpha";
+static const char STATUS_SHORT[] = "a";
+
+// Standard version type
+static const long MAJOR = 3;
+static const long MINOR = 0;
+static const long BUILD = 0;
+static const long REVISION = 0;
+
+static const char FULLVERSION_STRING[] = "3.0.0.0";
+
+}  // namespace AutoVersion

@@ -1,0 +1,4 @@
+// Keyboard shortcuts.
+#include "imgui_vorn.h"
+
+void CImguiVorn::KeyboardHandler(bool) {}
