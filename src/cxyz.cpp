@@ -76,12 +76,12 @@ bool ParseCount(const std::string& line, unsigned int& count, std::string& what)
   return true;
 }
 
-// Pieces of the cell text: blanks, tabs and the commas of extended-XYZ
-// writers all separate.
+// Pieces of the cell text: blanks, tabs, the commas of extended-XYZ writers
+// and the quotes of further fields after the cell all separate.
 std::vector<std::string_view> SplitCellText(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0, n = text.size();
-  auto sep = [](char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)); };
+  auto sep = [](char c) { return c == ',' || c == '"' || std::isspace(static_cast<unsigned char>(c)); };
   while (i < n) {
     while (i < n && sep(text[i])) ++i;
     size_t start = i;

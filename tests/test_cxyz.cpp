@@ -1,0 +1,255 @@
+// CXyz: the count line, the cell comment, symbol lookup on real files,
+// refusal of broken files without touching the previous structure, and the
+// exact bytes of the writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cxyz.h"
+#include "elements.h"
+
+namespace {
+
+const std::string kData = VORN_TEST_DATA;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Read {
+  CXyz xyz;
+  std::vector<dvec3> pos;
+  std::vector<unsigned int> idx;
+  bool ok = false;
+};
+
+Read FromText(const std::string& text) {
+  Read r;
+  std::istringstream in(text);
+  r.ok = r.xyz.ReadStream(in, "", r.pos, r.idx);
+  return r;
+}
+
+// n atom lines "C i 0 0".
+std::string AtomLines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "C " + std::to_string(i) + " 0 0\n";
+  return s;
+}
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + "vorn_xyz_" + name; }
+
+}  // namespace
+
+TEST(CXyz, CountLineIsConvertedLikeScanfI) {
+  struct Case {
+    const char* line;
+    unsigned int atoms;
+  } cases[] = {{"3", 3}, {"010", 8}, {"0x10", 16}, {"  +3 atoms follow", 3}, {"\t5\r", 5}};
+  for (const Case& c : cases) {
+    Read r = FromText(std::string(c.line) + "\n\n" + AtomLines(20));
+    ASSERT_TRUE(r.ok) << c.line << ": " << r.xyz.error_message;
+    EXPECT_EQ(r.pos.size(), c.atoms) << c.line;
+    EXPECT_EQ(r.xyz.GetTotalAtoms(), c.atoms) << c.line;
+    EXPECT_EQ(r.pos.back().x, c.atoms - 1.0) << c.line;
+  }
+}
+
+TEST(CXyz, CellCommentGivesPeriodicStructure) {
+  Read r = FromText("1\nCell=\"5 0 0 0 6 0 0 0 7\"\nC 0 0 0\n");
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  EXPECT_TRUE(r.xyz.is_periodic);
+  EXPECT_EQ(r.xyz.cell_xyz[0], dvec3(5, 0, 0));
+  EXPECT_EQ(r.xyz.cell_xyz[1], dvec3(0, 6, 0));
+  EXPECT_EQ(r.xyz.cell_xyz[2], dvec3(0, 0, 7));
+
+  r = FromText("1\ncell=\"5 0 0 0 6 0 0 0 7\"\nC 0 0 0\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.xyz.is_periodic);
+
+  // Other quoted fields after the cell: the first nine numbers count.
+  r = FromText("1\nCell=\"5 0 0 0 6 0 0 0 7\" pbc=\"T T T\"\nC 0 0 0\n");
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  EXPECT_EQ(r.xyz.cell_xyz[2], dvec3(0, 0, 7));
+
+  // A cell text far longer than 200 characters is read whole.
+  std::string pad(300, ' ');
+  r = FromText("1\nCell=\"5.0" + pad + "0 0 0 6 0 0 0" + pad + "7.25\"\nC 0 0 0\n");
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  EXPECT_EQ(r.xyz.cell_xyz[0].x, 5.0);
+  EXPECT_EQ(r.xyz.cell_xyz[2].z, 7.25);
+}
+
+TEST(CXyz, SymbolsGoThroughTheLookup) {
+  std::string long_label = "Ca" + std::string(500, 'x');
+  Read r = FromText(
+      "8\n\ncl 0 0 0\nCL 0 0 0\nCl 0 0 0\nC 0 0 0\nC01 0 0 0\nF5 0 0 0\nD 0 0 0\n" +
+      long_label + " 0 0 0\n");
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  EXPECT_EQ(r.idx, (std::vector<unsigned int>{16, 16, 16, 5, 5, 8, 0, 19}));
+}
+
+TEST(CXyz, OnlyTheAnnouncedAtomsOfTheFirstFrameAreRead) {
+  Read r = FromText("2\nframe 1\nC 0 0 0\nO 1 0 0\nN 2 0 0\n2\nframe 2\nC 9 9 9\nO 8 8 8\n");
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.pos.size(), 2u);
+  EXPECT_EQ(r.idx, (std::vector<unsigned int>{5, 7}));
+  EXPECT_EQ(r.xyz.GetMaxCoordinate(), dvec3(1, 0, 0));
+}
+
+TEST(CXyz, RealFilesReadWithTheirCountsSpeciesAndCells) {
+  struct Case {
+    const char* file;
+    size_t atoms;
+    unsigned int first, last;  // element numbers
+    dvec3 last_pos;
+    bool periodic;
+    dvec3 a;  // first cell vector when periodic
+  } cases[] = {
+      {"C60.xyz", 60, 5, 5, {2.3337, -2.5866, -0.5948}, false, {}},
+      {"caffeine.xyz", 24, 5, 0, {3.6817059520, -0.0685850980, -0.8931597470}, false, {}},
+      {"water.xyz", 3, 7, 0, {-0.76923955, 0, -0.59357141}, false, {}},
+      {"mol1.xyz", 13, 5, 8, {-3.029540, -1.046542, -0.203665}, false, {}},
+      {"feff_radial_shell.xyz", 193, 7, 7, {4.94462, 0.04266, -4.23415}, false, {}},
+      {"opls_structure_ext.xyz", 3, 7, 0, {0.25284305, -0.79658554, -1.16113002}, true,
+       {1.9838361957031476, -0.37522461830636145, 5.650097382739071}},
+      {"NaCl.xyz", 8, 10, 16, {0, 2.82, 0}, true, {5.64, 0, 0}},
+      {"Si_prim.ext.xyz", 2, 13, 13, {1.3575, 1.3575, 1.3575}, true, {0, 2.715, 2.715}},
+  };
+  for (const Case& c : cases) {
+    CXyz xyz;
+    std::vector<dvec3> pos;
+    std::vector<unsigned int> idx;
+    ASSERT_TRUE(xyz.ReadFile(kData + "/xyz", kData + "/xyz/" + c.file, pos, idx))
+        << c.file << ": " << xyz.error_message;
+    ASSERT_EQ(pos.size(), c.atoms) << c.file;
+    EXPECT_EQ(idx.front(), c.first) << c.file;
+    EXPECT_EQ(idx.back(), c.last) << c.file;
+    EXPECT_EQ(pos.back(), c.last_pos) << c.file;  // exact: CR or tabs must not disturb
+    EXPECT_EQ(xyz.is_periodic, c.periodic) << c.file;
+    if (c.periodic) {
+      EXPECT_EQ(xyz.cell_xyz[0], c.a) << c.file;
+    }
+  }
+  // mol1 labels: C01, H1, F1, ... F6.
+  CXyz xyz;
+  std::vector<dvec3> pos;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/mol1.xyz", pos, idx));
+  EXPECT_EQ(idx, (std::vector<unsigned int>{5, 0, 8, 8, 7, 5, 8, 8, 7, 5, 0, 8, 8}));
+  // The extended-XYZ lattice with commas: third vector.
+  ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/opls_structure_ext.xyz", pos, idx));
+  EXPECT_EQ(xyz.cell_xyz[2], dvec3(5.247718242836375, -2.127403862086458, -1.983836195703147));
+}
+
+TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
+  struct Case {
+    const char* file;
+    const char* reason;  // part of the message, with its line number
+  } cases[] = {
+      {"xyz_count_zero.xyz", "line 1:"},
+      {"xyz_count_word.xyz", "line 1:"},
+      {"xyz_count_negative.xyz", "line 1:"},
+      {"xyz_count_2e31.xyz", "line 1: the file announces 2147483648 atoms"},
+      {"xyz_count_overflow.xyz", "line 1: the number of atoms is too large"},
+      {"xyz_ends_early.xyz", "line 5: the file ends after 2 of the 3"},
+      {"xyz_blank_atom_line.xyz", "line 3:"},
+      {"xyz_missing_coordinate.xyz", "line 4: expected 3 coordinates"},
+      {"xyz_missing_symbol.xyz", "line 4: expected an element symbol"},
+      {"xyz_nan_coordinate.xyz", "line 3: coordinate 'nan'"},
+      {"xyz_inf_coordinate.xyz", "line 4: coordinate 'inf'"},
+      {"xyz_cell_eight_numbers.xyz", "line 2: the comment names a cell but holds 8"},
+      {"xyz_cell_nan.xyz", "line 2: cell number 5 'nan'"},
+      {"xyz_cell_singular.xyz", "line 2: the cell vectors span no volume"},
+      {"xyz_lattice_short.xyz", "line 2:"},
+      {"xyz_crlf_missing_coordinate.xyz", "line 4: expected 3 coordinates"},
+  };
+  CXyz xyz;
+  std::vector<dvec3> pos;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/NaCl.xyz", pos, idx));
+  const std::vector<dvec3> pos0 = pos;
+  const std::vector<unsigned int> idx0 = idx;
+  const CXyz rec0 = xyz;
+  for (const Case& c : cases) {
+    EXPECT_FALSE(xyz.ReadFile("", kData + "/bad/" + c.file, pos, idx)) << c.file;
+    EXPECT_NE(xyz.error_message.find(c.reason), std::string::npos)
+        << c.file << ": " << xyz.error_message;
+    EXPECT_EQ(pos, pos0) << c.file;
+    EXPECT_EQ(idx, idx0) << c.file;
+    EXPECT_EQ(xyz.total_atoms, rec0.total_atoms) << c.file;
+    EXPECT_EQ(xyz.is_periodic, rec0.is_periodic) << c.file;
+    EXPECT_EQ(xyz.cell_xyz, rec0.cell_xyz) << c.file;
+    EXPECT_EQ(xyz.min_coord, rec0.min_coord) << c.file;
+    EXPECT_EQ(xyz.max_coord, rec0.max_coord) << c.file;
+    // GetFormat refuses the header faults the same way.
+    CXyz probe = rec0;
+    if (!probe.GetFormat("", kData + "/bad/" + c.file)) {
+      EXPECT_EQ(probe.total_atoms, rec0.total_atoms) << c.file;
+    }
+  }
+  EXPECT_FALSE(xyz.ReadFile("", kData + "/bad/no_such_file.xyz", pos, idx));
+  EXPECT_NE(xyz.error_message.find("cannot open"), std::string::npos);
+  EXPECT_FALSE(FromText("").ok);
+}
+
+TEST(CXyz, WriterLayoutIsExact) {
+  CXyz xyz;
+  std::vector<dvec3> pos = {{1.5, -2.25, 0.0}, {1.1, 0.0, 0.0}};
+  std::vector<unsigned int> idx = {5, 16};
+  std::ostringstream out;
+  ASSERT_TRUE(xyz.WriteStream(out, pos, idx));
+  EXPECT_EQ(out.str(),
+            "2\n"
+            "\n"
+            "C        1.500000000000     -2.250000000000      0.000000000000\n"
+            "Cl       1.100000023842      0.000000000000      0.000000000000\n");
+
+  // Images (2, 1, 1): the count and the first cell vector double, the copy is
+  // offset by the unrepeated first vector, summed in single precision.
+  dmat3 cell(dvec3(5, 0, 0), dvec3(0, 6, 0), dvec3(0, 0, 7));
+  ivec3 images(2, 1, 1);
+  xyz.SetCellVectors(cell, images, 2);
+  pos = {{1.1, 0.0, 0.0}};
+  idx = {16};
+  out.str("");
+  ASSERT_TRUE(xyz.WriteStream(out, pos, idx));
+  EXPECT_EQ(out.str(),
+            "2\n"
+            "Cell=\"10.000000000000 0.000000000000 0.000000000000 0.000000000000 "
+            "6.000000000000 0.000000000000 0.000000000000 0.000000000000 7.000000000000\"\n"
+            "Cl       1.100000023842      0.000000000000      0.000000000000\n"
+            "Cl       6.099999904633      0.000000000000      0.000000000000\n");
+}
+
+TEST(CXyz, FailedSaveReportsWhyAndKeepsTheOldFile) {
+  const std::string path = TempPath("keep.xyz");
+  {
+    std::ofstream f(path);
+    f << "old content\n";
+  }
+  CXyz xyz;
+  std::vector<dvec3> none;
+  std::vector<unsigned int> no_idx;
+  EXPECT_FALSE(xyz.SaveFile(path, path, none, no_idx));
+  EXPECT_NE(xyz.error_message.find("no atoms"), std::string::npos) << xyz.error_message;
+  std::vector<dvec3> nan_pos = {{0.0, std::nan(""), 0.0}};
+  std::vector<unsigned int> one = {5};
+  EXPECT_FALSE(xyz.SaveFile(path, path, nan_pos, one));
+  EXPECT_NE(xyz.error_message.find("non-finite"), std::string::npos) << xyz.error_message;
+  EXPECT_EQ(Slurp(path), "old content\n");
+
+  std::vector<dvec3> pos = {{0, 0, 0}};
+  EXPECT_FALSE(xyz.SaveFile("", "/nonexistent-dir/x.xyz", pos, one));
+  EXPECT_FALSE(xyz.error_message.empty());
+
+  ASSERT_TRUE(xyz.SaveFile(path, path, pos, one)) << xyz.error_message;
+  EXPECT_EQ(Slurp(path), "1\n\nC        0.000000000000      0.000000000000      0.000000000000\n");
+  std::remove(path.c_str());
+}
