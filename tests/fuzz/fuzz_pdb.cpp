@@ -1,0 +1,7 @@
+// PDB reader: the bytes as a file, read into a model, saved and read back.
+#include "fuzz_structure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::ReadSaveReread(INPUT_FILE_TYPE_PDB, data, size, nullptr, 0);
+  return 0;
+}

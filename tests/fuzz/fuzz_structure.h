@@ -1,0 +1,89 @@
+// Shared by the structure-reader targets. The input becomes a file in a
+// scratch directory of this process and goes through CModel::ReadStructureFile,
+// the path the GUI takes, so the model derives the bonds of every structure
+// the reader accepts. An accepted structure is then saved (with a repeated
+// cell when periodic) and the saved file must read back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>  // for unlink, rmdir
+
+#include "cmodel.h"
+
+namespace fuzz {
+
+inline std::string& ScratchDir() {
+  static std::string dir;
+  return dir;
+}
+
+inline void RemoveScratch() {
+  const std::string& dir = ScratchDir();
+  for (const char* name : {"input", "POTCAR", "saved"}) unlink((dir + "/" + name).c_str());
+  rmdir(dir.c_str());
+}
+
+// A private directory, on tmpfs where there is one: every run writes files.
+inline const std::string& Scratch() {
+  std::string& dir = ScratchDir();
+  if (dir.empty()) {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = std::string(base) + "/vorn-fuzz.XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    std::atexit(RemoveScratch);
+  }
+  return dir;
+}
+
+inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) std::abort();
+  if (size && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+}
+
+inline void Fail(const char* what, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
+  std::abort();
+}
+
+// Reads `size` bytes as a structure of format `fmt`; a POTCAR of
+// `potcar_size` bytes lies beside it when `potcar` is not null.
+inline void ReadSaveReread(int fmt, const uint8_t* data, size_t size, const uint8_t* potcar,
+                           size_t potcar_size) {
+  const std::string& dir = Scratch();
+  const std::string input = dir + "/input", saved = dir + "/saved", potcar_path = dir + "/POTCAR";
+  WriteBytes(input, data, size);
+  if (potcar)
+    WriteBytes(potcar_path, potcar, potcar_size);
+  else
+    unlink(potcar_path.c_str());
+
+  CModel model;
+  if (!model.ReadStructureFile(dir, input, fmt)) {
+    if (model.last_error.empty()) Fail("refused without a reason", input);
+    return;
+  }
+  if (model.GetTotalAtoms() == 0) Fail("accepted a structure without atoms", input);
+
+  // As the GUI does after a read: the box is shown for a periodic structure,
+  // and the images are what Save writes out.
+  model.IsBoxVisible(model.IsPeriodic());
+  if (model.IsPeriodic()) model.SetPbcImages(2, 1, 1);
+  unlink(saved.c_str());
+  if (!model.SaveStructureFile(dir, saved, fmt)) {
+    if (model.last_error.empty()) Fail("save failed without a reason", saved);
+    return;
+  }
+
+  // The same scratch directory, so a POTCAR read first is found again.
+  CModel again;
+  if (!again.ReadStructureFile(dir, saved, fmt)) Fail("a saved structure does not read back", again.last_error);
+}
+
+}  // namespace fuzz
