@@ -1,0 +1,475 @@
+// Renderer on a real GL context: program build, unit meshes, cell box,
+// projection, pixels of the scene pass, periodic images, loads that fail,
+// and the release of GL objects.
+#include <memory>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "cdisplay.h"
+#include "elements.h"
+#include "gl_context.h"
+#include "shaders/arrow.h"
+#include "shaders/atom.h"
+#include "shaders/bond.h"
+#include "shaders/pick.h"
+
+namespace {
+
+const std::string data_dir = std::string(VORN_TEST_DATA) + "/render/";
+const glm::vec4 background(0.1f, 0.2f, 0.3f, 1.0f);
+
+bool IsBackground(const glm::u8vec3& p) {
+  const glm::ivec3 bg(glm::round(glm::vec3(background) * 255.0f));
+  return std::abs(p.r - bg.r) <= 1 && std::abs(p.g - bg.g) <= 1 && std::abs(p.b - bg.b) <= 1;
+}
+
+// Index of the strongest channel, to tell a red atom from a blue one under
+// any lighting.
+int Dominant(const glm::vec3& c) { return c.r >= c.g && c.r >= c.b ? 0 : (c.g >= c.b ? 1 : 2); }
+
+std::string Dump(const glm::u8vec3& p) {
+  return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+class RenderTest : public GlContextTest {
+protected:
+  void SetUp() override {
+    GlContextTest::SetUp();
+    if (HasFatalFailure()) return;
+    d = std::make_unique<CDisplay>();
+    d->SetClearColor(background.r, background.g, background.b, background.a);
+    d->SetTrackRotation(0.0f, 0.0f);  // identity: x right, y up, z to the viewer
+  }
+  void TearDown() override {
+    if (d) d->DeleteAllResources();
+    d.reset();
+  }
+
+  bool Load(const std::string& name) {
+    d->input_format = INPUT_FILE_TYPE_XYZ;
+    return d->ReadFile(data_dir, data_dir + name);
+  }
+
+  // Window pixel of a point in drawing coordinates, after DrawScene.
+  glm::ivec2 ToPixel(const vec3& p, int w, int h) const {
+    const glm::vec4 clip = d->Projection * d->track.View * d->track.Model * glm::vec4(p, 1.0f);
+    return glm::ivec2(static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * w),
+                      static_cast<int>((clip.y / clip.w + 1.0f) * 0.5f * h));
+  }
+
+  void Frame(int w, int h) {
+    BeginFrame(w, h, background);
+    d->DrawScene(w, h);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+
+  std::unique_ptr<CDisplay> d;
+};
+
+TEST_F(RenderTest, ProgramsBuildSilentlyWithTheirUniforms) {
+  testing::internal::CaptureStdout();
+  CDisplay fresh;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("ERROR::SHADER::"), std::string::npos) << out;
+
+  struct Case {
+    const char* name;
+    GLuint program;
+    std::vector<const char*> uniforms;
+  };
+  const Case cases[] = {
+      {"atom", fresh.AtomShader.Program, {"MVP", "M", "V", "S", "C"}},
+      {"bond", fresh.BondShader.Program, {"MVP", "M", "V", "S", "C"}},
+      {"pick", fresh.PickShader.Program, {"MVP", "S", "C"}},
+      {"arrow", fresh.ArrowShader.Program, {"MVP", "M", "V", "P", "S", "C"}},
+      {"font", fresh.FontShader.Program, {"MVP", "S", "textColor"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.program, 0u);
+    GLint linked = 0;
+    glGetProgramiv(c.program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    for (const char* u : c.uniforms) EXPECT_GE(glGetUniformLocation(c.program, u), 0) << u;
+  }
+  // The pick stages never read M and V: setting them is a harmless no-op.
+  glUseProgram(fresh.PickShader.Program);
+  EXPECT_EQ(glGetUniformLocation(fresh.PickShader.Program, "M"), -1);
+  glUniformMatrix4fv(glGetUniformLocation(fresh.PickShader.Program, "M"), 1, GL_FALSE, &glm::mat4(1.0f)[0][0]);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glUseProgram(0);
+  fresh.DeleteAllResources();
+}
+
+TEST_F(RenderTest, BrokenStageIsReportedWithItsLog) {
+  const char* broken = "#version 330 core\nvoid main() { undeclared_name = 1.0; }\n";
+  struct Case {
+    const char* vs;
+    const char* fs;
+    const char* message;
+  };
+  const Case cases[] = {
+      {broken, pick_frag, "ERROR::SHADER::VERTEX::COMPILATION_FAILED\n"},
+      {pick_vs, broken, "ERROR::SHADER::FRAGMENT::COMPILATION_FAILED\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    CShader s;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s.SetShader(c.vs, c.fs));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("undeclared_name"), std::string::npos) << "driver log missing: " << out;
+    EXPECT_NE(out.find("ERROR::SHADER::PROGRAM::LINKING_FAILED\n"), std::string::npos) << out;
+    EXPECT_NE(s.Program, 0u);  // the name is kept whatever the outcome
+  }
+}
+
+TEST_F(RenderTest, MeshVertexCounts) {
+  struct Case {
+    const char* what;
+    void (CDisplay::*make)(unsigned int);
+    unsigned int res;
+    GLint CDisplay::*count;
+    GLint expected;
+  };
+  const Case cases[] = {
+      {"sphere 0", &CDisplay::CreateSphere, 0, &CDisplay::nvtx, 60},
+      {"sphere 1", &CDisplay::CreateSphere, 1, &CDisplay::nvtx, 160},
+      {"sphere 2", &CDisplay::CreateSphere, 2, &CDisplay::nvtx, 480},
+      // Deeper levels stop at 8 rather than overflow the vertex count.
+      {"sphere 13", &CDisplay::CreateSphere, 13, &CDisplay::nvtx, 20 * (256 * 256 + 2 * 256)},
+      {"tube 5", &CDisplay::CreateCylinder, 5, &CDisplay::cylinder_vertex, 20},
+      {"tube 24", &CDisplay::CreateCylinder, 24, &CDisplay::cylinder_vertex, 24},
+      {"arrow 0", &CDisplay::CreateArrow, 0, &CDisplay::arrow_vertex, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (d.get()->*c.make)(c.res);
+    EXPECT_EQ(d.get()->*c.count, c.expected);
+  }
+  EXPECT_EQ(d->v_cylinder.size(), 24u);
+  EXPECT_EQ(d->v_arrow.size(), 20u);
+  EXPECT_EQ(d->v_cone.size(), 20u);
+}
+
+TEST_F(RenderTest, MeshVerticesInOrder) {
+  using namespace icosahedron_vertex;
+  d->CreateSphere(2);
+  ASSERT_EQ(d->v_sphere.size(), 480u);
+  // Face 0 (T U3 U2), row 0: far point F[0] = P1, then near N[0] = K1, then F[1].
+  const vec3 first = glm::normalize(U3 + (T - U3) * 0.25f);
+  EXPECT_NEAR(glm::distance(d->v_sphere[0], first), 0.0f, 1e-6f);
+  EXPECT_NEAR(glm::distance(d->v_sphere[1], U3), 0.0f, 1e-6f);
+  EXPECT_NEAR(glm::distance(d->v_sphere[2], glm::normalize(U3 + (U2 - U3) * 0.25f)), 0.0f, 1e-6f);
+  for (const vec3& v : d->v_sphere) EXPECT_NEAR(glm::length(v), 1.0f, 1e-6f);
+
+  d->CreateCylinder(24);
+  const double step = static_cast<double>(6.2831854820251465f) / 22.0;
+  EXPECT_EQ(d->v_cylinder[0], vec3(1.0f, 0.0f, -1.0f));
+  EXPECT_NEAR(d->v_cylinder[3].x, std::cos(3 * step), 1e-7);
+  EXPECT_NEAR(d->v_cylinder[3].y, std::sin(3 * step), 1e-7);
+  EXPECT_EQ(d->v_cylinder[3].z, 1.0f);
+  // Even counts close the tube: the last two repeat the first two.
+  EXPECT_NEAR(glm::distance(d->v_cylinder[22], d->v_cylinder[0]), 0.0f, 1e-6f);
+  EXPECT_NEAR(glm::distance(d->v_cylinder[23], vec3(vec2(d->v_cylinder[1]), 1.0f)), 0.0f, 1e-6f);
+
+  d->CreateArrow(20);
+  EXPECT_EQ(d->v_arrow[0], vec3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(d->v_arrow[1].z, 1.0f);
+  EXPECT_EQ(d->v_cone[0], vec3(0.0f, 0.0f, 1.2f));
+  EXPECT_NEAR(glm::length(vec2(d->v_cone[5])), 2.0f, 1e-6f);
+  EXPECT_EQ(d->v_cone[5].z, 1.0f);
+}
+
+TEST_F(RenderTest, CellBoxFollowsTheCellAndReplacesTheOldOne) {
+  d->m_cell_box = dmat3(10.0);
+  d->CreateCube();
+  ASSERT_EQ(d->v_supercell.size(), 16u);
+  for (const vec3& p : d->v_supercell)
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(std::abs(p[k]), 5.0f);
+  EXPECT_EQ(d->v_supercell[0], vec3(-5.0f));
+  EXPECT_EQ(d->v_supercell[15], vec3(5.0f));
+
+  const GLuint old_vao = d->VAOC, old_vbo = d->VBOC;
+  ASSERT_TRUE(glIsVertexArray(old_vao));
+  d->m_cell_box = dmat3(dvec3(4, 0, 0), dvec3(1, 3, 0), dvec3(0, 0, 2));
+  d->CreateCube();
+  EXPECT_FALSE(glIsVertexArray(old_vao)) << "the previous box was left allocated";
+  EXPECT_FALSE(glIsBuffer(old_vbo));
+  EXPECT_TRUE(glIsVertexArray(d->VAOC));
+  // A skewed cell: corner (+,+,+) = (a + b + c) / 2.
+  EXPECT_EQ(d->v_supercell[3], vec3(2.5f, 1.5f, 1.0f));
+}
+
+TEST_F(RenderTest, ProjectionSpansTheLongerSideAroundThePanPoint) {
+  struct Case {
+    int w, h;
+    vec2 offset;
+    float zoom;
+    vec2 corner;  // model point at NDC (1, 1)
+    vec2 centre;  // model point at NDC (0, 0)
+    vec2 fixed;   // model point at NDC (1, 1) of the gizmo projection (no pan)
+  };
+  // The pan along the shorter side is scaled with it, as the ranges are.
+  const Case cases[] = {
+      {1000, 500, {0, 0}, 1.0f, {4, 2}, {0, 0}, {4, 2}},
+      {500, 1000, {0, 0}, 1.0f, {2, 4}, {0, 0}, {2, 4}},
+      {800, 800, {0, 0}, 2.0f, {8, 8}, {0, 0}, {8, 8}},
+      {1000, 500, {1, 0.5f}, 1.0f, {3, 1.75f}, {-1, -0.25f}, {4, 2}},
+      {500, 1000, {1, 0.5f}, 1.0f, {1.5f, 3.5f}, {-0.5f, -0.5f}, {2, 4}},
+  };
+  d->v_box_size = vec3(4, 2, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pan " << c.offset.x << "," << c.offset.y);
+    d->view_offset = c.offset;
+    d->view_zoom = c.zoom;
+    d->DrawScene(c.w, c.h);
+    EXPECT_FLOAT_EQ(d->target_width, 4.0f * c.zoom);
+    EXPECT_FLOAT_EQ(d->fix_side, 0.2f * c.zoom);
+    const glm::vec4 hi = d->Projection * glm::vec4(c.corner, 0, 1);
+    EXPECT_NEAR(hi.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(hi.y, 1.0f, 1e-6f);
+    const glm::vec4 mid = d->Projection * glm::vec4(c.centre, 0, 1);
+    EXPECT_NEAR(mid.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(mid.y, 0.0f, 1e-6f);
+    const glm::vec4 fixed = d->FixView * glm::vec4(c.fixed, 0, 1);
+    EXPECT_NEAR(fixed.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(fixed.y, 1.0f, 1e-6f);
+  }
+}
+
+TEST_F(RenderTest, EmptyFramebufferSkipsTheFrame) {
+  d->v_box_size = vec3(4, 2, 1);
+  d->DrawScene(1000, 500);
+  const glm::mat4 before = d->Projection;
+  for (const glm::ivec2 size : {glm::ivec2(0, 0), glm::ivec2(0, 500), glm::ivec2(1000, 0)}) {
+    d->DrawScene(size.x, size.y);
+    EXPECT_EQ(d->Projection, before);
+    EXPECT_FLOAT_EQ(d->track.width, 1000.0f);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(RenderTest, ZoomHasAFloor) {
+  struct Case {
+    float from, step, expected;
+  };
+  const Case cases[] = {{1.0f, -5.0f, 0.1f}, {0.1f, 0.05f, 0.15f}, {1.0f, 0.1f, 1.1f}, {1.0f, NAN, 0.1f}};
+  for (const Case& c : cases) {
+    d->view_zoom = c.from;
+    d->SetZoom(c.step);
+    EXPECT_FLOAT_EQ(d->view_zoom, c.expected) << c.from << " + " << c.step;
+  }
+}
+
+TEST_F(RenderTest, ViewResetsAndDefaults) {
+  // Labels follow the label content from the start (symbols are on).
+  EXPECT_TRUE(d->is_show_label);
+  EXPECT_EQ(d->axis_position, vec3(-0.85f, 0.8f, -0.5f));
+  d->view_zoom = 3.0f;
+  d->view_offset = vec2(2, -1);
+  vec3 centre(0.0f);
+  d->SetAxesPosition(centre);
+  EXPECT_EQ(d->axis_position, vec3(0.0f));
+  vec3 on_screen(0.5f, -0.25f, 0.1f);
+  d->SetAxesPosition(on_screen);
+  EXPECT_EQ(d->axis_position, -on_screen);
+  d->SetTrackRotation(0.3f, 0.7f);
+  const glm::mat4 model = d->track.Model;
+  d->ResetScene();
+  EXPECT_EQ(d->view_zoom, 1.0f);
+  EXPECT_EQ(d->view_offset, vec2(0.0f));
+  EXPECT_EQ(d->axis_position, -d->initial_axis_position);
+  EXPECT_EQ(d->track.Model, model);
+  d->SetAtomScale(true);
+  EXPECT_FLOAT_EQ(d->atom_scale, 0.6f);
+  d->SetAtomScale(false);
+  EXPECT_FLOAT_EQ(d->atom_scale, 1.0f);
+}
+
+TEST_F(RenderTest, AtomsDrawnInElementColourAtTheirProjectedCentres) {
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  d->is_show_label = false;  // glyphs are not what is checked here
+  const int w = window_width, h = window_height;
+  Frame(w, h);
+
+  const unsigned int elements[2] = {d->v_atom_index[0], d->v_atom_index[1]};
+  ASSERT_EQ(symbol[elements[0]], "O");
+  ASSERT_EQ(symbol[elements[1]], "N");
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(symbol[elements[n]]);
+    const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[n], w, h);
+    const glm::u8vec3 p = ReadPixel(c.x, c.y);
+    EXPECT_FALSE(IsBackground(p)) << Dump(p);
+    EXPECT_EQ(Dominant(glm::vec3(p)), Dominant(glm::vec3(atom_rgbs[elements[n]])))
+        << Dump(p);
+    // Just outside the drawn radius the background shows.
+    const float radius = atom_rgbs[elements[n]].w * d->atom_scale;
+    const glm::ivec2 out = ToPixel(d->v_float_raw_xyz[n] + vec3(0, 1.15f * radius, 0), w, h);
+    const glm::ivec2 in = ToPixel(d->v_float_raw_xyz[n] + vec3(0, 0.85f * radius, 0), w, h);
+    EXPECT_TRUE(IsBackground(ReadPixel(out.x, out.y))) << Dump(ReadPixel(out.x, out.y));
+    EXPECT_FALSE(IsBackground(ReadPixel(in.x, in.y)));
+  }
+  EXPECT_NE(ReadPixel(ToPixel(d->v_float_raw_xyz[0], w, h).x, ToPixel(d->v_float_raw_xyz[0], w, h).y),
+            ReadPixel(ToPixel(d->v_float_raw_xyz[1], w, h).x, ToPixel(d->v_float_raw_xyz[1], w, h).y));
+  // Between the atoms and in the corners: background only.
+  const glm::ivec2 mid = ToPixel(vec3(0.0f), w, h);
+  EXPECT_TRUE(IsBackground(ReadPixel(mid.x, mid.y))) << Dump(ReadPixel(mid.x, mid.y));
+  EXPECT_TRUE(IsBackground(ReadPixel(2, h - 3)));
+}
+
+TEST_F(RenderTest, PickedAndSelectedAtomsChangeColour) {
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  d->is_show_label = false;
+  const int w = window_width, h = window_height;
+  Frame(w, h);
+  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[1], w, h);
+  const glm::u8vec3 plain = ReadPixel(c.x, c.y);
+  // The picked nitrogen is drawn orange, no longer blue.
+  d->picked_atom = 1;
+  d->picker.is_atom_selected = true;
+  Frame(w, h);
+  const glm::u8vec3 picked = ReadPixel(c.x, c.y);
+  EXPECT_NE(picked, plain);
+  EXPECT_EQ(Dominant(glm::vec3(picked)), 0) << Dump(picked);
+  EXPECT_GT(picked.g, picked.b) << Dump(picked);
+}
+
+TEST_F(RenderTest, PeriodicImagesRepeatAtomsAlongTheCell) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  d->is_show_label = false;
+  ASSERT_TRUE(d->is_periodic);
+  d->is_box_visible = false;  // the box lines would cross the probe points
+  const int w = window_width, h = window_height;
+  d->view_zoom = 10.0f / std::max({d->v_box_size.x, d->v_box_size.y, d->v_box_size.z});
+  const vec3 a(d->m_cell_box[0]);
+  const vec3 p = d->v_float_raw_xyz[0];
+
+  Frame(w, h);
+  const glm::ivec2 base = ToPixel(p, w, h), next = ToPixel(p + a, w, h), prev = ToPixel(p - a, w, h);
+  EXPECT_FALSE(IsBackground(ReadPixel(base.x, base.y)));
+  EXPECT_TRUE(IsBackground(ReadPixel(next.x, next.y)));
+
+  d->m_pbc[0][0] = 0;
+  d->m_pbc[0][1] = 2;
+  Frame(w, h);
+  EXPECT_FALSE(IsBackground(ReadPixel(base.x, base.y)));
+  EXPECT_EQ(ReadPixel(next.x, next.y), ReadPixel(base.x, base.y)) << "the second image sits at +a";
+  EXPECT_TRUE(IsBackground(ReadPixel(prev.x, prev.y)));
+}
+
+TEST_F(RenderTest, BondsDrawnPerImageOnlyWhenShown) {
+  ASSERT_TRUE(Load("c2_bond.xyz")) << d->last_error;
+  ASSERT_TRUE(d->is_bond_eval);
+  ASSERT_EQ(d->i_number_of_bonds, 1u);
+  d->is_show_label = false;
+  d->atom_scale = 0.0f;  // atoms vanish, only bonds can cover pixels
+  // Two images along a (the box of a molecule is its padded extent).
+  d->m_pbc[0][0] = 0;
+  d->m_pbc[0][1] = 2;
+  d->view_zoom = 3.0f;
+  const int w = window_width, h = window_height;
+  const vec3 mid = d->v_bond_position_xyz[0];
+  const vec3 a(d->m_cell_box[0]);
+
+  Frame(w, h);  // bonds hidden
+  glm::ivec2 m0 = ToPixel(mid, w, h), m1 = ToPixel(mid + a, w, h);
+  EXPECT_TRUE(IsBackground(ReadPixel(m0.x, m0.y)));
+
+  d->ShowBonds(true);
+  Frame(w, h);
+  m0 = ToPixel(mid, w, h);
+  m1 = ToPixel(mid + a, w, h);
+  const glm::u8vec3 p0 = ReadPixel(m0.x, m0.y), p1 = ReadPixel(m1.x, m1.y);
+  EXPECT_FALSE(IsBackground(p0)) << Dump(p0);
+  // The second image lands on another pixel grid phase: shading within a step.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(p1[k], p0[k], 3) << Dump(p1) << " vs " << Dump(p0);
+  // Grey, as every bond is.
+  EXPECT_NEAR(p0.r, p0.g, 2);
+  EXPECT_NEAR(p0.g, p0.b, 2);
+  // Radius 0.1: 0.2 model units off the axis is background again.
+  const glm::ivec2 off = ToPixel(mid + vec3(0, 0.2f, 0), w, h);
+  EXPECT_TRUE(IsBackground(ReadPixel(off.x, off.y)));
+}
+
+TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  ASSERT_TRUE(d->is_visible);
+  ASSERT_TRUE(d->is_box_visible);
+  d->selected_index[0] = true;
+  d->is_selected = true;
+  d->picked_atom = 0;
+  d->picker.is_atom_selected = true;
+  const auto xyz = d->v_real_xyz;
+  const auto drawn = d->v_float_raw_xyz;
+  const auto elements = d->v_atom_index;
+  const auto box = d->v_supercell;
+  const GLuint vao = d->VAOC;
+  const size_t palette = d->palette._index_palette.size();
+  const vec3 extent = d->v_box_size;
+
+  struct Case {
+    const char* what;
+    std::string path;
+    int format;
+  };
+  const Case cases[] = {
+      {"missing file", data_dir + "no_such_file.xyz", INPUT_FILE_TYPE_XYZ},
+      {"truncated file", data_dir + "cut_short.xyz", INPUT_FILE_TYPE_XYZ},
+      {"wrong format chosen", data_dir + "o_n_pair.xyz", INPUT_FILE_TYPE_PDB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d->input_format = c.format;
+    d->last_error.clear();
+    EXPECT_FALSE(d->ReadFile(data_dir, c.path));
+    EXPECT_FALSE(d->last_error.empty());
+    EXPECT_EQ(d->v_real_xyz, xyz);
+    EXPECT_EQ(d->v_float_raw_xyz, drawn);
+    EXPECT_EQ(d->v_atom_index, elements);
+    EXPECT_EQ(d->file_format, INPUT_FILE_TYPE_XYZ);
+    EXPECT_TRUE(d->is_periodic);
+    EXPECT_TRUE(d->is_box_visible);
+    EXPECT_EQ(d->v_box_size, extent);
+    EXPECT_EQ(d->v_supercell, box);
+    EXPECT_EQ(static_cast<GLuint>(d->VAOC), vao);
+    EXPECT_TRUE(glIsVertexArray(vao));
+    EXPECT_EQ(d->palette._index_palette.size(), palette);
+    EXPECT_TRUE(d->selected_index[0]);
+    EXPECT_EQ(d->picked_atom, 0);
+    EXPECT_TRUE(d->picker.is_atom_selected);
+  }
+
+  // A good read then replaces the scene: no box for a molecule, selection cleared.
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  EXPECT_FALSE(d->is_box_visible);
+  EXPECT_EQ(d->selected_index, std::vector<bool>(2, false));
+  EXPECT_EQ(d->picked_atom, -1);
+  EXPECT_FALSE(d->picker.is_atom_selected);
+  EXPECT_EQ(d->palette._index_palette.size(), 3u);
+  EXPECT_FALSE(glIsVertexArray(vao)) << "the old box was not released";
+}
+
+TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT};
+  const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT};
+  const GLuint programs[] = {d->AtomShader.Program, d->BondShader.Program, d->FontShader.Program,
+                             d->PickShader.Program, d->ArrowShader.Program};
+  for (GLuint n : vaos) ASSERT_TRUE(glIsVertexArray(n));
+  d->DeleteAllResources();
+  for (GLuint n : vaos) EXPECT_FALSE(glIsVertexArray(n));
+  for (GLuint n : vbos) EXPECT_FALSE(glIsBuffer(n));
+  for (GLuint n : programs) EXPECT_FALSE(glIsProgram(n));
+  EXPECT_EQ(d->VAOM, 0u);
+  EXPECT_EQ(d->VBOC, 0u);
+  EXPECT_EQ(d->AtomShader.Program, 0u);
+  // A second call, and the destructor after it, touch nothing.
+  d->DeleteAllResources();
+  d.reset();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
