@@ -27,6 +27,7 @@ struct VaspHeader {
   unsigned int total_atoms = 0;
   unsigned int header_lines = 0;  // line number of the first atom line
   unsigned long counts_line = 0;
+  size_t reserve = 0;  // atoms to reserve room for
 };
 
 std::string Quote(std::string_view token) {
@@ -223,6 +224,24 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
   c = FirstChar(line);
   h.is_direct = c == 'D' || c == 'd';
   h.header_lines = static_cast<unsigned int>(line_no + 1);
+
+  // The shortest atom line is "0 0 0" (with flags "0 0 0 T T T") and its
+  // line end; the last line may lack the line end.
+  long long room = vornio::RemainingBytes(in);
+  h.reserve = h.total_atoms;
+  if (room >= 0) {
+    unsigned long long most =
+        (static_cast<unsigned long long>(room) + 1) / (h.is_dynamics ? 12 : 6);
+    if (h.total_atoms > most) {
+      err = vornio::LineError(h.counts_line, "the counts announce " +
+                                                 std::to_string(h.total_atoms) +
+                                                 " atoms but the file has room for at most " +
+                                                 std::to_string(most));
+      return false;
+    }
+  } else if (h.reserve > (1u << 16)) {
+    h.reserve = 1u << 16;  // unknown size: grow with what the stream delivers
+  }
   return true;
 }
 
@@ -331,21 +350,7 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
     }
     const unsigned int n = h.total_atoms;
 
-    // The shortest atom line is "0 0 0" (with flags "0 0 0 T T T") and its
-    // line end; the last line may lack the line end.
-    long long room = vornio::RemainingBytes(in);
-    size_t reserve = n;
-    if (room >= 0) {
-      unsigned long long most = (static_cast<unsigned long long>(room) + 1) / (h.is_dynamics ? 12 : 6);
-      if (n > most) {
-        error_message = vornio::LineError(
-            h.counts_line, "the counts announce " + std::to_string(n) +
-                               " atoms but the file has room for at most " + std::to_string(most));
-        return false;
-      }
-    } else if (reserve > (1u << 16)) {
-      reserve = 1u << 16;
-    }
+    const size_t reserve = h.reserve;
 
     std::vector<dvec3> new_xyz, new_fract;
     std::vector<unsigned int> new_idx, new_type;

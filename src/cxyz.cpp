@@ -16,6 +16,7 @@ struct XyzHeader {
   unsigned int total_atoms = 0;
   bool is_periodic = false;
   dmat3 cell{0.0};
+  size_t reserve = 0;  // atoms to reserve room for
 };
 
 // A token quoted for a message, cut short so a huge token cannot flood it.
@@ -157,7 +158,23 @@ bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
     err = vornio::LineError(2, "the file ends before the comment line");
     return false;
   }
-  return ParseComment(line, h, err);
+  if (!ParseComment(line, h, err)) return false;
+
+  // The shortest atom line, "H 0 0 0" and its line end, takes 8 bytes (the
+  // last line may lack the line end).
+  long long room = vornio::RemainingBytes(in);
+  h.reserve = h.total_atoms;
+  if (room >= 0) {
+    unsigned long long most = (static_cast<unsigned long long>(room) + 1) / 8;
+    if (h.total_atoms > most) {
+      err = vornio::LineError(1, "the file announces " + std::to_string(h.total_atoms) +
+                                     " atoms but has room for at most " + std::to_string(most));
+      return false;
+    }
+  } else if (h.reserve > (1u << 16)) {
+    h.reserve = 1u << 16;  // unknown size: grow with what the stream delivers
+  }
+  return true;
 }
 
 }  // namespace
@@ -219,21 +236,7 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     }
     const unsigned int n = h.total_atoms;
 
-    // The shortest atom line, "H 0 0 0" and its line end, takes 8 bytes (the
-    // last line may lack the line end).
-    long long room = vornio::RemainingBytes(in);
-    size_t reserve = n;
-    if (room >= 0) {
-      unsigned long long most = (static_cast<unsigned long long>(room) + 1) / 8;
-      if (n > most) {
-        error_message = vornio::LineError(
-            1, "the file announces " + std::to_string(n) + " atoms but has room for at most " +
-                   std::to_string(most));
-        return false;
-      }
-    } else if (reserve > (1u << 16)) {
-      reserve = 1u << 16;  // unknown size: grow with what the stream delivers
-    }
+    const size_t reserve = h.reserve;
 
     std::vector<dvec3> new_xyz;
     std::vector<unsigned int> new_idx;

@@ -188,10 +188,12 @@ TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
     EXPECT_EQ(xyz.cell_xyz, rec0.cell_xyz) << c.file;
     EXPECT_EQ(xyz.min_coord, rec0.min_coord) << c.file;
     EXPECT_EQ(xyz.max_coord, rec0.max_coord) << c.file;
-    // GetFormat refuses the header faults the same way.
+    // Header faults (lines 1-2) fail the detection alone as well.
     CXyz probe = rec0;
-    if (!probe.GetFormat("", kData + "/bad/" + c.file)) {
+    if (c.reason[5] <= '2') {
+      EXPECT_FALSE(probe.GetFormat("", kData + "/bad/" + c.file)) << c.file;
       EXPECT_EQ(probe.total_atoms, rec0.total_atoms) << c.file;
+      EXPECT_EQ(probe.cell_xyz, rec0.cell_xyz) << c.file;
     }
   }
   EXPECT_FALSE(xyz.ReadFile("", kData + "/bad/no_such_file.xyz", pos, idx));
