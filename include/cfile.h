@@ -94,4 +94,16 @@ bool IsSingularCell(const dmat3& cell);
 // flood the message.
 std::string Quote(std::string_view token);
 
+// The file ends of a format's ReadFile: opens `path` and hands the stream
+// to `read`, which leaves its own reason in `error` when it refuses. A file
+// that cannot be opened and every exception give false with a reason.
+bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read,
+                  std::string& error);
+
+// The file end of a format's SaveFile: SaveAtomically with a writer that
+// leaves its own reason in `error` when it refuses; every exception gives
+// false with a reason. `error` is empty after a success.
+bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                std::string& error);
+
 }  // namespace vornio

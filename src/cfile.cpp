@@ -180,4 +180,40 @@ std::string Quote(std::string_view token) {
   return "'" + std::string(token) + "'";
 }
 
+bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read,
+                  std::string& error) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      error = "cannot open " + path;
+      return false;
+    }
+    return read(in);
+  } catch (const std::exception& e) {
+    error = "reading " + path + " failed: " + e.what();
+  } catch (...) {
+    error = "reading " + path + " failed";
+  }
+  return false;
+}
+
+bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                std::string& error) {
+  try {
+    error.clear();
+    std::string reason;
+    if (SaveAtomically(path, write, reason)) {
+      error.clear();
+      return true;
+    }
+    // The writer's own reason is the better one when it refused.
+    if (error.empty()) error = reason;
+  } catch (const std::exception& e) {
+    error = "saving " + path + " failed: " + e.what();
+  } catch (...) {
+    error = "saving " + path + " failed";
+  }
+  return false;
+}
+
 }  // namespace vornio

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>   // for snprintf
 #include <cstdlib>  // for strtod
-#include <fstream>
 
 #include "elements.h"
 
@@ -406,44 +405,26 @@ void CommitHeader(PdbScan& s, CPdb& r) {
 unsigned int CPdb::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
 
 bool CPdb::GetFormat(std::string, std::string f) {
-  try {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-      error_message = "cannot open " + f;
-      return false;
-    }
-    PdbScan s;
-    std::string err;
-    if (!Scan(in, s, err)) {
-      error_message = err;
-      return false;
-    }
-    CommitHeader(s, *this);
-    error_message.clear();
-    return true;
-  } catch (const std::exception& e) {
-    error_message = std::string("reading ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "reading " + f + " failed";
-  }
-  return false;
+  return vornio::ReadFromFile(
+      f,
+      [&](std::istream& in) {
+        PdbScan s;
+        std::string err;
+        if (!Scan(in, s, err)) {
+          error_message = err;
+          return false;
+        }
+        CommitHeader(s, *this);
+        error_message.clear();
+        return true;
+      },
+      error_message);
 }
 
 bool CPdb::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz,
                     std::vector<unsigned int>& idx) {
-  try {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-      error_message = "cannot open " + f;
-      return false;
-    }
-    return ReadStream(in, xyz, idx);
-  } catch (const std::exception& e) {
-    error_message = std::string("reading ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "reading " + f + " failed";
-  }
-  return false;
+  return vornio::ReadFromFile(
+      f, [&](std::istream& in) { return ReadStream(in, xyz, idx); }, error_message);
 }
 
 bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
@@ -473,24 +454,8 @@ bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
 
 bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
                     std::vector<unsigned int>& idx) {
-  try {
-    error_message.clear();
-    std::string err;
-    bool ok = vornio::SaveAtomically(
-        f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, err);
-    if (!ok) {
-      // WriteStream's own reason is the better one when it refused.
-      if (error_message.empty()) error_message = err;
-      return false;
-    }
-    error_message.clear();
-    return true;
-  } catch (const std::exception& e) {
-    error_message = std::string("saving ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "saving " + f + " failed";
-  }
-  return false;
+  return vornio::SaveToFile(
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, error_message);
 }
 
 bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
