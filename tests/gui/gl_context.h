@@ -1,6 +1,6 @@
 // GoogleTest fixture with a real OpenGL 3.3 core context: one GLFW window per
-// test suite, created with the application's hints, entry points resolved by
-// libepoxy. Tests draw into the back buffer and read pixels back before any
+// test suite, created as the application creates its own, entry points
+// resolved by libepoxy. Tests draw into the back buffer and read pixels back before any
 // swap. Needs an X display (xvfb-run).
 #pragma once
 
@@ -11,8 +11,11 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "imgui_vorn.h"  // for VornCreateWindow
+
 class GlContextTest : public ::testing::Test {
 public:
+  // The size VornCreateWindow asks for.
   static constexpr int window_width = 1280;
   static constexpr int window_height = 720;
 
@@ -20,18 +23,10 @@ public:
     glfwSetErrorCallback(
         [](int error, const char* description) { std::fprintf(stderr, "Error %d: %s\n", error, description); });
     if (!glfwInit()) return;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
-    glfwWindowHint(GLFW_RED_BITS, 8);
-    glfwWindowHint(GLFW_GREEN_BITS, 8);
-    glfwWindowHint(GLFW_BLUE_BITS, 8);
-    glfwWindowHint(GLFW_ALPHA_BITS, 8);
-    glfwWindowHint(GLFW_DEPTH_BITS, 24);
-    glfwWindowHint(GLFW_REFRESH_RATE, GLFW_DONT_CARE);
-    window = glfwCreateWindow(window_width, window_height, "vorn test", nullptr, nullptr);
-    if (window != nullptr) glfwMakeContextCurrent(window);
+    // The application's own window and context, hints and all.
+    window = VornCreateWindow();
+    // Tests read the back buffer before any swap; no need to wait for vsync.
+    if (window != nullptr) glfwSwapInterval(0);
   }
 
   static void TearDownTestSuite() {
