@@ -29,7 +29,8 @@ public:
   CPdb() { total_cells = 0; }
 
   // Pre-scans `f`. On success sets total_atoms, header_lines, the header,
-  // the cell and the layout; on failure changes nothing but error_message.
+  // the cell, the layout and the extent; on failure changes nothing but
+  // error_message.
   bool GetFormat(std::string d, std::string f);
   // Reads the first block of atom lines of `f` into xyz/idx. On failure
   // xyz, idx and the record are left as they were and error_message says why.

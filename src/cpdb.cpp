@@ -404,21 +404,12 @@ void CommitHeader(PdbScan& s, CPdb& r) {
 
 unsigned int CPdb::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
 
-bool CPdb::GetFormat(std::string, std::string f) {
-  return vornio::ReadFromFile(
-      f,
-      [&](std::istream& in) {
-        PdbScan s;
-        std::string err;
-        if (!Scan(in, s, err)) {
-          error_message = err;
-          return false;
-        }
-        CommitHeader(s, *this);
-        error_message.clear();
-        return true;
-      },
-      error_message);
+bool CPdb::GetFormat(std::string d, std::string f) {
+  // Checking the layout means reading every atom line of the first block,
+  // so this is a read whose atoms are dropped.
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  return ReadFile(d, f, xyz, idx);
 }
 
 bool CPdb::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz,
