@@ -30,11 +30,6 @@ struct VaspHeader {
   size_t reserve = 0;  // atoms to reserve room for
 };
 
-std::string Quote(std::string_view token) {
-  if (token.size() > 24) return "'" + std::string(token.substr(0, 24)) + "...'";
-  return "'" + std::string(token) + "'";
-}
-
 // First character after leading blanks, or 0 for a blank line.
 char FirstChar(const std::string& line) {
   for (char c : line)
@@ -85,11 +80,11 @@ bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<uns
   for (std::string_view t : tok) {
     long long v;
     if (!vornio::ParseInteger(t, v)) {
-      err = vornio::LineError(line_no, "atom count " + Quote(t) + " is not a whole number");
+      err = vornio::LineError(line_no, "atom count " + vornio::Quote(t) + " is not a whole number");
       return false;
     }
     if (v < 0) {
-      err = vornio::LineError(line_no, "atom count " + Quote(t) + " is negative");
+      err = vornio::LineError(line_no, "atom count " + vornio::Quote(t) + " is negative");
       return false;
     }
     sum += static_cast<unsigned long long>(v);
@@ -133,7 +128,8 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
   }
   double scale;
   if (!vornio::ParseDouble(tok[0], scale)) {
-    err = vornio::LineError(line_no, "scale factor " + Quote(tok[0]) + " is not a finite number");
+    err = vornio::LineError(line_no,
+                            "scale factor " + vornio::Quote(tok[0]) + " is not a finite number");
     return false;
   }
   if (scale == 0.0) {
@@ -153,8 +149,8 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     }
     for (int j = 0; j < 3; ++j) {
       if (!vornio::ParseDouble(tok[j], lattice[k][j])) {
-        err = vornio::LineError(line_no,
-                                "lattice number " + Quote(tok[j]) + " is not a finite number");
+        err = vornio::LineError(
+            line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
         return false;
       }
     }
@@ -180,7 +176,7 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
   if (h.is_extended) {
     for (std::string_view t : tok) {
       if (!std::isalpha(static_cast<unsigned char>(t[0]))) {
-        err = vornio::LineError(line_no, Quote(t) + " is not an element symbol");
+        err = vornio::LineError(line_no, vornio::Quote(t) + " is not an element symbol");
         return false;
       }
       h.table_index.push_back(GetAtomIndex(std::string(t)));
@@ -233,16 +229,30 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     unsigned long long most =
         (static_cast<unsigned long long>(room) + 1) / (h.is_dynamics ? 12 : 6);
     if (h.total_atoms > most) {
-      err = vornio::LineError(h.counts_line, "the counts announce " +
-                                                 std::to_string(h.total_atoms) +
-                                                 " atoms but the file has room for at most " +
-                                                 std::to_string(most));
+      err = vornio::LineError(
+          h.counts_line, "the counts announce " + std::to_string(h.total_atoms) +
+                             " atoms but the file has room for at most " + std::to_string(most));
       return false;
     }
   } else if (h.reserve > (1u << 16)) {
     h.reserve = 1u << 16;  // unknown size: grow with what the stream delivers
   }
   return true;
+}
+
+// Replaces the record's header state with a successfully parsed one.
+void TakeHeader(CVasp& v, VaspHeader& h) {
+  v.header_info.swap(h.header_info);
+  v.parameter = h.parameter;
+  v.cell_xyz = h.cell;
+  v.is_extended = h.is_extended;
+  v.is_direct = h.is_direct;
+  v.is_dynamics = h.is_dynamics;
+  v.v_table_index.swap(h.table_index);
+  v.v_table_atoms.swap(h.table_atoms);
+  v.total_atoms = h.total_atoms;
+  v.header_lines = h.header_lines;
+  v.is_periodic = true;
 }
 
 }  // namespace
@@ -287,56 +297,25 @@ void CVasp::DeleteAtom(unsigned int u) {
 }
 
 bool CVasp::GetFormat(std::string d, std::string f) {
-  try {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-      error_message = "cannot open " + f;
-      return false;
-    }
-    VaspHeader h;
-    std::string err;
-    if (!ReadHeader(in, PotcarDirectory(d, f), h, err)) {
-      error_message = err;
-      return false;
-    }
-    std::string line;
-    if (vornio::ReadLine(in, line)) h.header_info.push_back(line);
-    header_info.swap(h.header_info);
-    parameter = h.parameter;
-    cell_xyz = h.cell;
-    is_extended = h.is_extended;
-    is_direct = h.is_direct;
-    is_dynamics = h.is_dynamics;
-    v_table_index.swap(h.table_index);
-    v_table_atoms.swap(h.table_atoms);
-    total_atoms = h.total_atoms;
-    header_lines = h.header_lines;
-    is_periodic = true;
-    error_message.clear();
-    return true;
-  } catch (const std::exception& e) {
-    error_message = std::string("reading ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "reading " + f + " failed";
-  }
-  return false;
+  return vornio::ReadFromFile(
+      f,
+      [&](std::istream& in) {
+        VaspHeader h;
+        if (!ReadHeader(in, PotcarDirectory(d, f), h, error_message)) return false;
+        std::string line;
+        if (vornio::ReadLine(in, line)) h.header_info.push_back(line);
+        TakeHeader(*this, h);
+        error_message.clear();
+        return true;
+      },
+      error_message);
 }
 
 bool CVasp::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
                      std::vector<unsigned int>& idx) {
-  try {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-      error_message = "cannot open " + f;
-      return false;
-    }
-    return ReadStream(in, PotcarDirectory(d, f), xyz, idx);
-  } catch (const std::exception& e) {
-    error_message = std::string("reading ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "reading " + f + " failed";
-  }
-  return false;
+  return vornio::ReadFromFile(
+      f, [&](std::istream& in) { return ReadStream(in, PotcarDirectory(d, f), xyz, idx); },
+      error_message);
 }
 
 bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
@@ -385,22 +364,24 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
       for (int k = 0; k < 3; ++k) {
         if (!vornio::ParseDouble(tok[k], p[k])) {
           error_message = vornio::LineError(
-              line_no, "coordinate " + Quote(tok[k]) + " is not a finite number");
+              line_no, "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
           return false;
         }
       }
       if (h.is_dynamics) {
         if (tok.size() < 6) {
-          error_message = vornio::LineError(
-              line_no, "expected 3 selective-dynamics flags after the coordinates, found " +
-                           std::to_string(tok.size() - 3));
+          error_message = vornio::LineError(line_no,
+                                            "expected 3 selective-dynamics flags "
+                                            "after the coordinates, found " +
+                                                std::to_string(tok.size() - 3));
           return false;
         }
         Dyn dyn;
         for (int k = 0; k < 3; ++k) {
           if (tok[3 + k].size() != 1) {
-            error_message = vornio::LineError(
-                line_no, "selective-dynamics flag " + Quote(tok[3 + k]) + " is not one character");
+            error_message =
+                vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) +
+                                               " is not one character");
             return false;
           }
           dyn.d[k] = tok[3 + k][0];
@@ -430,20 +411,10 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
       }
     }
 
-    header_info.swap(h.header_info);
-    parameter = h.parameter;
-    cell_xyz = h.cell;
-    is_extended = h.is_extended;
-    is_direct = h.is_direct;
-    is_dynamics = h.is_dynamics;
-    v_table_index.swap(h.table_index);
-    v_table_atoms.swap(h.table_atoms);
+    TakeHeader(*this, h);
     v_atom_type.swap(new_type);
     v_fract_xyz.swap(new_fract);
     v_dynamics.swap(new_dyn);
-    total_atoms = n;
-    header_lines = h.header_lines;
-    is_periodic = true;
     min_coord = lo;
     max_coord = hi;
     xyz.swap(new_xyz);
@@ -462,23 +433,8 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
 
 bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
                      std::vector<unsigned int>& idx) {
-  try {
-    error_message.clear();
-    std::string err;
-    bool ok = vornio::SaveAtomically(
-        f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, err);
-    if (!ok) {
-      if (error_message.empty()) error_message = err;
-      return false;
-    }
-    error_message.clear();
-    return true;
-  } catch (const std::exception& e) {
-    error_message = std::string("saving ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "saving " + f + " failed";
-  }
-  return false;
+  return vornio::SaveToFile(
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, error_message);
 }
 
 bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
@@ -551,11 +507,9 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                   s[k].z / param);
     out << buf;
   }
-  for (size_t t = 0; t < table_index.size(); ++t)
-    out << (t ? " " : "") << symbol[table_index[t]];
+  for (size_t t = 0; t < table_index.size(); ++t) out << (t ? " " : "") << symbol[table_index[t]];
   out << '\n';
-  for (size_t t = 0; t < table_atoms.size(); ++t)
-    out << (t ? " " : "") << table_atoms[t] * cells;
+  for (size_t t = 0; t < table_atoms.size(); ++t) out << (t ? " " : "") << table_atoms[t] * cells;
   out << '\n';
   if (is_dynamics) out << "Selective Dynamics\n";
   out << (is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");

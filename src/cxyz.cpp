@@ -3,7 +3,7 @@
 #include "cxyz.h"
 
 #include <cctype>
-#include <cmath>  // for isfinite
+#include <cmath>   // for isfinite
 #include <cstdio>  // for snprintf
 #include <fstream>
 #include <limits>
@@ -18,12 +18,6 @@ struct XyzHeader {
   dmat3 cell{0.0};
   size_t reserve = 0;  // atoms to reserve room for
 };
-
-// A token quoted for a message, cut short so a huge token cannot flood it.
-std::string Quote(std::string_view token) {
-  if (token.size() > 24) return "'" + std::string(token.substr(0, 24)) + "...'";
-  return "'" + std::string(token) + "'";
-}
 
 // The leading integer of the count line, converted as scanf's %i does:
 // blanks skipped, optional sign, 0x hexadecimal, 0 octal, the rest ignored.
@@ -82,7 +76,9 @@ bool ParseCount(const std::string& line, unsigned int& count, std::string& what)
 std::vector<std::string_view> SplitCellText(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0, n = text.size();
-  auto sep = [](char c) { return c == ',' || c == '"' || std::isspace(static_cast<unsigned char>(c)); };
+  auto sep = [](char c) {
+    return c == ',' || c == '"' || std::isspace(static_cast<unsigned char>(c));
+  };
   while (i < n) {
     while (i < n && sep(text[i])) ++i;
     size_t start = i;
@@ -128,7 +124,7 @@ bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
   for (int k = 0; k < 9; ++k) {
     if (!vornio::ParseDouble(pieces[k], v[k])) {
       err = vornio::LineError(2, "cell number " + std::to_string(k + 1) + " " +
-                                     Quote(pieces[k]) + " is not a finite number");
+                                     vornio::Quote(pieces[k]) + " is not a finite number");
       return false;
     }
   }
@@ -182,47 +178,25 @@ bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
 unsigned int CXyz::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
 
 bool CXyz::GetFormat(std::string, std::string f) {
-  try {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-      error_message = "cannot open " + f;
-      return false;
-    }
-    XyzHeader h;
-    std::string err;
-    if (!ReadHeader(in, h, err)) {
-      error_message = err;
-      return false;
-    }
-    total_atoms = h.total_atoms;
-    header_lines = 1;
-    is_periodic = h.is_periodic;
-    cell_xyz = h.cell;
-    error_message.clear();
-    return true;
-  } catch (const std::exception& e) {
-    error_message = std::string("reading ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "reading " + f + " failed";
-  }
-  return false;
+  return vornio::ReadFromFile(
+      f,
+      [&](std::istream& in) {
+        XyzHeader h;
+        if (!ReadHeader(in, h, error_message)) return false;
+        total_atoms = h.total_atoms;
+        header_lines = 1;
+        is_periodic = h.is_periodic;
+        cell_xyz = h.cell;
+        error_message.clear();
+        return true;
+      },
+      error_message);
 }
 
 bool CXyz::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
                     std::vector<unsigned int>& idx) {
-  try {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-      error_message = "cannot open " + f;
-      return false;
-    }
-    return ReadStream(in, d, xyz, idx);
-  } catch (const std::exception& e) {
-    error_message = std::string("reading ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "reading " + f + " failed";
-  }
-  return false;
+  return vornio::ReadFromFile(
+      f, [&](std::istream& in) { return ReadStream(in, d, xyz, idx); }, error_message);
 }
 
 bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
@@ -235,7 +209,6 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
       return false;
     }
     const unsigned int n = h.total_atoms;
-
     const size_t reserve = h.reserve;
 
     std::vector<dvec3> new_xyz;
@@ -248,9 +221,9 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     for (unsigned int i = 0; i < n; ++i) {
       ++line_no;
       if (!vornio::ReadLine(in, line)) {
-        error_message = vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
-                                                       " of the " + std::to_string(n) +
-                                                       " announced atoms");
+        error_message =
+            vornio::LineError(line_no, "the file ends after " + std::to_string(i) + " of the " +
+                                           std::to_string(n) + " announced atoms");
         return false;
       }
       std::vector<std::string_view> tok = vornio::SplitTokens(line);
@@ -259,20 +232,21 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
         return false;
       }
       if (!std::isalpha(static_cast<unsigned char>(tok[0][0]))) {
-        error_message =
-            vornio::LineError(line_no, "expected an element symbol, found " + Quote(tok[0]));
+        error_message = vornio::LineError(
+            line_no, "expected an element symbol, found " + vornio::Quote(tok[0]));
         return false;
       }
       if (tok.size() < 4) {
-        error_message = vornio::LineError(line_no, "expected 3 coordinates after the symbol, found " +
-                                                       std::to_string(tok.size() - 1));
+        error_message =
+            vornio::LineError(line_no, "expected 3 coordinates after the symbol, found " +
+                                           std::to_string(tok.size() - 1));
         return false;
       }
       dvec3 p;
       for (int k = 0; k < 3; ++k) {
         if (!vornio::ParseDouble(tok[k + 1], p[k])) {
           error_message = vornio::LineError(
-              line_no, "coordinate " + Quote(tok[k + 1]) + " is not a finite number");
+              line_no, "coordinate " + vornio::Quote(tok[k + 1]) + " is not a finite number");
           return false;
         }
       }
@@ -310,24 +284,8 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
 
 bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
                     std::vector<unsigned int>& idx) {
-  try {
-    error_message.clear();
-    std::string err;
-    bool ok = vornio::SaveAtomically(
-        f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, err);
-    if (!ok) {
-      // WriteStream's own reason is the better one when it refused.
-      if (error_message.empty()) error_message = err;
-      return false;
-    }
-    error_message.clear();
-    return true;
-  } catch (const std::exception& e) {
-    error_message = std::string("saving ") + f + " failed: " + e.what();
-  } catch (...) {
-    error_message = "saving " + f + " failed";
-  }
-  return false;
+  return vornio::SaveToFile(
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, error_message);
 }
 
 bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
