@@ -1,7 +1,7 @@
 // GoogleTest fixture with a real OpenGL 3.3 core context: one GLFW window per
 // test suite, created as the application creates its own, entry points
-// resolved by libepoxy. Tests draw into the back buffer and read pixels back before any
-// swap. Needs an X display (xvfb-run).
+// resolved by libepoxy. Tests draw into the back buffer and read pixels back
+// before any swap. Needs an X display (xvfb-run).
 #pragma once
 
 #include <cstdio>
