@@ -18,8 +18,8 @@ const tvec3 neighbor_cells[27] = {
     {0, 0, -1},  {1, 0, -1},  {-1, 0, -1}, {1, 1, -1}, {0, 1, -1},  {-1, 1, -1}, {-1, -1, -1},
     {0, -1, -1}, {1, -1, -1}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0},  {1, -1, 0}};
 
-// Room reserved per atom in the bond arrays before a search; a search that
-// finds more grows them.
+// Bonds per atom the bond arrays reserve room for before a search; a search
+// that finds more grows them. Their size is the number of bonds found.
 const unsigned int bonds_per_atom = 15;
 
 class CModel {
@@ -122,5 +122,6 @@ public:
   void IsBoxVisible(bool b) { is_box_visible = b; }
 
 private:
+  void SearchBonds();
   void AddBond(unsigned int k, unsigned int j, const vec3& pk, const vec3& pj, float d2);
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>  // for bad_alloc
 
 #include "cmodel.h"
 #include "elements.h"
@@ -161,38 +162,48 @@ void CModel::EvalLinkedList() {
 }
 
 void CModel::AddBond(unsigned int k, unsigned int j, const vec3& pk, const vec3& pj, float d2) {
-  const size_t b = i_number_of_bonds;
-  if (b >= m_bond_indices.size()) {
-    // More bonds than the room reserved: grow rather than lose any.
-    const size_t grown = std::max<size_t>(2 * m_bond_indices.size(), 16);
-    v_bond_length.resize(grown);
-    m_bond_indices.resize(grown);
-    m_bond_xyz.resize(grown);
-    m_bond_ang.resize(grown);
-  }
   const double dx = static_cast<double>(pj.x) - static_cast<double>(pk.x);
   const double dy = static_cast<double>(pj.y) - static_cast<double>(pk.y);
   const double dz = static_cast<double>(pj.z) - static_cast<double>(pk.z);
-  m_bond_indices[b] = uvec2(k, j);
-  m_bond_xyz[b] = vec3((pk.x + pj.x) * 0.5f, (pk.y + pj.y) * 0.5f, (pk.z + pj.z) * 0.5f);
-  m_bond_ang[b] = vec2(static_cast<float>(std::atan2(dy, dx)),
-                       static_cast<float>(std::fabs(std::atan2(std::sqrt(dx * dx + dy * dy), dz))));
-  v_bond_length[b] = std::sqrt(d2);
+  m_bond_indices.push_back(uvec2(k, j));
+  m_bond_xyz.push_back(vec3((pk.x + pj.x) * 0.5f, (pk.y + pj.y) * 0.5f, (pk.z + pj.z) * 0.5f));
+  m_bond_ang.push_back(vec2(static_cast<float>(std::atan2(dy, dx)),
+                            static_cast<float>(std::fabs(std::atan2(std::sqrt(dx * dx + dy * dy), dz)))));
+  v_bond_length.push_back(std::sqrt(d2));
   ++i_number_of_bonds;
 }
 
 void CModel::EvalAtomicBonds() {
   const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
-  const size_t capacity = bonds_per_atom * n;
+  i_number_of_bonds = 0;
+  v_bond_length.clear();
   m_bond_indices.clear();
   m_bond_xyz.clear();
   m_bond_ang.clear();
-  i_number_of_bonds = 0;
-  v_bond_length.resize(capacity);
-  m_bond_indices.resize(capacity);
-  m_bond_xyz.resize(capacity);
-  m_bond_ang.resize(capacity);
+  try {
+    // Room for 15 bonds per atom is reserved, not filled: zeroing it would
+    // cost more than the search on a large structure, and only the pages the
+    // bonds use are ever touched. A structure with more bonds grows the arrays.
+    const size_t capacity = bonds_per_atom * n;
+    v_bond_length.reserve(capacity);
+    m_bond_indices.reserve(capacity);
+    m_bond_xyz.reserve(capacity);
+    m_bond_ang.reserve(capacity);
+    SearchBonds();
+  } catch (const std::bad_alloc&) {
+    // Too big to search in the memory there is: show the atoms without bonds.
+    i_number_of_bonds = 0;
+    std::vector<float>().swap(v_bond_length);
+    std::vector<uvec2>().swap(m_bond_indices);
+    std::vector<vec3>().swap(m_bond_xyz);
+    std::vector<vec2>().swap(m_bond_ang);
+    is_linked_list = false;
+  }
+  is_bond_eval = true;
+}
 
+void CModel::SearchBonds() {
+  const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
   if (!is_linked_list) EvalLinkedList();
   const bool grid = is_linked_list && u_cell_number > 8 && v_atom_cell.size() == n &&
                     v_cell_head.size() == u_cell_number && v_cell_list.size() == n;
@@ -237,5 +248,4 @@ void CModel::EvalAtomicBonds() {
         test_pair(uk, static_cast<unsigned int>(j), pk, rk);
     }
   }
-  is_bond_eval = true;
 }

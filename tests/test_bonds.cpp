@@ -138,17 +138,19 @@ TEST(Bonds, SingleAtomAndCapacity) {
   EXPECT_TRUE(one.is_bond_eval);
   EXPECT_EQ(one.i_number_of_bonds, 0u);
 
-  // A ring of 12 carbons 1.4 apart: 12 bonds, room for 15 per atom.
+  // A ring of 12 carbons 1.4 apart: 12 bonds, room reserved for 15 per atom.
   std::vector<dvec3> xyz;
   const double r = 1.4 / (2.0 * std::sin(M_PI / 12.0));
   for (int i = 0; i < 12; ++i) xyz.push_back(dvec3(r * std::cos(i * M_PI / 6.0), r * std::sin(i * M_PI / 6.0), 0.0));
   CModel ring;
   Load(ring, xyz, std::vector<unsigned int>(12, C));
   EXPECT_EQ(ring.i_number_of_bonds, 12u);
-  EXPECT_EQ(ring.m_bond_indices.size(), 180u);
-  EXPECT_EQ(ring.m_bond_xyz.size(), 180u);
-  EXPECT_EQ(ring.m_bond_ang.size(), 180u);
-  EXPECT_EQ(ring.v_bond_length.size(), 180u);
+  EXPECT_GE(ring.m_bond_indices.capacity(), 180u);
+  EXPECT_EQ(ring.m_bond_indices.size(), 12u);
+  EXPECT_EQ(ring.m_bond_xyz.size(), 12u);
+  EXPECT_EQ(ring.m_bond_ang.size(), 12u);
+  EXPECT_EQ(ring.v_bond_length.size(), 12u);
+  EXPECT_EQ(ring.v_bond_position_xyz.size(), 12u);
 }
 
 TEST(Bonds, DummyAtomsNeverBondOnEitherPath) {
@@ -246,9 +248,9 @@ TEST(Bonds, DenseStructureRecordsEveryBond) {
   CModel m;
   Load(m, xyz, idx);
   EXPECT_EQ(Bonds(m), expected);
-  EXPECT_GE(m.v_bond_length.size(), expected.size());
-  EXPECT_GE(m.m_bond_xyz.size(), expected.size());
-  EXPECT_GE(m.m_bond_ang.size(), expected.size());
+  EXPECT_EQ(m.v_bond_length.size(), expected.size());
+  EXPECT_EQ(m.m_bond_xyz.size(), expected.size());
+  EXPECT_EQ(m.m_bond_ang.size(), expected.size());
   EXPECT_EQ(AllPairsBonds(m), expected);
 }
 

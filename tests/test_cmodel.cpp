@@ -1,0 +1,310 @@
+// The model: periodic images, element census, box and centring, edits, and
+// reading and saving through the format objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <unistd.h>  // for getpid
+
+#include "cmodel.h"
+#include "elements.h"
+
+namespace {
+
+constexpr unsigned int H = 0, C = 5, N = 6, O = 7;
+
+void Load(CModel& m, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx) {
+  m.v_real_xyz = xyz;
+  m.v_atom_index = idx;
+  dvec3 lo = xyz[0], hi = xyz[0];
+  for (const dvec3& p : xyz) {
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
+  }
+  m.LoadAtoms(lo, hi, false, dmat3(0.0));
+}
+
+void ExpectNear(const vec3& a, const vec3& b, const char* what) {
+  EXPECT_NEAR(a.x, b.x, 1e-5) << what;
+  EXPECT_NEAR(a.y, b.y, 1e-5) << what;
+  EXPECT_NEAR(a.z, b.z, 1e-5) << what;
+}
+
+TEST(Model, NewModelIsEmptyWithOneImage) {
+  CModel m;
+  EXPECT_EQ(m.GetTotalAtoms(), 0u);
+  EXPECT_EQ(m.v_pbc, ivec3(1));
+  EXPECT_EQ(m.u_total_cells, 1u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(m.m_pbc[k], glm::ivec2(0, 1));
+  EXPECT_TRUE(m.IsSaved());
+  EXPECT_FALSE(m.is_bond_eval || m.is_periodic || m.is_centered || m.is_linked_list);
+}
+
+TEST(Model, PeriodicImageRanges) {
+  struct Case {
+    int count, first, bound;
+  };
+  const Case cases[] = {{1, 0, 1}, {2, 0, 2}, {3, -1, 2}, {4, -1, 3}, {5, -2, 3}, {0, 0, 1}, {-3, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count);
+    CModel m;
+    m.SetPbcImages(c.count, 1, c.count);
+    EXPECT_EQ(m.m_pbc[0], glm::ivec2(c.first, c.bound));
+    EXPECT_EQ(m.m_pbc[1], glm::ivec2(0, 1));
+    EXPECT_EQ(m.m_pbc[2], glm::ivec2(c.first, c.bound));
+    const int n = c.bound - c.first;  // counts below one show the cell once
+    EXPECT_EQ(m.v_pbc, ivec3(n, 1, n));
+    EXPECT_EQ(m.u_total_cells, static_cast<unsigned int>(n * n));
+    EXPECT_FALSE(m.IsSaved());
+  }
+  CModel m;
+  m.SetPbcImages(2, 3, 4);
+  EXPECT_EQ(m.u_total_cells, 24u);
+  EXPECT_EQ(m.m_pbc[0], glm::ivec2(0, 2));
+  EXPECT_EQ(m.m_pbc[1], glm::ivec2(-1, 2));
+  EXPECT_EQ(m.m_pbc[2], glm::ivec2(-1, 3));
+}
+
+TEST(Model, ElementCensusFollowsEdits) {
+  CModel m;
+  m.EvalModel();
+  EXPECT_TRUE(m.v_table_index.empty() && m.v_table_atoms.empty());
+
+  Load(m, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 0, 0}, {20, 0, 0}}, {7, 0, 0, 7, 5});
+  EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{7, 0, 5}));
+  EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{2, 2, 1}));
+  EXPECT_EQ(m.GetAtomIndex(2), 5u);
+  EXPECT_EQ(m.GetAtomTotal(0), 2u);
+  EXPECT_TRUE(m.IsSaved());
+
+  EXPECT_TRUE(m.SetElement(1, N));  // a new element is appended
+  EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{7, N, 0, 5}));
+  EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{2, 1, 1, 1}));
+  EXPECT_FALSE(m.IsSaved());
+  EXPECT_TRUE(m.SetElement(4, O));  // the last carbon goes, and carbon with it
+  EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{7, N, 0}));
+  EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{3, 1, 1}));
+
+  // An element number outside the tables is refused and changes nothing.
+  m.IsSaved(true);
+  EXPECT_FALSE(m.SetElement(0, periodic_table_atoms));
+  EXPECT_EQ(m.v_atom_index[0], 7u);
+  EXPECT_TRUE(m.IsSaved());
+}
+
+TEST(Model, BoxMarginAndCentre) {
+  // Carbon (radius 0.85) from 0 to 10 along x: a margin of 1.1 x 0.85 all round.
+  CModel m;
+  Load(m, {{0, 0, 0}, {10, 0, 0}}, {C, C});
+  const float r = static_cast<float>(0.85f * 1.1);
+  EXPECT_FLOAT_EQ(m.max_radius, 0.85f);
+  EXPECT_FLOAT_EQ(m.r_cut_radius, 1.7f);
+  ExpectNear(m.min_xyz, vec3(-r), "min");
+  ExpectNear(m.max_xyz, vec3(10 + r, r, r), "max");
+  ExpectNear(m.v_box_size, vec3(10 + 2 * r, 2 * r, 2 * r), "box");
+  ExpectNear(m.center_xyz, vec3(5, 0, 0), "centre");
+  EXPECT_FALSE(m.IsPeriodic());
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(m.m_cell_box[i][j], i == j ? m.v_box_size[i] : 0.0, 1e-6);
+
+  // A periodic structure keeps its own cell.
+  CModel p;
+  p.v_real_xyz = {{0, 0, 0}, {1, 1, 1}};
+  p.v_atom_index = {H, H};
+  const dmat3 cell(4, 0, 0, 1, 5, 0, 0, 0, 6);
+  p.LoadAtoms(dvec3(0), dvec3(1), true, cell);
+  EXPECT_TRUE(p.IsPeriodic());
+  EXPECT_EQ(p.m_cell_box, cell);
+}
+
+TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
+  CModel m;
+  Load(m, {{1, 2, 3}, {2.2, 2, 3}, {7, -1, 0.5}}, {C, C, O});
+  ASSERT_TRUE(m.IsCentered());
+  ASSERT_EQ(m.i_number_of_bonds, 1u);
+  const vec3 centre(4, 0.5, 1.75);
+  ExpectNear(m.center_xyz, centre, "centre");
+  for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.v_float_raw_xyz[i], vec3(m.v_real_xyz[i]) - centre, "centred atom");
+  ExpectNear(m.v_bond_position_xyz[0], vec3(1.6, 2, 3) - centre, "centred bond");
+
+  m.IsCentered(false);
+  m.UpdateView();
+  for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.v_float_raw_xyz[i], vec3(m.v_real_xyz[i]), "atom as read");
+  ExpectNear(m.v_bond_position_xyz[0], vec3(1.6, 2, 3), "bond as found");
+
+  m.IsCentered(true);
+  m.UpdateView();
+  ExpectNear(m.v_float_raw_xyz[2], vec3(7, -1, 0.5) - centre, "centred again");
+
+  // A move changes the saved coordinates; the view follows on UpdateView.
+  vec3 p(8, -1, 0.5);
+  EXPECT_TRUE(m.SetNewCoordinates(2, p));
+  EXPECT_EQ(m.v_real_xyz[2], dvec3(8, -1, 0.5));
+  EXPECT_FALSE(m.IsSaved());
+  m.UpdateView();
+  ExpectNear(m.v_float_raw_xyz[2], p - centre, "moved");
+  EXPECT_EQ(m.i_number_of_bonds, 1u);  // bonds stay as found
+
+  m.IsSaved(true);
+  vec3 bad(std::numeric_limits<float>::quiet_NaN(), 0, 0);
+  EXPECT_FALSE(m.SetNewCoordinates(2, bad));
+  vec3 worse(0, std::numeric_limits<float>::infinity(), 0);
+  EXPECT_FALSE(m.SetNewCoordinates(2, worse));
+  EXPECT_EQ(m.v_real_xyz[2], dvec3(8, -1, 0.5));
+  EXPECT_TRUE(m.IsSaved());
+}
+
+TEST(Model, DeletionRenumbersAndKeepsTheViewInPlace) {
+  CModel m;
+  Load(m, {{0, 0, 0}, {3, 0, 0}, {6, 1, 0}}, {O, H, C});
+  const std::vector<vec3> drawn = m.v_float_raw_xyz;
+  m.DeleteAtomIndex(0);
+  ASSERT_EQ(m.GetTotalAtoms(), 2u);
+  EXPECT_EQ(m.v_atom_index, (std::vector<unsigned int>{H, C}));
+  EXPECT_EQ(m.v_real_xyz[0], dvec3(3, 0, 0));
+  EXPECT_EQ(m.v_real_xyz[1], dvec3(6, 1, 0));
+  ASSERT_EQ(m.v_float_raw_xyz.size(), 2u);
+  ExpectNear(m.v_float_raw_xyz[0], drawn[1], "atom 1 became 0");
+  ExpectNear(m.v_float_raw_xyz[1], drawn[2], "atom 2 became 1");
+  EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{H, C}));
+  EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{1, 1}));
+  EXPECT_FALSE(m.IsSaved());
+}
+
+// Structure files written for the test into a directory of its own.
+class ModelFiles : public testing::Test {
+protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("vorn_model_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+const char* const water =
+    "3\n\n"
+    "O 0.0 0.0 0.0\n"
+    "H 0.96 0.0 0.0\n"
+    "H -0.24 0.93 0.0\n";
+
+const char* const periodic_pair =
+    "2\nCell=\"4 0 0 0 4 0 0 0 4\"\n"
+    "C 0.5 0.5 0.5\n"
+    "C 1.9 0.5 0.5\n";
+
+TEST_F(ModelFiles, ReadSetsUpTheModel) {
+  CModel m;
+  const std::string path = Write("water.xyz", water);
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  EXPECT_TRUE(m.last_error.empty());
+  EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(m.GetTotalAtoms(), 3u);
+  EXPECT_FALSE(m.IsPeriodic());
+  EXPECT_EQ(m.dmin_xyz, dvec3(-0.24, 0, 0));
+  EXPECT_EQ(m.dmax_xyz, dvec3(0.96, 0.93, 0));
+  EXPECT_TRUE(m.IsCentered());
+  EXPECT_EQ(m.i_number_of_bonds, 2u);
+  EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{O, H}));
+  EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{1, 2}));
+
+  CModel p;
+  ASSERT_TRUE(p.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), INPUT_FILE_TYPE_XYZ)) << p.last_error;
+  EXPECT_TRUE(p.IsPeriodic());
+  EXPECT_EQ(p.m_cell_box, dmat3(4, 0, 0, 0, 4, 0, 0, 0, 4));
+}
+
+TEST_F(ModelFiles, FailedReadChangesNothing) {
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), INPUT_FILE_TYPE_XYZ));
+  m.SetPbcImages(2, 1, 1);
+  const std::vector<dvec3> atoms = m.v_real_xyz;
+  const std::vector<vec3> drawn = m.v_float_raw_xyz;
+
+  struct Case {
+    std::string path;
+    int fmt;
+  };
+  const Case cases[] = {
+      {Write("broken.xyz", "5\n\nC 0 0 0\nC 1 1\n"), static_cast<int>(INPUT_FILE_TYPE_XYZ)},
+      {(dir / "missing.xyz").string(), static_cast<int>(INPUT_FILE_TYPE_XYZ)},
+      {(dir / "missing").string(), static_cast<int>(INPUT_FILE_TYPE_VSP)},
+      {(dir / "missing.pdb").string(), static_cast<int>(INPUT_FILE_TYPE_PDB)},
+      {Write("other.xyz", water), static_cast<int>(INPUT_FILE_TYPE_GAU)},
+      {Write("again.xyz", water), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " as format " + std::to_string(c.fmt));
+    m.last_error.clear();
+    EXPECT_FALSE(m.ReadStructureFile(dir.string(), c.path, c.fmt));
+    EXPECT_FALSE(m.last_error.empty());
+    EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+    EXPECT_TRUE(m.IsPeriodic());
+    EXPECT_EQ(m.v_real_xyz, atoms);
+    EXPECT_EQ(m.v_float_raw_xyz, drawn);
+    EXPECT_EQ(m.u_total_cells, 2u);
+  }
+}
+
+TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
+  CModel m;
+  const std::string path = Write("pair.xyz", periodic_pair);
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ));
+  m.SetPbcImages(2, 1, 1);
+
+  // Box hidden: the structure once, whatever the image counts.
+  m.is_box_visible = false;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+  EXPECT_TRUE(m.IsSaved());
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+  EXPECT_EQ(back.GetTotalAtoms(), 2u);
+
+  // Box shown: every image the model has.
+  m.is_box_visible = true;
+  m.IsSaved(false);
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  EXPECT_TRUE(m.IsSaved());
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+  EXPECT_EQ(back.GetTotalAtoms(), 4u);
+  EXPECT_NEAR(back.m_cell_box[0][0], 8.0, 1e-6);
+}
+
+TEST_F(ModelFiles, FailedSaveIsReported) {
+  CModel empty;
+  EXPECT_FALSE(empty.SaveStructureFile(dir.string(), (dir / "empty.xyz").string(), 0));
+  EXPECT_EQ(empty.last_error, "nothing to save: the structure has no atoms");
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.xyz"));
+
+  CModel m;
+  const std::string path = Write("water.xyz", water);
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ));
+  vec3 p(1, 1, 1);
+  m.SetNewCoordinates(0, p);
+  const std::string target = (dir / "no such directory" / "water.xyz").string();
+  EXPECT_FALSE(m.SaveStructureFile(target, target, INPUT_FILE_TYPE_XYZ));
+  EXPECT_FALSE(m.last_error.empty());
+  EXPECT_FALSE(m.IsSaved());
+  EXPECT_EQ(Slurp(path), water);
+}
+
+}  // namespace
