@@ -1,0 +1,209 @@
+// Read, save, read again through the model: every format keeps its atoms,
+// elements and cell; images written by the XYZ and VASP writers are the cell
+// repeated; a VASP file named by its POTCAR comes back with a symbol line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cmodel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = VORN_TEST_DATA;
+
+class RoundTrip : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) /
+          ("vorn_roundtrip_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Copies a test file into the scratch directory alone (no POTCAR beside it).
+  std::string Copy(const std::string& rel) {
+    fs::path to = dir / fs::path(rel).filename();
+    fs::copy_file(kData + "/" + rel, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+    return to.string();
+  }
+};
+
+// Position written in single precision: agrees to about 7 significant digits.
+void ExpectSamePosition(const dvec3& a, const dvec3& b, const std::string& what) {
+  for (int k = 0; k < 3; ++k) {
+    double tol = 2e-6 * std::max(1.0, std::fabs(a[k]));
+    EXPECT_NEAR(a[k], b[k], tol) << what << " component " << k;
+  }
+}
+
+// Every position of `want` appears in `got` (order free), and the sizes agree.
+void ExpectSameAtomSet(const CModel& got, const std::vector<dvec3>& want,
+                       const std::vector<unsigned int>& want_idx, const std::string& what) {
+  ASSERT_EQ(got.v_real_xyz.size(), want.size()) << what;
+  std::vector<bool> used(want.size(), false);
+  for (size_t u = 0; u < want.size(); ++u) {
+    bool found = false;
+    for (size_t v = 0; v < got.v_real_xyz.size() && !found; ++v) {
+      if (used[v] || got.v_atom_index[v] != want_idx[u]) continue;
+      if (glm::length(got.v_real_xyz[v] - want[u]) < 1e-4) found = used[v] = true;
+    }
+    EXPECT_TRUE(found) << what << ": atom " << u << " at " << want[u].x << " " << want[u].y << " "
+                       << want[u].z;
+  }
+}
+
+}  // namespace
+
+TEST_F(RoundTrip, XyzAndVaspFilesComeBackAsTheyWereRead) {
+  struct Case {
+    const char* file;
+    int fmt;
+  } cases[] = {
+      {"xyz/C60.xyz", INPUT_FILE_TYPE_XYZ},
+      {"xyz/caffeine.xyz", INPUT_FILE_TYPE_XYZ},
+      {"xyz/mol1.xyz", INPUT_FILE_TYPE_XYZ},
+      {"xyz/feff_radial_shell.xyz", INPUT_FILE_TYPE_XYZ},
+      {"xyz/opls_structure_ext.xyz", INPUT_FILE_TYPE_XYZ},
+      {"xyz/NaCl.xyz", INPUT_FILE_TYPE_XYZ},
+      {"vasp/CONTCAR.MD", INPUT_FILE_TYPE_VSP},
+      {"vasp/POSCAR.Li2O", INPUT_FILE_TYPE_VSP},
+      {"vasp/POSCAR.Fe3O4", INPUT_FILE_TYPE_VSP},
+      {"vasp/Cu111_CO_slab.vasp", INPUT_FILE_TYPE_VSP},
+      {"vasp/Si_prim_scale5.43.vasp", INPUT_FILE_TYPE_VSP},
+      {"vasp/Mg_hcp.vasp", INPUT_FILE_TYPE_VSP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Copy(c.file);
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, c.fmt)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, c.fmt)) << m.last_error;
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
+    // These files list their atoms grouped by species already, so even the
+    // VASP writer keeps their order.
+    ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
+    EXPECT_EQ(back.v_atom_index, m.v_atom_index);
+    for (size_t u = 0; u < m.v_real_xyz.size(); ++u)
+      ExpectSamePosition(back.v_real_xyz[u], m.v_real_xyz[u], "atom " + std::to_string(u));
+    EXPECT_EQ(back.is_periodic, m.is_periodic);
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m_cell_box[k][j], m.m_cell_box[k][j], 1e-11);
+    if (c.fmt == INPUT_FILE_TYPE_VSP) {
+      EXPECT_EQ(back.vasp.parameter, m.vasp.parameter);
+      EXPECT_EQ(back.vasp.is_dynamics, m.vasp.is_dynamics);
+      EXPECT_EQ(back.vasp.is_direct, m.vasp.is_direct);
+      EXPECT_EQ(back.vasp.header_info[0], m.vasp.header_info[0]);
+      ASSERT_EQ(back.vasp.v_dynamics.size(), m.vasp.v_dynamics.size());
+      for (size_t u = 0; u < m.vasp.v_dynamics.size(); ++u)
+        EXPECT_EQ(std::string(back.vasp.v_dynamics[u].d, 3), std::string(m.vasp.v_dynamics[u].d, 3));
+    }
+  }
+}
+
+TEST_F(RoundTrip, VaspWithoutSymbolLineTakesItsSpeciesFromPotcarAndIsWrittenWithThem) {
+  for (const char* sub : {"LiFePO4_vasp4", "TiO2_rutile_vasp4"}) {
+    SCOPED_TRACE(sub);
+    const std::string src_dir = kData + "/vasp/" + sub;
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(src_dir, src_dir + "/POSCAR", INPUT_FILE_TYPE_VSP)) << m.last_error;
+    EXPECT_FALSE(m.vasp.is_extended);
+
+    // Saved into a directory without POTCAR: the symbol line carries them now.
+    const std::string path = (dir / (std::string(sub) + ".vasp")).string();
+    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+    EXPECT_TRUE(back.vasp.is_extended);
+    EXPECT_EQ(back.v_atom_index, m.v_atom_index);
+    EXPECT_EQ(back.vasp.v_table_atoms, m.vasp.v_table_atoms);
+    ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
+    for (size_t u = 0; u < m.v_real_xyz.size(); ++u)
+      ExpectSamePosition(back.v_real_xyz[u], m.v_real_xyz[u], "atom " + std::to_string(u));
+    EXPECT_NEAR(glm::determinant(back.m_cell_box), glm::determinant(m.m_cell_box), 1e-9);
+  }
+}
+
+TEST_F(RoundTrip, CartesianVaspWithScaleKeepsItsNumbers) {
+  const std::string text =
+      "cartesian, scale 2\n2\n1 0 0\n0 1.5 0\n0 0 2\nZn O\n1 1\nCartesian\n"
+      "0.125 0.25 0.375\n0.5 0.625 0.75\n";
+  const std::string path = (dir / "POSCAR").string();
+  std::ofstream(path) << text;
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  EXPECT_EQ(m.v_real_xyz[1], dvec3(1.0, 1.25, 1.5));  // scaled like the cell
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_NE(ss.str().find("\n   0.500000000000   0.625000000000   0.750000000000\n"),
+            std::string::npos)
+      << ss.str();
+}
+
+TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
+  struct Case {
+    const char* file;
+    int fmt;
+    ivec3 images;
+  } cases[] = {
+      {"xyz/NaCl.xyz", INPUT_FILE_TYPE_XYZ, {2, 1, 1}},
+      {"xyz/NaCl.xyz", INPUT_FILE_TYPE_XYZ, {2, 2, 1}},
+      {"vasp/POSCAR.Fe3O4", INPUT_FILE_TYPE_VSP, {2, 1, 1}},
+      {"vasp/POSCAR.Fe3O4", INPUT_FILE_TYPE_VSP, {2, 2, 1}},
+      {"vasp/Cu111_CO_slab.vasp", INPUT_FILE_TYPE_VSP, {2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " images " + std::to_string(c.images.x) + "x" +
+                 std::to_string(c.images.y) + "x" + std::to_string(c.images.z));
+    const std::string path = Copy(c.file);
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, c.fmt)) << m.last_error;
+    const dmat3 cell = m.m_cell_box;
+    std::vector<dvec3> want;
+    std::vector<unsigned int> want_idx;
+    for (int i = 0; i < c.images.x; ++i)
+      for (int j = 0; j < c.images.y; ++j)
+        for (size_t u = 0; u < m.v_real_xyz.size(); ++u) {
+          want.push_back(m.v_real_xyz[u] + double(i) * cell[0] + double(j) * cell[1]);
+          want_idx.push_back(m.v_atom_index[u]);
+        }
+    m.SetPbcImages(c.images.x, c.images.y, c.images.z);
+    m.is_box_visible = true;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, c.fmt)) << m.last_error;
+
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
+    ExpectSameAtomSet(back, want, want_idx, c.file);
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(back.m_cell_box[k][j], cell[k][j] * c.images[k], 1e-9);
+    if (c.fmt == INPUT_FILE_TYPE_VSP && m.vasp.is_dynamics) {
+      EXPECT_EQ(back.vasp.v_dynamics.size(), want.size());
+    }
+  }
+}
+
+TEST_F(RoundTrip, PdbFilesComeBackWithTheirAtoms) {
+  for (const char* file : {"pdb/1ubq.pdb", "pdb/gly.pdb", "pdb/tip3p.pdb"}) {
+    SCOPED_TRACE(file);
+    const std::string path = Copy(file);
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_PDB)) << back.last_error;
+    ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
+    EXPECT_EQ(back.v_atom_index, m.v_atom_index);
+    for (size_t u = 0; u < m.v_real_xyz.size(); ++u)
+      EXPECT_LT(glm::length(back.v_real_xyz[u] - m.v_real_xyz[u]), 1e-3) << "atom " << u;
+  }
+}
