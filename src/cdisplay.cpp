@@ -359,24 +359,3 @@ void CDisplay::RebuildPalette() {
   palette.update_palette_index();
 }
 
-void CDisplay::ResetSelected() {
-  selected_index.assign(v_real_xyz.size(), false);
-  is_selected = false;
-  ResetPicker();
-}
-
-void CDisplay::ResetPicker() {
-  picked_atom = -1;
-  picker.is_atom_selected = false;
-}
-
-// ---- hooks completed by the picking, label and gizmo work ----
-
-void CDisplay::SetPicking(int, int, bool) {}
-void CDisplay::ProcessPicking(bool) {}
-void CDisplay::DeleteAtom(unsigned int) {}
-void CDisplay::UpdateAtomType(unsigned int) {}
-void CDisplay::LoadFont() {}
-void CDisplay::RenderText() {}
-void CDisplay::RenderText(GLuint, float, std::string) {}
-void CDisplay::ShowAxes(GLuint) {}

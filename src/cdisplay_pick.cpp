@@ -1,0 +1,86 @@
+// Picking and selection: the pick request of a click, the decoding of the
+// index pixel the pick pass leaves under the cursor, and the edits that go
+// through the selection (deletion, change of element).
+#include "cdisplay.h"
+
+#include "elements.h"
+
+void CDisplay::SetPicking(int cx, int cy, bool ctrl) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  is_ctrl_on = ctrl;
+  // Window rows run downward, framebuffer rows upward.
+  picker.initPicking(cx, viewport[3] - 1 - cy);
+  picker.is_picking = true;
+}
+
+void CDisplay::ProcessPicking(bool) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int x = picker.pcolor[0], y = picker.pcolor[1];
+  // A pixel outside the framebuffer is never written by the read; it stays
+  // white, which is "no atom".
+  GLubyte rgb[3] = {255, 255, 255};
+  if (x >= viewport[0] && y >= viewport[1] && x < viewport[0] + viewport[2] &&
+      y < viewport[1] + viewport[3]) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  }
+  const unsigned int index = palette.get_index_rgb(rgb[0], rgb[1], rgb[2]);
+  if (index >= 16777215u || index >= v_atom_index.size() || index >= v_real_xyz.size()) {
+    // Empty space: only the picked atom goes, the multi-selection stays.
+    ResetPicker();
+    return;
+  }
+  picked_atom = static_cast<int>(index);
+  picker.is_atom_selected = true;
+  const unsigned int e = v_atom_index[index];
+  selected_zatom = e + 1;
+  selected_symbol = e < periodic_table_atoms ? symbol[e] : std::string();
+  selected_xyz = vec3(v_real_xyz[index]);
+  if (is_ctrl_on) {
+    if (selected_index.size() < v_real_xyz.size()) selected_index.resize(v_real_xyz.size(), false);
+    selected_index[index] = true;
+    is_ctrl_on = false;
+    is_selected = true;
+  }
+}
+
+void CDisplay::ResetSelected() {
+  selected_index.assign(v_real_xyz.size(), false);
+  is_selected = false;
+  ResetPicker();
+}
+
+void CDisplay::ResetPicker() {
+  picked_atom = -1;
+  picker.is_atom_selected = false;
+  // The editor shows and edits these values; with no atom picked they must
+  // not keep describing one that may since have been deleted.
+  selected_zatom = 0;
+  selected_symbol.clear();
+  selected_xyz = vec3(0.0f);
+}
+
+void CDisplay::DeleteAtom(unsigned int u) {
+  if (u >= v_real_xyz.size()) return;
+  DeleteAtomIndex(u);
+  if (u < selected_index.size()) selected_index.erase(selected_index.begin() + u);
+  selected_index.resize(v_real_xyz.size(), false);
+  is_selected = false;
+  for (bool flag : selected_index) is_selected = is_selected || flag;
+  // The picked atom follows the renumbering, or goes with the atom.
+  if (picked_atom == static_cast<int>(u))
+    ResetPicker();
+  else if (picked_atom > static_cast<int>(u))
+    --picked_atom;
+  RebuildPalette();
+}
+
+void CDisplay::UpdateAtomType(unsigned int u) {
+  if (!picker.is_atom_selected || picked_atom < 0) return;
+  const unsigned int atom = static_cast<unsigned int>(picked_atom);
+  if (!SetElement(atom, u)) return;
+  selected_zatom = v_atom_index[atom] + 1;
+  selected_symbol = symbol[v_atom_index[atom]];
+}
