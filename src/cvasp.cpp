@@ -18,6 +18,7 @@ namespace {
 struct VaspHeader {
   std::vector<std::string> header_info;
   double parameter = 1.0;
+  dvec3 axis_scale{1.0};  // per-axis factors of a three-number scale line
   dmat3 cell{0.0};
   bool is_extended = false;
   bool is_direct = false;
@@ -136,6 +137,21 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     err = vornio::LineError(line_no, "the scale factor is 0");
     return false;
   }
+  // Three numbers scale the x, y and z components of the lattice vectors and
+  // of Cartesian positions separately (VASP 5.4 and later); they must all be
+  // positive. The record then keeps the scaled cell with a factor of 1.
+  dvec3 axis_scale(1.0);
+  double more[2];
+  bool per_axis = tok.size() >= 3 && vornio::ParseDouble(tok[1], more[0]) &&
+                  vornio::ParseDouble(tok[2], more[1]);
+  if (per_axis) {
+    if (!(scale > 0.0 && more[0] > 0.0 && more[1] > 0.0)) {
+      err = vornio::LineError(line_no, "the three scale factors must all be greater than 0");
+      return false;
+    }
+    axis_scale = dvec3(scale, more[0], more[1]);
+    scale = 1.0;
+  }
 
   dmat3 lattice;
   for (int k = 0; k < 3; ++k) {
@@ -163,7 +179,9 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
   double factor = scale;
   if (scale < 0.0) factor = std::cbrt(-scale / std::fabs(glm::determinant(lattice)));
   h.parameter = factor;
+  h.axis_scale = axis_scale;
   h.cell = lattice * factor;
+  for (int k = 0; k < 3; ++k) h.cell[k] *= axis_scale;
   if (!std::isfinite(factor) || vornio::IsSingularCell(h.cell)) {
     err = vornio::LineError(2, "the scale factor gives no usable cell");
     return false;
@@ -394,7 +412,7 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
         pos = h.cell * p;  // u a + v b + w c
       } else {
         // Cartesian positions are scaled like the lattice, as VASP does.
-        pos = p * h.parameter;
+        pos = p * h.parameter * h.axis_scale;
       }
       if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
         error_message = vornio::LineError(line_no, "the position lies beyond double precision");

@@ -316,6 +316,14 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     error_message = "the image counts must be at least 1";
     return false;
   }
+  if (is_periodic) {
+    dmat3 whole = cell_xyz;
+    for (int k = 0; k < 3; ++k) whole[k] *= static_cast<double>(pbc[k]);
+    if (vornio::IsSingularCell(whole)) {
+      error_message = "the cell vectors span no volume";
+      return false;
+    }
+  }
   // The count line follows the images actually written, so it always
   // matches the atom lines.
   unsigned long long cells = 1ULL * pbc.x * pbc.y * pbc.z;

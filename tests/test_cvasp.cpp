@@ -175,6 +175,27 @@ TEST(CVasp, ScaleFactorAppliesToCellAndCartesianPositionsAndIsWrittenBack) {
             "   0.250000000000   0.500000000000   0.750000000000\n");
 }
 
+TEST(CVasp, ThreeScaleFactorsScaleEachAxis) {
+  Read r = FromText("axes\n1 2 3\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nCartesian\n0.5 0.5 0.5\n");
+  ASSERT_TRUE(r.ok) << r.vasp.error_message;
+  EXPECT_EQ(r.vasp.cell_xyz, dmat3(1, 0, 0, 0, 2, 0, 0, 0, 3));
+  EXPECT_EQ(r.pos[0], dvec3(0.5, 1.0, 1.5));
+  // Written with a factor of 1 and the scaled cell: the same structure.
+  Read back = FromText(Written(r.vasp, r.pos, r.idx));
+  ASSERT_TRUE(back.ok) << back.vasp.error_message;
+  EXPECT_EQ(back.vasp.cell_xyz, r.vasp.cell_xyz);
+  EXPECT_EQ(back.pos[0], r.pos[0]);
+
+  // Text after a single factor is a comment, not more factors.
+  r = FromText("c\n2.0 ! lattice constant\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n");
+  ASSERT_TRUE(r.ok) << r.vasp.error_message;
+  EXPECT_EQ(r.vasp.cell_xyz[2], dvec3(0, 0, 2));
+
+  r = FromText("c\n1 -2 3\n1 0 0\n0 1 0\n0 0 1\nSi\n1\nDirect\n0 0 0\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.vasp.error_message.find("line 2: the three scale factors"), std::string::npos);
+}
+
 TEST(CVasp, WriterLayoutWithSelectiveDynamicsAndDirectCoordinates) {
   Read r = FromText(std::string("slab\n1.0\n") + kCubic4 +
                     "Si O\n1 1\nSelective dynamics\nDirect\n"

@@ -168,6 +168,9 @@ TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
       {"xyz_cell_nan.xyz", "line 2: cell number 5 'nan'"},
       {"xyz_cell_singular.xyz", "line 2: the cell vectors span no volume"},
       {"xyz_lattice_short.xyz", "line 2:"},
+      // "Cell" anywhere names a cell, so a comment that merely contains the
+      // word cannot be told from a cell with its numbers missing.
+      {"xyz_cell_word_only.xyz", "line 2: the comment names a cell but holds 2"},
       {"xyz_crlf_missing_coordinate.xyz", "line 4: expected 3 coordinates"},
   };
   CXyz xyz;
@@ -245,6 +248,13 @@ TEST(CXyz, FailedSaveReportsWhyAndKeepsTheOldFile) {
   std::vector<unsigned int> one = {5};
   EXPECT_FALSE(xyz.SaveFile(path, path, nan_pos, one));
   EXPECT_NE(xyz.error_message.find("non-finite"), std::string::npos) << xyz.error_message;
+  dmat3 flat(dvec3(4, 0, 0), dvec3(0, 4, 0), dvec3(0, 0, 0));
+  ivec3 images(1);
+  CXyz flat_cell;
+  flat_cell.SetCellVectors(flat, images, 1);
+  std::vector<dvec3> origin = {{0, 0, 0}};
+  EXPECT_FALSE(flat_cell.SaveFile(path, path, origin, one));
+  EXPECT_NE(flat_cell.error_message.find("span no volume"), std::string::npos);
   EXPECT_EQ(Slurp(path), "old content\n");
 
   std::vector<dvec3> pos = {{0, 0, 0}};
