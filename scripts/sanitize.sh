@@ -17,4 +17,5 @@ cmake --build "$BUILD" -j"$(nproc)" --target "${tests[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD" -LE gui --output-on-failure -j"$(nproc)"
+# The tests just built (a test file added since is left for the next run).
+ctest --test-dir "$BUILD" -LE gui -R "^($(IFS='|'; echo "${tests[*]}"))\$" --output-on-failure -j"$(nproc)"

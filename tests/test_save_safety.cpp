@@ -1,0 +1,277 @@
+// Failed saves: whatever stops a save part of the way (the writer giving up
+// or throwing, the disk filling up, a temporary file that cannot be made, a
+// rename that fails), the file on disk keeps its old bytes, no temporary file
+// is left beside it, and the caller is told why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>  // for SIGXFSZ
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <ftw.h>           // for nftw, to remove the scratch directory
+#include <sys/resource.h>  // for setrlimit(RLIMIT_FSIZE)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cfile.h"
+#include "cinit.h"
+#include "cmodel.h"
+
+namespace {
+
+const std::string kData = VORN_TEST_DATA;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The names in `dir`, sorted, without "." and "..".
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// While it lives, writing a file past `bytes` fails with EFBIG, as writing
+// does on a full disk; SIGXFSZ is ignored so the write returns the error
+// instead of ending the process.
+class FullDisk {
+public:
+  explicit FullDisk(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  bool active() const { return active_; }
+
+private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = nullptr;
+  bool active_ = false;
+};
+
+class SaveSafety : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "vorn_save.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    target = dir + "/structure.xyz";
+    WriteAll(target, old_text);
+    chmod(target.c_str(), 0640);
+  }
+  void TearDown() override {
+    chmod(dir.c_str(), 0755);
+    nftw(
+        dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+
+  // The target as it was, alone in its directory.
+  void ExpectUntouched(const std::string& what) {
+    EXPECT_EQ(ReadAll(target), old_text) << what;
+    EXPECT_EQ(Mode(target), 0640u) << what;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"structure.xyz"}) << what << ": a file was left behind";
+  }
+
+  const std::string old_text = "1\nthe file as it was\nH 0 0 0\n";
+  std::string dir, target;
+};
+
+// More than the stream buffers, so a part of it reaches the file before the
+// writer stops.
+const std::string kBigText(256 * 1024, 'x');
+
+}  // namespace
+
+TEST_F(SaveSafety, SaveAtomicallyReplacesTheFileAndKeepsItsMode) {
+  std::string error;
+  ASSERT_TRUE(vornio::SaveAtomically(
+      target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error))
+      << error;
+  EXPECT_EQ(ReadAll(target), "new\n");
+  EXPECT_EQ(Mode(target), 0640u);
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"structure.xyz"});
+}
+
+TEST_F(SaveSafety, SaveAtomicallyStoppedPartWayLeavesTheOldFile) {
+  struct Case {
+    const char* what;
+    std::function<bool(std::ostream&)> write;
+    rlim_t disk_room;  // 0: no limit
+  } cases[] = {
+      {"writer gives up", [](std::ostream& out) { out << kBigText; return false; }, 0},
+      {"writer throws",
+       [](std::ostream& out) -> bool {
+         out << kBigText;
+         throw std::runtime_error("interrupted");
+       },
+       0},
+      {"disk fills up", [](std::ostream& out) { out << kBigText; return true; }, 4096},
+      // Small enough to wait in the stream buffer: the failure shows only
+      // when the file is flushed and closed.
+      {"disk fills at the last flush", [](std::ostream& out) { out << "short\n"; return true; }, 1},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    bool saved;
+    if (c.disk_room) {
+      FullDisk full(c.disk_room);
+      ASSERT_TRUE(full.active());
+      saved = vornio::SaveAtomically(target, c.write, error);
+    } else {
+      saved = vornio::SaveAtomically(target, c.write, error);
+    }
+    EXPECT_FALSE(saved) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    ExpectUntouched(c.what);
+  }
+}
+
+TEST_F(SaveSafety, SaveAtomicallyWhereNoTemporaryFileCanBeMade) {
+  bool called = false;
+  auto write = [&](std::ostream& out) {
+    called = true;
+    return static_cast<bool>(out << "new\n");
+  };
+  std::string error;
+  EXPECT_FALSE(vornio::SaveAtomically(dir + "/no/such/dir/structure.xyz", write, error));
+  EXPECT_NE(error.find("temporary"), std::string::npos) << error;
+  EXPECT_FALSE(called);
+  ExpectUntouched("missing directory");
+}
+
+TEST_F(SaveSafety, SaveAtomicallyIntoAReadOnlyDirectory) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "running as root, where a read-only directory does not stop writes; "
+                    "SaveAtomicallyWhereNoTemporaryFileCanBeMade covers the same failure";
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  std::string error;
+  EXPECT_FALSE(vornio::SaveAtomically(
+      target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error));
+  EXPECT_FALSE(error.empty());
+  ExpectUntouched("read-only directory");
+}
+
+TEST_F(SaveSafety, SaveAtomicallyOntoADirectoryFailsAtTheRenameAndCleansUp) {
+  const std::string sub = dir + "/folder";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  WriteAll(sub + "/inside", "kept");
+  std::string error;
+  EXPECT_FALSE(vornio::SaveAtomically(
+      sub, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadAll(sub + "/inside"), "kept");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder", "structure.xyz"}));
+}
+
+TEST_F(SaveSafety, SettingsSaveOnAFullDiskKeepsTheOldSettings) {
+  const std::string ini = dir + "/vorndata.ini";
+  const std::string old_ini = "[settings]\nbgr = 0.070000\n\n";
+  WriteAll(ini, old_ini);
+  CInit store(ini);
+  store.SetFloat("settings", "bgr", 0.5f);
+  store._values["settings=padding"] = kBigText;
+  {
+    FullDisk full(4096);
+    ASSERT_TRUE(full.active());
+    EXPECT_FALSE(store.SaveInit());
+  }
+  EXPECT_FALSE(store._save_error.empty());
+  EXPECT_EQ(ReadAll(ini), old_ini);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"structure.xyz", "vorndata.ini"}));
+}
+
+// Through the model, for each format: a structure read from a copy of a real
+// file, then saved back over that copy.
+TEST_F(SaveSafety, ModelSaveFailuresLeaveTheFileAndTheUnsavedMark) {
+  struct Case {
+    int fmt;
+    const char* file;     // under tests/data
+    const char* potcar;   // beside it, or null
+  } cases[] = {
+      {INPUT_FILE_TYPE_XYZ, "xyz/caffeine.xyz", nullptr},
+      {INPUT_FILE_TYPE_PDB, "pdb/small02.pdb", nullptr},
+      {INPUT_FILE_TYPE_VSP, "vasp/Cu111_CO_slab.vasp", nullptr},
+      {INPUT_FILE_TYPE_VSP, "vasp/LiFePO4_vasp4/POSCAR", "vasp/LiFePO4_vasp4/POTCAR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string work = dir + "/model";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    const std::string path = work + "/input";
+    const std::string original = ReadAll(kData + "/" + c.file);
+    ASSERT_FALSE(original.empty());
+    WriteAll(path, original);
+    if (c.potcar) WriteAll(work + "/POTCAR", ReadAll(kData + "/" + c.potcar));
+    const std::vector<std::string> entries = Entries(work);
+
+    CModel model;
+    ASSERT_TRUE(model.ReadStructureFile(work, path, c.fmt)) << model.last_error;
+    const unsigned int atoms = model.GetTotalAtoms();
+    model.DeleteAtomIndex(0);  // an unsaved edit
+    ASSERT_FALSE(model.IsSaved());
+
+    {
+      FullDisk full(64);
+      ASSERT_TRUE(full.active());
+      EXPECT_FALSE(model.SaveStructureFile(work, path, c.fmt));
+    }
+    EXPECT_FALSE(model.last_error.empty());
+    EXPECT_FALSE(model.IsSaved());
+    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_EQ(Entries(work), entries) << "a file was left behind";
+
+    model.last_error.clear();
+    EXPECT_FALSE(model.SaveStructureFile(work + "/gone", work + "/gone/input", c.fmt));
+    EXPECT_FALSE(model.last_error.empty());
+    EXPECT_FALSE(model.IsSaved());
+
+    // The same save with room on the disk goes through, so the failures above
+    // came from the disk, not from a writer that cannot write this structure.
+    ASSERT_TRUE(model.SaveStructureFile(work, path, c.fmt)) << model.last_error;
+    EXPECT_TRUE(model.IsSaved());
+    CModel again;
+    ASSERT_TRUE(again.ReadStructureFile(work, path, c.fmt)) << again.last_error;
+    EXPECT_EQ(again.GetTotalAtoms(), atoms - 1);
+    EXPECT_EQ(Entries(work), entries);
+
+    nftw(
+        work.c_str(), [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+}
