@@ -9,6 +9,7 @@
 #include <glm/gtc/type_ptr.hpp>          // for value_ptr
 
 #include "elements.h"
+#include "image_limits.h"
 #include "shaders/arrow.h"
 #include "shaders/atom.h"
 #include "shaders/bond.h"
@@ -90,6 +91,7 @@ CDisplay::CDisplay() {
 bool CDisplay::ReadFile(std::string d, std::string f) {
   // A failed read changes nothing here, so the old structure stays on screen.
   if (!ReadStructureFile(d, f, input_format)) return false;
+  FitImagesToAtoms(*this);
   CreateCube();
   RebuildPalette();
   is_visible = true;

@@ -1,6 +1,131 @@
-// The Tools and Activity windows.
+// The Tools and Activity windows: cell vectors, periodic images, centring,
+// element census and picked atom; the Activity window adds the atom editor
+// with its periodic-table element picker.
 #include "imgui_vorn.h"
 
-void CImguiVorn::ToolsWindow(bool) {}
+#include <imgui_internal.h>  // for PushItemFlag, ImGuiItemFlags_Disabled
 
-void CImguiVorn::ActivityWindow(bool) {}
+#include "elements.h"
+#include "image_limits.h"
+
+namespace {
+
+void BeginDisabled(bool disabled) {
+  if (!disabled) return;
+  ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
+}
+
+void EndDisabled(bool disabled) {
+  if (!disabled) return;
+  ImGui::PopItemFlag();
+  ImGui::PopStyleVar();
+}
+
+// What both windows show. `images` are the window's own counters.
+void StructureBody(CImguiVorn& v, int images[3]) {
+  ImGui::Text("Cell vectors");
+  ImGui::PushItemWidth(150);
+  for (int k = 0; k < 3; k++) {
+    for (int i = 0; i < 3; i++) {
+      if (i > 0) ImGui::SameLine();
+      ImGui::TextColored(ImVec4(1, 1, 0, 1), "%.3f", v.m_cell_box[k][i]);
+    }
+  }
+  ImGui::PopItemWidth();
+
+  ImGui::Text("Periodic images");
+  ImGui::PushItemWidth(100);
+  static const char* const labels[3] = {"x", "y", "z"};
+  int changed = -1;
+  for (int k = 0; k < 3; k++)
+    if (ImGui::InputInt(labels[k], &images[k], 1, 10)) changed = k;
+  ImGui::PopItemWidth();
+  if (changed >= 0) {
+    for (int k = 0; k < 3; k++)
+      if (images[k] <= 0) images[k] = 1;
+    FitImageCounts(images, v.GetTotalAtoms(), changed);
+    v.SetPbcImages(images[0], images[1], images[2]);
+    v.UpdateView();
+  }
+  // The bounds stay in sight, so a count that will not go higher is no surprise.
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled("1 to %d each; images x atoms at most %llu", max_images_per_axis, max_image_atoms);
+  ImGui::PopTextWrapPos();
+
+  if (ImGui::Checkbox("Center structure", &v.is_centered)) v.UpdateView();
+
+  ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
+  const size_t elements = std::min(v.v_table_index.size(), v.v_table_atoms.size());
+  for (size_t i = 0; i < elements; i++) {
+    const unsigned int e = v.v_table_index[i];
+    ImGui::Text(" %3s", e < periodic_table_atoms ? symbol[e].c_str() : "?");
+    ImGui::SameLine();
+    ImGui::Text(": %u", v.v_table_atoms[i]);
+  }
+  ImGui::Text("Selected atom : No. %i", v.picked_atom);
+  ImGui::Text("Symbol [%s], Z [%u]", v.selected_symbol.c_str(), v.selected_zatom);
+}
+
+}  // namespace
+
+void CImguiVorn::ToolsWindow(bool) {
+  static int images[3] = {1, 1, 1};
+  ImGui::SetNextWindowPos(ImVec2(1080, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) StructureBody(*this, images);
+  ImGui::End();
+}
+
+void CImguiVorn::ActivityWindow(bool) {
+  static int images[3] = {1, 1, 1};
+  ImGui::SetNextWindowPos(ImVec2(1080, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
+  if (!ImGui::Begin("Activity (ctrl+a)", &show_activity_window, 0) || !is_visible) {
+    ImGui::End();
+    return;
+  }
+  StructureBody(*this, images);
+
+  // The editor changes the picked atom, so it works only while one is
+  // picked, whatever unlocked it.
+  const bool picked = picker.is_atom_selected && picked_atom >= 0 &&
+                      static_cast<unsigned int>(picked_atom) < GetTotalAtoms();
+  const bool locked = is_atom_lock || !picked;
+  BeginDisabled(locked);
+  if (ImGui::Button("Symbol:")) ImGui::OpenPopup("select");
+  ImGui::SameLine();
+  ImGui::TextUnformatted(picked ? selected_symbol.c_str() : "<None>");
+  if (ImGui::BeginPopup("select")) {
+    ImGui::Text("Select atom");
+    ImGui::Separator();
+    for (unsigned int e = 0; e < periodic_table_atoms; e++) {
+      ImGui::SetCursorPos(ImVec2(ptable_position[e].x, ptable_position[e].y));
+      if (ImGui::Button(symbol[e].c_str(), ImVec2(30, 20))) {
+        if (!locked) UpdateAtomType(e);
+        ImGui::CloseCurrentPopup();
+      }
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PushItemWidth(150);
+  bool moved = ImGui::InputFloat3("XYZ", &selected_xyz.x, "%.3f");
+  moved |= ImGui::InputFloat("X", &selected_xyz.x, 0.1f);
+  moved |= ImGui::InputFloat("Y", &selected_xyz.y, 0.1f);
+  moved |= ImGui::InputFloat("Z", &selected_xyz.z, 0.1f);
+  ImGui::PopItemWidth();
+  if (moved && !locked) {
+    const unsigned int atom = static_cast<unsigned int>(picked_atom);
+    // A value the model refuses (not finite) is replaced by the atom's own.
+    if (SetNewCoordinates(atom, selected_xyz))
+      UpdateView();
+    else
+      selected_xyz = vec3(v_real_xyz[atom]);
+  }
+  EndDisabled(locked);
+
+  BeginDisabled(!picked);
+  if (ImGui::Button("Edit") && picked) is_atom_lock = false;
+  EndDisabled(!picked);
+  ImGui::End();
+}

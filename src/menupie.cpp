@@ -1,6 +1,124 @@
 // The pie menu of the scene and the radial selector that draws it.
 #include "menupie.h"
 
+#include <algorithm>
+#include <cfloat>  // for FLT_MAX
+#include <cstdio>
+
 #include "imgui_vorn.h"
 
-void CImguiVorn::PieMenu(bool) {}
+int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<std::string>& items,
+                       int items_count, int* p_selected, bool* sw) {
+  int ret = -1;
+  // The popup's own window only carries the draw list; it is kept transparent
+  // and off screen while the pie is drawn around the click.
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
+  ImGui::SetNextWindowPos(ImVec2(-100, -100), 0, ImVec2(0, 0));
+  if (ImGui::BeginPopup(popup_id, 0)) {
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const ImVec2 drag_delta(pointer.x - center.x, pointer.y - center.y);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PushClipRectFullScreen();
+
+    draw_list->PathArcTo(center, (RADIUS_MIN + RADIUS_MAX) * 0.5f, 0.0f, pie_two_pi * 0.99f, 32);
+    draw_list->PathStroke(IM_COL32(0, 0, 0, 255), ImDrawFlags_Closed, RADIUS_MAX - RADIUS_MIN);
+
+    // Never more slots than labels.
+    items_count = std::min(items_count, static_cast<int>(items.size()));
+    int item_hovered = -1;
+    if (items_count > 0) {
+      const float item_arc_span = PieArcSpan(items_count);
+      const int arc_segments = static_cast<int>(32 * item_arc_span / pie_two_pi) + 1;
+      const float inner_spacing = PieInnerSpacing(style.ItemInnerSpacing.x);
+      item_hovered = PieHoveredSlot(drag_delta.x, drag_delta.y, items_count, inner_spacing);
+      for (int n = 0; n < items_count; n++) {
+        const float fn = static_cast<float>(n);
+        const float item_inner_ang_min = item_arc_span * (fn - 0.5f + inner_spacing);
+        const float item_inner_ang_max = item_arc_span * (fn + 0.5f - inner_spacing);
+        const float item_outer_ang_min = item_arc_span * (fn - 0.5f + inner_spacing * (RADIUS_MIN / RADIUS_MAX));
+        const float item_outer_ang_max = item_arc_span * (fn + 0.5f - inner_spacing * (RADIUS_MIN / RADIUS_MAX));
+        const bool hovered = item_hovered == n;
+        const bool selected = p_selected && *p_selected == n;
+
+        draw_list->PathArcTo(center, RADIUS_MAX - style.ItemInnerSpacing.x, item_outer_ang_min, item_outer_ang_max,
+                             arc_segments);
+        draw_list->PathArcTo(center, RADIUS_MIN + style.ItemInnerSpacing.x, item_inner_ang_max, item_inner_ang_min,
+                             arc_segments);
+        draw_list->PathFillConvex(hovered    ? IM_COL32(100, 100, 150, 255)
+                                  : selected ? IM_COL32(120, 120, 140, 255)
+                                             : IM_COL32(70, 70, 70, 255));
+
+        const char* label = items[n].c_str();
+        const ImVec2 text_size = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, label);
+        const float a = (item_inner_ang_min + item_inner_ang_max) * 0.5f;
+        const float r = (RADIUS_MIN + RADIUS_MAX) * 0.5f;
+        const ImVec2 text_pos(center.x + std::cos(a) * r - text_size.x * 0.5f,
+                              center.y + std::sin(a) * r - text_size.y * 0.5f);
+        draw_list->AddText(text_pos, IM_COL32(255, 255, 255, 255), label);
+      }
+    }
+    draw_list->PopClipRect();
+
+    if (ImGui::IsMouseClicked(0, false)) {
+      ImGui::CloseCurrentPopup();
+      if (sw) *sw = false;
+      // A click beyond the ring only closes the menu; one inside it chooses,
+      // and a click on no slot clears the last choice.
+      if (PieClickChooses(drag_delta.x, drag_delta.y)) {
+        ret = item_hovered;
+        if (p_selected) *p_selected = item_hovered;
+      }
+    }
+    ImGui::EndPopup();
+  } else if (sw) {
+    // Closed by the toolkit (another popup opened over it, say): the caller
+    // must not go on believing the menu is open.
+    *sw = false;
+  }
+  ImGui::PopStyleColor(2);
+  return ret;
+}
+
+void CImguiVorn::PieMenu(bool) {
+  static int selected = -1;
+  std::vector<std::string> items = {"Symbol", "Index", "Bonds", "Edit", "Delete", "-"};
+  if (picker.is_atom_selected) {
+    char label[64];
+    std::snprintf(label, sizeof(label), "%s-%u", selected_symbol.c_str(), static_cast<unsigned int>(picked_atom));
+    items[5] = label;
+  }
+  const int items_count = 6;
+  const ImVec2 pie_menu_center(pposx, pposy);
+
+  ImGui::OpenPopup("##piepopup");
+  const int ret = PiePopupSelectMenu(pie_menu_center, "##piepopup", items, items_count, &selected, &is_select_pie);
+  if (ret < 0 || !is_visible) return;
+  switch (ret) {
+    case 0:
+      is_show_symbol = !is_show_symbol;
+      is_show_label = is_show_index || is_show_symbol;
+      break;
+    case 1:
+      is_show_index = !is_show_index;
+      is_show_label = is_show_index || is_show_symbol;
+      break;
+    case 2:
+      is_show_bond = !is_show_bond;
+      SetAtomScale(is_show_bond);
+      break;
+    case 3:
+      // The editor acts on the picked atom; with none there is nothing to
+      // unlock it for.
+      if (picker.is_atom_selected) is_atom_lock = false;
+      break;
+    case 4:
+      if (picker.is_atom_selected && picked_atom >= 0) {
+        DeleteAtom(static_cast<unsigned int>(picked_atom));
+        ResetPicker();
+      }
+      break;
+    default: break;
+  }
+}
