@@ -69,6 +69,13 @@ std::string NumberProblem(std::string_view tok) {
   return vornio::Quote(tok) + " is not a number";
 }
 
+// A number for a message: 1e+39 rather than forty digits.
+std::string Shortest(double v) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", v);
+  return text;
+}
+
 // Coordinates and cell numbers are kept in single precision.
 bool ToFloat(double v, float& f) {
   if (!(std::fabs(v) <= FLT_MAX)) return false;
@@ -304,7 +311,7 @@ bool ReadAtom(std::string_view line, const Tokens& t, const Layout& layout, bool
     float f;
     if (!ToFloat(p[k], f)) {
       err = vornio::LineError(line_no, std::string(1, "xyz"[k]) + " = " +
-                                           std::to_string(p[k]) + " is out of range");
+                                           Shortest(p[k]) + " is out of range");
       return false;
     }
     pos[k] = f;
@@ -469,7 +476,7 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
         int n = std::snprintf(field, sizeof(field), "%8.3f", xyz[u][k]);
         if (!std::isfinite(xyz[u][k]) || n != 8) {
           error_message = "atom " + std::to_string(u + 1) + ": " + "xyz"[k] + " = " +
-                          std::to_string(xyz[u][k]) +
+                          Shortest(xyz[u][k]) +
                           " does not fit the 8 columns of a PDB ATOM record";
           return false;
         }

@@ -281,7 +281,7 @@ TEST(PdbBadFiles, RefusedWithLineAndStateKept) {
       {"pdb_cut_short.pdb", "line 2: the atom line is cut short"},
       {"pdb_nan_coordinate.pdb", "line 2: x 'nan' is not a finite number"},
       {"pdb_nan_column.pdb", "line 2: x 'nan' is not a finite number"},
-      {"pdb_huge_coordinate.pdb", "line 2: z = "},
+      {"pdb_huge_coordinate.pdb", "line 2: z = 1e+39 is out of range"},
       {"pdb_inf_cell.pdb", "line 1: CRYST1 b: 'inf' is not a finite number"},
       {"pdb_short_cell.pdb", "line 2: CRYST1 needs six numbers"},
       {"pdb_long_name.pdb", "line 1: the atom name has 100 characters"},
