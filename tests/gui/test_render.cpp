@@ -320,6 +320,19 @@ TEST_F(RenderTest, AtomsDrawnInElementColourAtTheirProjectedCentres) {
   EXPECT_TRUE(IsBackground(ReadPixel(2, h - 3)));
 }
 
+TEST_F(RenderTest, ShrunkenAtomsAreLitAsFullSizeOnes) {
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  d->is_show_label = false;
+  const int w = window_width, h = window_height;
+  Frame(w, h);
+  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0], w, h);
+  const glm::u8vec3 full = ReadPixel(c.x, c.y);
+  d->SetAtomScale(true);
+  Frame(w, h);
+  const glm::u8vec3 shrunk = ReadPixel(c.x, c.y);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(shrunk[k], full[k], 1) << Dump(shrunk) << " vs " << Dump(full);
+}
+
 TEST_F(RenderTest, PickedAndSelectedAtomsChangeColour) {
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
   d->is_show_label = false;
