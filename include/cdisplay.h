@@ -193,6 +193,12 @@ public:
 
   // Text labels.
   void LoadFont();
+  // Glyphs from the first face in `paths` that loads, else from the first in
+  // `fallbacks`; with none, no glyphs and so no labels. LoadFont() passes the
+  // system font paths.
+  void LoadFont(const std::vector<std::string>& paths, const std::vector<std::string>& fallbacks);
+  // The text RenderText() draws for atom n.
+  std::string LabelText(size_t n) const;
   void RenderText();
   void RenderText(GLuint Program, float s, std::string text);
   float GetFontSize() { return font_scale; }

@@ -1,0 +1,331 @@
+// Atom labels and the axes gizmo on a real GL context: the glyph cache and
+// its font search, label texts, where labels land and that they face the
+// viewer, and the gizmo's fixed place and size.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "cdisplay.h"
+#include "elements.h"
+#include "gl_context.h"
+
+namespace {
+
+const std::string data_dir = std::string(VORN_TEST_DATA) + "/render/";
+const glm::vec4 background(0.1f, 0.2f, 0.3f, 1.0f);
+const float half_pi = 1.5707964f;
+
+const std::vector<std::string> system_fonts = {
+    "/usr/share/fonts/truetype/roboto/hinted/Roboto-Medium.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+};
+
+bool Exists(const std::string& path) {
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+// Label yellow, which no lit atom colour comes near.
+bool IsYellow(const glm::u8vec3& p) { return p.r > 150 && p.g > 150 && p.b < 90; }
+
+int Dominant(const glm::u8vec3& p) { return p.r >= p.g && p.r >= p.b ? 0 : (p.g >= p.b ? 1 : 2); }
+
+std::string Dump(const glm::u8vec3& p) {
+  return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < 0; }
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+class LabelTest : public GlContextTest {
+protected:
+  void SetUp() override {
+    GlContextTest::SetUp();
+    if (HasFatalFailure()) return;
+    d = std::make_unique<CDisplay>();
+    d->SetClearColor(background.r, background.g, background.b, background.a);
+    d->SetTrackRotation(0.0f, 0.0f);  // identity: x right, y up, z to the viewer
+  }
+  void TearDown() override {
+    if (d) d->DeleteAllResources();
+    d.reset();
+  }
+
+  bool Load(const std::string& name) {
+    d->input_format = INPUT_FILE_TYPE_XYZ;
+    return d->ReadFile(data_dir, data_dir + name);
+  }
+
+  glm::ivec2 ToPixel(const vec3& p) const {
+    const glm::vec4 clip = d->Projection * d->track.View * d->track.Model * glm::vec4(p, 1.0f);
+    return glm::ivec2(static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * w),
+                      static_cast<int>((clip.y / clip.w + 1.0f) * 0.5f * h));
+  }
+
+  void Frame() {
+    BeginFrame(w, h, background);
+    d->DrawScene(w, h);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+
+  // The back buffer as rows of pixels, bottom row first.
+  std::vector<glm::u8vec3> Pixels() const {
+    std::vector<glm::u8vec3> px(static_cast<size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+
+  // Bounding box of the yellow pixels within `radius` pixels of `c`.
+  Box YellowAround(glm::ivec2 c, int radius) const {
+    const std::vector<glm::u8vec3> px = Pixels();
+    Box b;
+    for (int y = std::max(0, c.y - radius); y < std::min(h, c.y + radius); ++y)
+      for (int x = std::max(0, c.x - radius); x < std::min(w, c.x + radius); ++x)
+        if (IsYellow(px[static_cast<size_t>(y) * w + x])) {
+          b.x0 = std::min(b.x0, x);
+          b.y0 = std::min(b.y0, y);
+          b.x1 = std::max(b.x1, x);
+          b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  }
+
+  int PixelsPerUnit() const { return ToPixel(vec3(1.0f, 0.0f, 0.0f)).x - ToPixel(vec3(0.0f)).x; }
+
+  std::unique_ptr<CDisplay> d;
+  const int w = window_width, h = window_height;
+};
+
+TEST_F(LabelTest, FirstInstalledSystemFontLoadsWithOneMessage) {
+  const auto first = std::find_if(system_fonts.begin(), system_fonts.end(), Exists);
+  if (first == system_fonts.end()) GTEST_SKIP() << "none of the label fonts is installed";
+  testing::internal::CaptureStdout();
+  d->LoadFont();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "MESSAGE::FREETYPE: loaded font " + *first + "\n");
+  // Every printable code has a glyph; letters have a bitmap and an advance.
+  for (int c = 32; c < 127; ++c) {
+    ASSERT_EQ(d->Characters.count(static_cast<char>(c)), 1u) << c;
+    EXPECT_NE(d->Characters.at(static_cast<char>(c)).TextureID.get(), 0u) << c;
+  }
+  const Character& C = d->Characters.at('C');
+  EXPECT_GT(C.Size.x, 10);
+  EXPECT_GT(C.Size.y, 20);
+  EXPECT_LE(C.Size.y, 60);  // 48-pixel glyphs
+  EXPECT_GT(C.Advance, 0u);
+  EXPECT_EQ(C.Advance % 64, 0u) << "advances come in whole pixels at this size";
+}
+
+TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
+  const std::string fallback = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  // A file that is there but is no font fails like a missing one.
+  const std::vector<std::string> listed = {"/nonexistent/Roboto-Medium.ttf", data_dir + "o_n_pair.xyz",
+                                           "/nonexistent/LiberationMono-Regular.ttf"};
+  const std::string failed = "ERROR::FREETYPE: Failed to load the follwing fonts\n" + listed[0] + "\n" +
+                             listed[1] + "\n" + listed[2] + "\n";
+  if (Exists(fallback)) {
+    testing::internal::CaptureStdout();
+    d->LoadFont(listed, {"/nonexistent/a.ttf", fallback});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), failed + "MESSAGE::FREETYPE: loaded font " + fallback + "\n");
+    EXPECT_NE(d->Characters.at('C').TextureID.get(), 0u);
+  }
+
+  testing::internal::CaptureStdout();
+  d->LoadFont(listed, {"/nonexistent/a.ttf"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            failed + "ERROR::FREETYPE: No font for the labels; atoms are drawn without them\n");
+  EXPECT_TRUE(d->Characters.empty());
+  EXPECT_NE(d->VAOF.get(), 0u);
+  // Labels asked for, none to draw: the atoms still are, and GL stays clean.
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  d->is_show_label = true;
+  d->view_zoom = 0.5f;
+  Frame();
+  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0]);
+  EXPECT_EQ(Dominant(ReadPixel(c.x, c.y)), 0) << Dump(ReadPixel(c.x, c.y));
+  EXPECT_TRUE(YellowAround(c, 3 * PixelsPerUnit()).empty());
+}
+
+TEST_F(LabelTest, LabelTextFollowsSymbolAndIndex) {
+  ASSERT_TRUE(Load("c2_bond.xyz")) << d->last_error;
+  struct Case {
+    bool symbol, index;
+    const char* atom0;
+    const char* atom1;
+  } cases[] = {
+      {true, true, "C0", "C1"},
+      {true, false, "C", "C"},
+      {false, true, "0", "1"},
+      {false, false, "0", "1"},  // only drawn when is_show_label says so
+  };
+  for (const Case& k : cases) {
+    d->is_show_symbol = k.symbol;
+    d->is_show_index = k.index;
+    EXPECT_EQ(d->LabelText(0), k.atom0) << k.symbol << k.index;
+    EXPECT_EQ(d->LabelText(1), k.atom1) << k.symbol << k.index;
+  }
+  // Counted from 0, in decimal, past one digit.
+  d->v_atom_index.assign(13, 5);
+  d->is_show_symbol = d->is_show_index = true;
+  EXPECT_EQ(d->LabelText(12), "C12");
+}
+
+TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  ASSERT_FALSE(d->Characters.empty()) << "no label font";
+  d->is_show_label = d->is_show_symbol = d->is_show_index = true;  // "O0", "N1": wide labels
+  d->view_zoom = 0.7f;  // both atoms stay on screen at every turn
+  Frame();
+  const int unit = PixelsPerUnit();
+  ASSERT_GT(unit, 40);
+
+  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0]);
+  const Box flat = YellowAround(c, 2 * unit);
+  ASSERT_FALSE(flat.empty());
+  // In front of the sphere: the text is seen inside the atom's disc, starting
+  // near the pen position 0.15 units left of the centre, and reading across.
+  const float radius = atom_rgbs[d->v_atom_index[0]].w * d->atom_scale;
+  EXPECT_LT(flat.x0 - c.x, 0);
+  EXPECT_NEAR(flat.x0 - c.x, -0.15 * unit, 0.05 * unit);
+  EXPECT_LT((flat.x0 - c.x) * (flat.x0 - c.x), radius * radius * unit * unit);
+  EXPECT_GT(flat.width(), flat.height());
+  // 48-pixel glyphs at 0.005 units per pixel: a digit is under 0.24 units tall.
+  EXPECT_LE(flat.height(), 0.25 * unit);
+  EXPECT_GE(flat.height(), 0.12 * unit);
+
+  // A quarter turn about the view axis moves the atom but not the text's
+  // orientation; the turn about x that follows the second would lay a
+  // turning label flat.
+  for (const auto& turn : {std::make_pair(0.0f, half_pi), std::make_pair(half_pi, 0.5f)}) {
+    d->SetTrackRotation(turn.first, turn.second);
+    Frame();
+    const glm::ivec2 c2 = ToPixel(d->v_float_raw_xyz[0]);
+    ASSERT_NE(c2, c);
+    const Box turned = YellowAround(c2, 2 * unit);
+    ASSERT_FALSE(turned.empty());
+    EXPECT_NEAR(turned.width(), flat.width(), 2);
+    EXPECT_NEAR(turned.height(), flat.height(), 2);
+    EXPECT_NEAR(turned.x0 - c2.x, flat.x0 - c.x, 2);
+  }
+
+  // Twice the font scale: twice the text, the pen still starts at -0.15.
+  d->SetTrackRotation(0.0f, 0.0f);
+  d->SetFont(0.01f);
+  Frame();
+  const Box big = YellowAround(c, 3 * unit);
+  EXPECT_NEAR(big.height(), 2 * flat.height(), 3);
+  EXPECT_NEAR(big.width(), 2 * flat.width(), 4);
+  EXPECT_NEAR(big.x0 - c.x, -0.15 * unit + 2 * (flat.x0 - c.x + 0.15 * unit), 3);
+
+  d->is_show_label = false;
+  Frame();
+  EXPECT_TRUE(YellowAround(c, 3 * unit).empty());
+}
+
+TEST_F(LabelTest, PeriodicImagesAreUnlabelled) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  d->is_box_visible = false;
+  d->is_show_label = true;
+  d->view_zoom = 10.0f / std::max({d->v_box_size.x, d->v_box_size.y, d->v_box_size.z});
+  d->m_pbc[0][0] = 0;
+  d->m_pbc[0][1] = 2;
+  Frame();
+  const vec3 p = d->v_float_raw_xyz[0];
+  const glm::ivec2 base = ToPixel(p), image = ToPixel(p + vec3(d->m_cell_box[0]));
+  const int unit = PixelsPerUnit();
+  EXPECT_FALSE(YellowAround(base, unit).empty());
+  EXPECT_EQ(Dominant(ReadPixel(image.x, image.y)), 0) << "the image's atom is drawn";
+  EXPECT_TRUE(YellowAround(image, unit).empty());
+}
+
+class GizmoTest : public LabelTest {
+protected:
+  // Screen pixel of a point given in normalised device coordinates.
+  glm::ivec2 Ndc(float x, float y) const {
+    return glm::ivec2(static_cast<int>((x + 1.0f) * 0.5f * w), static_cast<int>((y + 1.0f) * 0.5f * h));
+  }
+  // How far the run of pixels of channel `ch` goes from `from` in `step`.
+  int Reach(glm::ivec2 from, glm::ivec2 step, int ch) const {
+    int n = 0;
+    for (glm::ivec2 p = from + step; p.x >= 0 && p.x < w && p.y >= 0 && p.y < h; p += step, ++n) {
+      const glm::u8vec3 px = ReadPixel(p.x, p.y);
+      if (Dominant(px) != ch) break;  // the background is blue
+    }
+    return n;
+  }
+  void SetUp() override {
+    LabelTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+    d->is_show_label = false;
+  }
+};
+
+TEST_F(GizmoTest, ArrowsPointAlongTheAxesAtTheDefaultPlace) {
+  Frame();
+  const glm::ivec2 o = Ndc(0.85f, -0.8f);
+  // z toward the viewer: its blue cone covers the origin.
+  EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 2) << Dump(ReadPixel(o.x, o.y));
+  // Shafts 0.1 of the half-width long (64 pixels here), the tips at 0.12.
+  const int half = std::max(w, h) / 2;
+  const int x_reach = Reach(o + glm::ivec2(12, 0), glm::ivec2(1, 0), 0) + 12;
+  const int y_reach = Reach(o + glm::ivec2(0, 12), glm::ivec2(0, 1), 1) + 12;
+  EXPECT_NEAR(x_reach, 0.12 * half, 3);
+  EXPECT_NEAR(y_reach, 0.12 * half, 3);
+  // Nothing points left or down.
+  EXPECT_EQ(Reach(o - glm::ivec2(12, 0), glm::ivec2(-1, 0), 0), 0);
+  EXPECT_EQ(Reach(o - glm::ivec2(0, 12), glm::ivec2(0, -1), 1), 0);
+
+  // Zoom and pan leave place and size alone.
+  d->view_zoom = 2.0f;
+  d->view_offset = vec2(3.0f, -2.0f);
+  Frame();
+  EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 2);
+  EXPECT_EQ(Reach(o + glm::ivec2(12, 0), glm::ivec2(1, 0), 0) + 12, x_reach);
+  EXPECT_EQ(Reach(o + glm::ivec2(0, 12), glm::ivec2(0, 1), 1) + 12, y_reach);
+
+  // It turns with the structure: the XY view (a quarter turn about z) sends
+  // x up and y to the left.
+  d->SetTrackRotation(0.0f, half_pi);
+  Frame();
+  EXPECT_NEAR(Reach(o + glm::ivec2(0, 12), glm::ivec2(0, 1), 0) + 12, x_reach, 2);
+  EXPECT_NEAR(Reach(o - glm::ivec2(12, 0), glm::ivec2(-1, 0), 1) + 12, x_reach, 2);
+}
+
+TEST_F(GizmoTest, PlacedByAxisPositionAndBehindAtomsOverIt) {
+  // The Settings control at (0, 0, 0): the gizmo at the centre, where the
+  // pair of atoms leaves the background free.
+  d->axis_position = vec3(0.0f);
+  Frame();
+  const glm::ivec2 centre = Ndc(0.0f, 0.0f);
+  EXPECT_EQ(Dominant(ReadPixel(centre.x, centre.y)), 2) << Dump(ReadPixel(centre.x, centre.y));
+  EXPECT_GT(Reach(centre + glm::ivec2(12, 0), glm::ivec2(1, 0), 0), 40);
+
+  d->ResetAxes();
+  EXPECT_EQ(d->axis_position, -d->initial_axis_position);
+  // Pushed half way back in depth, an atom over the corner hides the gizmo.
+  const glm::ivec2 o = Ndc(0.85f, -0.8f);
+  d->view_offset = vec2(0.0f);
+  Frame();
+  const glm::vec4 clip(0.85f, -0.8f, 0.0f, 1.0f);
+  const glm::vec4 world = glm::inverse(d->Projection * d->track.View * d->track.Model) * clip;
+  d->v_float_raw_xyz[0] = vec3(world.x, world.y, 0.0f);  // the oxygen (red) onto the gizmo
+  Frame();
+  EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 0) << Dump(ReadPixel(o.x, o.y));
+}
+
+}  // namespace
