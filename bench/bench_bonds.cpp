@@ -3,28 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include "cmodel.h"
+#include "../tests/model_atoms.h"
 
 namespace {
 
 constexpr unsigned int copper = 28;
 constexpr double lattice = 3.61;
 
-// n x n x n conventional cells. On the half-lattice grid (i, j, k), 0 <= i, j, k
-// < 2n with i + j + k even, the nearest neighbours lie along the six pair
-// directions (1, +-1, 0), (1, 0, +-1), (0, 1, +-1); each direction joins
-// n (2n - 1)^2 pairs inside the block, so there are 6 n (2n - 1)^2 bonds.
-unsigned long long FccBonds(long long n) { return 6ULL * n * (2 * n - 1) * (2 * n - 1); }
-
 void LoadFccBlock(CModel& m, int n) {
-  const dvec3 basis[4] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
-  m.v_real_xyz.clear();
-  m.v_real_xyz.reserve(4ULL * n * n * n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < n; ++k)
-        for (const dvec3& b : basis) m.v_real_xyz.push_back((dvec3(i, j, k) + b) * lattice);
-  m.v_atom_index.assign(m.v_real_xyz.size(), copper);
-  m.LoadAtoms(dvec3(0.0), dvec3((n - 0.5) * lattice), false, dmat3(0.0));
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  AddFccBlock(n, lattice, copper, xyz, idx);
+  LoadAtoms(m, xyz, idx);
 }
 
 void BM_BondSearchCopperFcc(benchmark::State& state) {
@@ -38,7 +28,7 @@ void BM_BondSearchCopperFcc(benchmark::State& state) {
     benchmark::DoNotOptimize(m.i_number_of_bonds);
   }
   const double atoms = static_cast<double>(m.GetTotalAtoms());
-  if (m.i_number_of_bonds != FccBonds(n)) {
+  if (m.i_number_of_bonds != FccBlockBonds(n)) {
     state.SkipWithError("bond count differs from 6 n (2n - 1)^2");
     return;
   }
@@ -66,7 +56,7 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
     m.EvalAtomicBonds();
     benchmark::DoNotOptimize(m.i_number_of_bonds);
   }
-  if (m.i_number_of_bonds != FccBonds(n)) {
+  if (m.i_number_of_bonds != FccBlockBonds(n)) {
     state.SkipWithError("bond count differs from 6 n (2n - 1)^2");
     return;
   }

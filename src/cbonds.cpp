@@ -78,46 +78,53 @@ void CModel::SetCells() {
   // stray atom far away adds one column per axis, not a box full of empty
   // cells. If the columns still make more cells than a few per atom (atoms
   // scattered far apart in all directions), the cells are widened.
+  // The cell of each atom, (z column * y columns + y column) * x columns + x
+  // column, is built up in v_atom_cell axis by axis, z first.
   const double max_cells = 4.0 * static_cast<double>(count) + 27.0;
-  std::vector<int> column[3];
-  for (;;) {
+  for (bool fits = false; !fits;) {
     const double inv = 1.0 / width;
     double cells = 1.0;
-    for (int a = 0; a < 3; ++a) {
+    for (size_t i = 0; i < n; ++i)
+      if (v_atom_cell[i] >= 0) v_atom_cell[i] = 0;
+    for (int a = 2; a >= 0; --a) {
       const int last = static_cast<int>(extent[a] * inv);
       auto slab_of = [&](float x) {
         const double s = std::floor((static_cast<double>(x) - lo[a]) * inv);
         return static_cast<int>(std::clamp(s, 0.0, static_cast<double>(last)));
       };
-      std::vector<int>& col = column[a];
       std::vector<int>& slabs = v_cell_slab[a];
-      col.assign(n, -1);
       slabs.clear();
       if (static_cast<double>(last) < max_cells) {
-        std::vector<int> used(static_cast<size_t>(last) + 1, -1);
+        // Column of each slab, -1 for a slab without atoms.
+        std::vector<int> column(static_cast<size_t>(last) + 1, -1);
         for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) used[slab_of(v_float_raw_xyz[i][a])] = 0;
+          if (v_atom_cell[i] >= 0) column[slab_of(v_float_raw_xyz[i][a])] = 0;
         for (int s = 0; s <= last; ++s) {
-          if (used[s] < 0) continue;
-          used[s] = static_cast<int>(slabs.size());
+          if (column[s] < 0) continue;
+          column[s] = static_cast<int>(slabs.size());
           slabs.push_back(s);
         }
+        const int columns = static_cast<int>(slabs.size());
         for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) col[i] = used[slab_of(v_float_raw_xyz[i][a])];
+          if (v_atom_cell[i] >= 0) v_atom_cell[i] = v_atom_cell[i] * columns + column[slab_of(v_float_raw_xyz[i][a])];
       } else {
         for (size_t i = 0; i < n; ++i)
           if (v_atom_cell[i] >= 0) slabs.push_back(slab_of(v_float_raw_xyz[i][a]));
         std::sort(slabs.begin(), slabs.end());
         slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
+        const int columns = static_cast<int>(slabs.size());
         for (size_t i = 0; i < n; ++i)
           if (v_atom_cell[i] >= 0)
-            col[i] = static_cast<int>(std::lower_bound(slabs.begin(), slabs.end(), slab_of(v_float_raw_xyz[i][a])) -
-                                      slabs.begin());
+            v_atom_cell[i] = v_atom_cell[i] * columns +
+                             static_cast<int>(std::lower_bound(slabs.begin(), slabs.end(),
+                                                               slab_of(v_float_raw_xyz[i][a])) - slabs.begin());
       }
       cells *= static_cast<double>(slabs.size());
+      // Stop before the cell numbers could outgrow an int.
+      if (cells > max_cells) break;
     }
-    if (cells <= max_cells) break;
-    width *= std::max(1.5, std::cbrt(cells / max_cells));
+    fits = cells <= max_cells;
+    if (!fits) width *= std::max(1.5, std::cbrt(cells / max_cells));
   }
 
   v_cell_side = ivec3(static_cast<int>(v_cell_slab[0].size()), static_cast<int>(v_cell_slab[1].size()),
@@ -126,8 +133,6 @@ void CModel::SetCells() {
                   static_cast<unsigned int>(v_cell_side.z);
   v_cell_frac = vec3(static_cast<float>(1.0 / width));
   v_grid_origin = vec3(lo);
-  for (size_t i = 0; i < n; ++i)
-    if (v_atom_cell[i] >= 0) v_atom_cell[i] = (column[2][i] * v_cell_side.y + column[1][i]) * v_cell_side.x + column[0][i];
   if (u_cell_number > 1) SetNeighbourList();
 }
 

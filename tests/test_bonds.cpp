@@ -10,26 +10,13 @@
 
 #include "cmodel.h"
 #include "elements.h"
+#include "model_atoms.h"
 
 namespace {
 
 constexpr unsigned int H = 0, C = 5, N = 6, O = 7, Cu = 28, Cs = 54, X = 109;
 
 using BondSet = std::set<std::pair<unsigned int, unsigned int>>;
-
-// Loads atoms the way a read does: extent over the finite coordinates, then
-// the model derives box, bonds and centring.
-void Load(CModel& m, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx) {
-  m.v_real_xyz = xyz;
-  m.v_atom_index = idx;
-  dvec3 lo(std::numeric_limits<double>::max()), hi(std::numeric_limits<double>::lowest());
-  for (const dvec3& p : xyz) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-    lo = glm::min(lo, p);
-    hi = glm::max(hi, p);
-  }
-  m.LoadAtoms(lo, hi, false, dmat3(0.0));
-}
 
 // The bonds as recorded; fails the test on a duplicate or on k >= j.
 BondSet Bonds(const CModel& m) {
@@ -84,18 +71,6 @@ void AddSpectators(std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
   }
 }
 
-// n x n x n conventional fcc cells of lattice constant a.
-void FccBlock(int n, double a, unsigned int e, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
-  const dvec3 basis[4] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < n; ++k)
-        for (const dvec3& b : basis) {
-          xyz.push_back((dvec3(i, j, k) + b) * a);
-          idx.push_back(e);
-        }
-}
-
 TEST(Bonds, CarbonPairAtTheEdgesOfTheCriterion) {
   struct Case {
     double distance;
@@ -111,7 +86,7 @@ TEST(Bonds, CarbonPairAtTheEdgesOfTheCriterion) {
       std::vector<unsigned int> idx = {C, C};
       if (spectators) AddSpectators(xyz, idx);
       CModel m;
-      Load(m, xyz, idx);
+      LoadAtoms(m, xyz, idx);
       EXPECT_TRUE(m.is_bond_eval);
       EXPECT_EQ(m.u_cell_number > 8, spectators);
       ASSERT_EQ(m.i_number_of_bonds, c.bonded ? 1u : 0u);
@@ -134,7 +109,7 @@ TEST(Bonds, CarbonPairAtTheEdgesOfTheCriterion) {
 
 TEST(Bonds, SingleAtomAndCapacity) {
   CModel one;
-  Load(one, {{0, 0, 0}}, {C});
+  LoadAtoms(one, {{0, 0, 0}}, {C});
   EXPECT_TRUE(one.is_bond_eval);
   EXPECT_EQ(one.i_number_of_bonds, 0u);
 
@@ -143,7 +118,7 @@ TEST(Bonds, SingleAtomAndCapacity) {
   const double r = 1.4 / (2.0 * std::sin(M_PI / 12.0));
   for (int i = 0; i < 12; ++i) xyz.push_back(dvec3(r * std::cos(i * M_PI / 6.0), r * std::sin(i * M_PI / 6.0), 0.0));
   CModel ring;
-  Load(ring, xyz, std::vector<unsigned int>(12, C));
+  LoadAtoms(ring, xyz, std::vector<unsigned int>(12, C));
   EXPECT_EQ(ring.i_number_of_bonds, 12u);
   EXPECT_GE(ring.m_bond_indices.capacity(), 180u);
   EXPECT_EQ(ring.m_bond_indices.size(), 12u);
@@ -161,7 +136,7 @@ TEST(Bonds, DummyAtomsNeverBondOnEitherPath) {
   for (size_t i = 0; i < idx.size(); ++i) xyz.push_back(dvec3(1.2 * i, 0.0, 0.0));
   AddSpectators(xyz, idx);
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   const BondSet expected = {{1, 2}, {4, 5}};
   EXPECT_EQ(GridBonds(m), expected);
   EXPECT_EQ(AllPairsBonds(m), expected);
@@ -184,7 +159,7 @@ TEST(Bonds, RandomStructuresGiveTheSameBondsOnBothPaths) {
     }
     SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << count << " atoms");
     CModel m;
-    Load(m, xyz, idx);
+    LoadAtoms(m, xyz, idx);
     const BondSet grid = GridBonds(m);
     EXPECT_EQ(grid, BruteForce(xyz, idx));
     EXPECT_EQ(AllPairsBonds(m), grid);
@@ -206,7 +181,7 @@ TEST(Bonds, FlatMoleculeRecordsEachBondOnce) {
     }
   const std::vector<unsigned int> idx(xyz.size(), C);
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   EXPECT_EQ(m.v_cell_side.z, 1);
   const BondSet grid = GridBonds(m);  // also checks that nothing is recorded twice
   EXPECT_EQ(m.i_number_of_bonds, grid.size());
@@ -215,7 +190,7 @@ TEST(Bonds, FlatMoleculeRecordsEachBondOnce) {
   // Two cells along z: the offsets +1 and -1 must not reach the same cell.
   for (dvec3& p : xyz) p.z = (&p - &xyz[0]) % 2 ? 2.7 : 0.0;
   CModel two;
-  Load(two, xyz, idx);
+  LoadAtoms(two, xyz, idx);
   EXPECT_EQ(two.v_cell_side.z, 2);
   EXPECT_EQ(GridBonds(two), BruteForce(xyz, idx));
 }
@@ -228,7 +203,7 @@ TEST(Bonds, CopperChainAtNearlyTheLongestBondLength) {
   for (int i = 0; i < 40; ++i) xyz.push_back(dvec3(2.55 * i, i % 2 ? 0.01 : 0.0, 0.0));
   const std::vector<unsigned int> idx(xyz.size(), Cu);
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   BondSet expected;
   for (unsigned int i = 0; i + 1 < 40; ++i) expected.insert({i, i + 1});
   EXPECT_EQ(GridBonds(m), expected);
@@ -246,7 +221,7 @@ TEST(Bonds, DenseStructureRecordsEveryBond) {
   const BondSet expected = BruteForce(xyz, idx);
   ASSERT_GT(expected.size(), 15 * xyz.size());
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   EXPECT_EQ(Bonds(m), expected);
   EXPECT_EQ(m.v_bond_length.size(), expected.size());
   EXPECT_EQ(m.m_bond_xyz.size(), expected.size());
@@ -266,7 +241,7 @@ TEST(Bonds, SparseStructuresKeepTheGridSmall) {
     idx.insert(idx.end(), {C, C});
   }
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   EXPECT_LE(m.u_cell_number, 4 * xyz.size() + 27);
   EXPECT_EQ(Bonds(m), BruteForce(xyz, idx));
 
@@ -274,7 +249,7 @@ TEST(Bonds, SparseStructuresKeepTheGridSmall) {
   xyz.push_back(dvec3(0, 0, 1e37));
   idx.insert(idx.end(), {C, C});
   CModel huge;
-  Load(huge, xyz, idx);
+  LoadAtoms(huge, xyz, idx);
   EXPECT_LE(huge.u_cell_number, 4 * xyz.size() + 27);
   EXPECT_EQ(Bonds(huge), BruteForce(xyz, idx));
 }
@@ -284,13 +259,13 @@ TEST(Bonds, StrayAtomFarFromAClusterKeepsTheCellsFine) {
   // A grid stretched over the whole extent would put the cluster in one cell.
   std::vector<dvec3> xyz;
   std::vector<unsigned int> idx;
-  FccBlock(6, 3.61, Cu, xyz, idx);
+  AddFccBlock(6, 3.61, Cu, xyz, idx);
   xyz.push_back(dvec3(1e6));
   idx.push_back(Cu);
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   EXPECT_LE(m.u_cell_number, 4 * xyz.size() + 27);
-  EXPECT_EQ(m.i_number_of_bonds, 6u * 6 * 11 * 11);  // 6 n (2n - 1)^2 nearest-neighbour pairs
+  EXPECT_EQ(m.i_number_of_bonds, FccBlockBonds(6));
   size_t longest_chain = 0;
   for (int head : m.v_cell_head) {
     size_t length = 0;
@@ -322,7 +297,7 @@ TEST(Bonds, NonFiniteCoordinatesTakeNoPart) {
         expected.insert({k, j});
   ASSERT_EQ(expected.size(), 9u);
   CModel m;
-  Load(m, xyz, idx);
+  LoadAtoms(m, xyz, idx);
   EXPECT_EQ(GridBonds(m), expected);
   EXPECT_EQ(AllPairsBonds(m), expected);
 }

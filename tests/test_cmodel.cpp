@@ -13,21 +13,11 @@
 
 #include "cmodel.h"
 #include "elements.h"
+#include "model_atoms.h"
 
 namespace {
 
 constexpr unsigned int H = 0, C = 5, N = 6, O = 7;
-
-void Load(CModel& m, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx) {
-  m.v_real_xyz = xyz;
-  m.v_atom_index = idx;
-  dvec3 lo = xyz[0], hi = xyz[0];
-  for (const dvec3& p : xyz) {
-    lo = glm::min(lo, p);
-    hi = glm::max(hi, p);
-  }
-  m.LoadAtoms(lo, hi, false, dmat3(0.0));
-}
 
 void ExpectNear(const vec3& a, const vec3& b, const char* what) {
   EXPECT_NEAR(a.x, b.x, 1e-5) << what;
@@ -75,7 +65,7 @@ TEST(Model, ElementCensusFollowsEdits) {
   m.EvalModel();
   EXPECT_TRUE(m.v_table_index.empty() && m.v_table_atoms.empty());
 
-  Load(m, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 0, 0}, {20, 0, 0}}, {7, 0, 0, 7, 5});
+  LoadAtoms(m, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 0, 0}, {20, 0, 0}}, {7, 0, 0, 7, 5});
   EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{7, 0, 5}));
   EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{2, 2, 1}));
   EXPECT_EQ(m.GetAtomIndex(2), 5u);
@@ -100,7 +90,7 @@ TEST(Model, ElementCensusFollowsEdits) {
 TEST(Model, BoxMarginAndCentre) {
   // Carbon (radius 0.85) from 0 to 10 along x: a margin of 1.1 x 0.85 all round.
   CModel m;
-  Load(m, {{0, 0, 0}, {10, 0, 0}}, {C, C});
+  LoadAtoms(m, {{0, 0, 0}, {10, 0, 0}}, {C, C});
   const float r = static_cast<float>(0.85f * 1.1);
   EXPECT_FLOAT_EQ(m.max_radius, 0.85f);
   EXPECT_FLOAT_EQ(m.r_cut_radius, 1.7f);
@@ -124,7 +114,7 @@ TEST(Model, BoxMarginAndCentre) {
 
 TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
   CModel m;
-  Load(m, {{1, 2, 3}, {2.2, 2, 3}, {7, -1, 0.5}}, {C, C, O});
+  LoadAtoms(m, {{1, 2, 3}, {2.2, 2, 3}, {7, -1, 0.5}}, {C, C, O});
   ASSERT_TRUE(m.IsCentered());
   ASSERT_EQ(m.i_number_of_bonds, 1u);
   const vec3 centre(4, 0.5, 1.75);
@@ -161,7 +151,7 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
 
 TEST(Model, DeletionRenumbersAndKeepsTheViewInPlace) {
   CModel m;
-  Load(m, {{0, 0, 0}, {3, 0, 0}, {6, 1, 0}}, {O, H, C});
+  LoadAtoms(m, {{0, 0, 0}, {3, 0, 0}, {6, 1, 0}}, {O, H, C});
   const std::vector<vec3> drawn = m.v_float_raw_xyz;
   m.DeleteAtomIndex(0);
   ASSERT_EQ(m.GetTotalAtoms(), 2u);
