@@ -22,6 +22,9 @@ public:
   char filePath[16384];
   char win_title[256];
   char config[200];
+  // Where the per-user directories live ("/home/" + USER + "/.vorn-org/");
+  // tests point it at a scratch folder.
+  std::string settings_root = "/home";
   int display_w = 0;
   int display_h = 0;
   int key_pressed;
@@ -89,6 +92,9 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version,
 void VornRoutePointer(CImguiVorn* view);
 void VornScanKeys(CImguiVorn* view);
 void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_version);
+// Clears to the background colour and draws the structure, if one is loaded,
+// into the display_w x display_h framebuffer.
+void VornDrawScene(CImguiVorn* view);
 
 // Releases the renderer's GL objects and shuts the toolkit down; the window
 // and its context must still exist.

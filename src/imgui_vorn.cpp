@@ -267,6 +267,22 @@ void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_vers
   if (view->show_about_vorn) view->AboutWindow(glsl_version);
 }
 
+void VornDrawScene(CImguiVorn* view) {
+  const ImVec4& c = view->clear_color;
+  glClearColor(c.x, c.y, c.z, c.w);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // A minimised window has no pixels to draw the scene into.
+  if (view->is_visible && view->display_w > 0 && view->display_h > 0) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    view->DrawScene(view->display_w, view->display_h);
+  }
+}
+
 void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, const VornInput& inject) {
   glfwPollEvents();
   ImGui_ImplOpenGL3_NewFrame();
@@ -281,19 +297,7 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
   VornScanKeys(view);
   VornDrawWindows(window, view, glsl_version);
 
-  const ImVec4& c = view->clear_color;
-  glClearColor(c.x, c.y, c.z, c.w);
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  // A minimised window has no pixels to draw the scene into.
-  if (view->is_visible && view->display_w > 0 && view->display_h > 0) {
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_LESS);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    view->DrawScene(view->display_w, view->display_h);
-  }
+  VornDrawScene(view);
 
   glUseProgram(0);
   ImGui::Render();

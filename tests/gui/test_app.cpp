@@ -1,0 +1,395 @@
+// The application driven like a user: pointer routing to the trackball and
+// zoom, the key scan, and files opened, reloaded and saved through the file
+// chooser and its dialog. Runs under an X display (xvfb-run).
+#include "app_harness.h"
+
+#include <unistd.h>  // for getpid
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "file_dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char chooser[] = "Choose File (ctrl+f)";
+const char dialog[] = "Open File##vornfiledialog";
+const ImVec2 scene_point(700.0f, 450.0f);  // clear of every window
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool SameMatrix(const glm::mat4& a, const glm::mat4& b) {
+  for (int c = 0; c < 4; c++)
+    for (int r = 0; r < 4; r++)
+      if (a[c][r] != b[c][r]) return false;
+  return true;
+}
+
+}  // namespace
+
+// Tests that open files work on copies of tests/data/app in a fresh folder.
+class AppFiles : public AppTest {
+protected:
+  fs::path tmp;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    tmp = fs::temp_directory_path() / ("vorn_app_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    for (const auto& e : fs::directory_iterator(fs::path(VORN_TEST_DATA) / "app"))
+      fs::copy_file(e.path(), tmp / e.path().filename());
+    AppTest::SetUp();
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+  }
+
+  std::string Path(const char* name) const { return (tmp / name).string(); }
+
+  void Open(const char* name) {
+    ASSERT_TRUE(view->OpenFile(Path(name), tmp.string())) << view->file_error;
+    Frame();
+  }
+
+  // Open button, then the path typed into the dialog and confirmed with Enter.
+  void OpenThroughDialog(const std::string& path) {
+    ClickOn(chooser, "Open");
+    ImVec2 field;
+    ASSERT_TRUE(Locate(dialog, "##path", field));
+    Click(field);
+    Type(path);
+    Key(GLFW_KEY_ENTER);
+  }
+
+  void ChooseFormat(const char* name) {
+    ClickOn(chooser, "Input Format");
+    ImVec2 item;
+    ASSERT_TRUE(Locate(FindWindow("##Combo_00"), name, item)) << name;
+    Click(item);
+  }
+
+  bool DialogShown() {
+    ImGuiWindow* w = FindWindow(dialog);
+    return w && w->Active;
+  }
+};
+
+TEST_F(AppTest, FreshStartShowsChooserSettingsActivityAndRealVersions) {
+  EXPECT_TRUE(view->show_file_chooser);
+  EXPECT_TRUE(view->show_settings_window);
+  EXPECT_TRUE(view->show_activity_window);
+  EXPECT_FALSE(view->show_tools_window);
+  EXPECT_FALSE(view->show_about_vorn);
+  EXPECT_FALSE(view->is_visible);
+  EXPECT_TRUE(view->is_atom_lock);
+  EXPECT_STREQ(view->filePath, "");
+
+  EXPECT_STREQ(view->version.imgui_version, IMGUI_VERSION);
+  EXPECT_STREQ(view->version.imgui_version, "1.86");
+  EXPECT_STREQ(view->version.user_version, "alpha 20.03(09)");
+  EXPECT_STREQ(view->version.dev_version, "3.0.0.0");
+  EXPECT_STREQ(view->version.glm_version, "0.9.9.8");
+  int ma, mi, rev;
+  glfwGetVersion(&ma, &mi, &rev);
+  EXPECT_EQ(std::string(view->version.glfw_version),
+            std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(rev));
+
+  // Nothing loaded: the frame is the background colour and the GUI.
+  VornDrawScene(view);
+  const glm::u8vec3 p = ReadPixel(900, 100);
+  EXPECT_NEAR(p.r, 18, 2);
+  EXPECT_NEAR(p.g, 87, 2);
+  EXPECT_NEAR(p.b, 120, 2);
+}
+
+TEST_F(AppFiles, DragRotatesClickAloneCommitsNothing) {
+  Open("water.xyz");
+  const glm::mat4 model0 = view->track.Model;
+  const glm::mat4 last0 = view->track.last_rotation;
+
+  view->is_atom_lock = false;
+  Click(scene_point);
+  EXPECT_TRUE(view->is_atom_lock);  // every left click on a visible structure
+  EXPECT_FALSE(view->is_mouse);
+  EXPECT_TRUE(SameMatrix(view->track.Model, model0));
+  EXPECT_TRUE(SameMatrix(view->track.last_rotation, last0));
+
+  DragTo(scene_point, ImVec2(scene_point.x + 120, scene_point.y + 30));
+  EXPECT_TRUE(view->is_mouse);
+  EXPECT_FALSE(SameMatrix(view->track.Model, model0));
+  EXPECT_TRUE(SameMatrix(view->track.last_rotation, last0));  // not committed yet
+
+  // A drag keeps the scene even over a window, until release.
+  const glm::mat4 before_window = view->track.Model;
+  MoveTo(ImVec2(150, 60));
+  EXPECT_TRUE(view->is_mouse);
+  EXPECT_FALSE(SameMatrix(view->track.Model, before_window));
+
+  Release();
+  EXPECT_FALSE(view->is_mouse);
+  EXPECT_FALSE(SameMatrix(view->track.last_rotation, last0));
+}
+
+TEST_F(AppFiles, WheelZoomsInTenthsDownToFloor) {
+  Open("water.xyz");
+  MoveTo(scene_point);
+  const float z0 = view->view_zoom;
+  Wheel(1.0f);
+  EXPECT_NEAR(view->view_zoom, z0 + 0.1f, 1e-6f);
+  Wheel(-100.0f);
+  EXPECT_FLOAT_EQ(view->view_zoom, 0.1f);
+  Wheel(-1.0f);
+  EXPECT_FLOAT_EQ(view->view_zoom, 0.1f);
+
+  MoveTo(ImVec2(150, 60));  // over the file chooser: the window gets the wheel
+  Wheel(1.0f);
+  EXPECT_FLOAT_EQ(view->view_zoom, 0.1f);
+}
+
+TEST_F(AppTest, OpenPieMenuKeepsPointerFromScene) {
+  // No structure: a right click still opens the pie menu, a left click moves
+  // the trackball's start but takes no lock.
+  view->is_atom_lock = false;
+  Click(scene_point, 1);
+  EXPECT_TRUE(view->is_select_pie);
+  EXPECT_FLOAT_EQ(view->pposx, scene_point.x);
+  EXPECT_FLOAT_EQ(view->pposy, scene_point.y);
+
+  view->is_select_pie = false;
+  const glm::vec3 last0 = view->track.last_position;
+  Click(ImVec2(400, 500));
+  EXPECT_FALSE(view->is_atom_lock);
+  EXPECT_NE(view->track.last_position, last0);
+
+  // While the menu is open neither wheel nor clicks reach the scene.
+  view->is_select_pie = true;
+  const float z0 = view->view_zoom;
+  const glm::vec3 last1 = view->track.last_position;
+  MoveTo(scene_point);
+  Wheel(3.0f);
+  EXPECT_FLOAT_EQ(view->view_zoom, z0);
+  view->is_select_pie = true;
+  Click(ImVec2(500, 600));
+  EXPECT_EQ(view->track.last_position, last1);
+  EXPECT_FALSE(view->is_atom_lock);
+}
+
+TEST_F(AppTest, KeyScanTakesLowestCodeOnce) {
+  held_keys = {GLFW_KEY_F10, GLFW_KEY_F9};
+  Frame();
+  EXPECT_EQ(view->key_pressed, GLFW_KEY_F9);
+  held_keys.clear();
+  Frame();
+  EXPECT_EQ(view->key_pressed, 0);
+}
+
+TEST_F(AppFiles, OpenThroughChooserAndDialog) {
+  // Type the folder, then double-click the file in the listing.
+  ClickOn(chooser, "Open");
+  ASSERT_TRUE(DialogShown());
+  ImVec2 field;
+  ASSERT_TRUE(Locate(dialog, "##path", field));
+  Click(field);
+  Type(tmp.string());
+  Key(GLFW_KEY_ENTER);
+  EXPECT_FALSE(view->is_visible);  // a folder is entered, not opened
+  ASSERT_TRUE(DialogShown());
+
+  std::vector<vornfs::Entry> entries;
+  std::string error;
+  ASSERT_TRUE(vornfs::ListFolder(tmp.string(), false, entries, error)) << error;
+  int index = -1;
+  for (size_t i = 0; i < entries.size(); i++)
+    if (entries[i].name == "water.xyz") index = static_cast<int>(i);
+  ASSERT_GE(index, 0);
+  ImVec2 item;
+  ASSERT_TRUE(Locate(FindChild(FindWindow(dialog), "entries"), "water.xyz", item, index));
+  DoubleClick(item);
+  Frame();
+
+  EXPECT_TRUE(view->is_visible);
+  EXPECT_EQ(view->GetTotalAtoms(), 3u);
+  EXPECT_EQ(std::string(view->filePath), Path("water.xyz"));
+  EXPECT_EQ(std::string(view->dirPath), tmp.string());
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
+  EXPECT_FALSE(DialogShown());
+
+  // The structure is drawn: the middle of the window is no longer background.
+  VornDrawScene(view);
+  const glm::u8vec3 p = ReadPixel(640, 360);
+  EXPECT_FALSE(std::abs(p.r - 18) < 3 && std::abs(p.g - 87) < 3 && std::abs(p.b - 120) < 3);
+
+  // The combo's format is the one read with.
+  ChooseFormat("PDB");
+  EXPECT_EQ(view->input_format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  OpenThroughDialog(Path("formaldehyde.pdb"));
+  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(view->GetTotalAtoms(), 4u);
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("formaldehyde.pdb"));
+  EXPECT_TRUE(view->file_error.empty());
+}
+
+TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
+  Open("water.xyz");
+  const std::vector<dvec3> atoms = view->v_real_xyz;
+  const std::string broken_bytes = Slurp(Path("broken.xyz"));
+
+  OpenThroughDialog(Path("broken.xyz"));
+  EXPECT_EQ(view->v_real_xyz, atoms);
+  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(std::string(view->filePath), Path("water.xyz"));
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
+  EXPECT_NE(view->file_error.find("broken.xyz"), std::string::npos) << view->file_error;
+  EXPECT_NE(view->file_error.find(view->last_error), std::string::npos);
+  EXPECT_FALSE(view->last_error.empty());
+
+  // The reason fits in the chooser window.
+  ImGuiWindow* w = FindWindow(chooser);
+  ASSERT_NE(w, nullptr);
+  EXPECT_LE(w->ContentSize.y + 2 * ImGui::GetStyle().WindowPadding.y + w->TitleBarHeight(), w->Size.y + 1);
+
+  // Save after an edit writes the structure on screen to its own file only.
+  vec3 moved(0.5f, 0.0f, 0.0f);
+  ASSERT_TRUE(view->SetNewCoordinates(0, moved));
+  ClickOn(chooser, "Save");
+  EXPECT_EQ(Slurp(Path("broken.xyz")), broken_bytes);
+  EXPECT_TRUE(view->is_updated);
+  EXPECT_TRUE(view->file_error.empty());
+  CModel again;
+  ASSERT_TRUE(again.ReadStructureFile(tmp.string(), Path("water.xyz"), INPUT_FILE_TYPE_XYZ)) << again.last_error;
+  ASSERT_EQ(again.GetTotalAtoms(), 3u);
+  EXPECT_NEAR(again.v_real_xyz[0].x, 0.5, 1e-6);
+}
+
+TEST_F(AppFiles, ReloadReadsSameFileWithChosenFormat) {
+  Open("water.xyz");
+  const std::vector<dvec3> atoms = view->v_real_xyz;
+
+  // Not a VASP file: the structure and its format stay, the reason shows.
+  ChooseFormat("VASP");
+  ClickOn(chooser, "Reload");
+  EXPECT_EQ(view->v_real_xyz, atoms);
+  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(view->file_error.rfind("Cannot reload " + Path("water.xyz"), 0), 0u) << view->file_error;
+
+  // Back to XYZ, the file changed on disk: Reload shows the new content and
+  // leaves the title alone.
+  fs::copy_file(Path("methane.xyz"), Path("water.xyz"), fs::copy_options::overwrite_existing);
+  ChooseFormat("XYZ");
+  ClickOn(chooser, "Reload");
+  EXPECT_EQ(view->GetTotalAtoms(), 5u);
+  EXPECT_TRUE(view->file_error.empty());
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
+}
+
+TEST_F(AppFiles, SaveInertUntilEditAndFailureShown) {
+  Open("water.xyz");
+  const std::string original = Slurp(Path("water.xyz"));
+  EXPECT_TRUE(view->is_updated);
+  ClickOn(chooser, "Save");
+  EXPECT_EQ(Slurp(Path("water.xyz")), original);
+
+  vec3 moved(0.25f, 0.0f, 0.0f);
+  ASSERT_TRUE(view->SetNewCoordinates(1, moved));
+  EXPECT_FALSE(view->is_updated);
+  ClickOn(chooser, "Save");
+  EXPECT_NE(Slurp(Path("water.xyz")), original);
+  EXPECT_TRUE(view->is_updated);
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
+
+  // The folder vanished: the save fails and says so.
+  ASSERT_TRUE(view->SetNewCoordinates(1, moved));
+  fs::remove_all(tmp);
+  ClickOn(chooser, "Save");
+  EXPECT_EQ(view->file_error.rfind("Cannot save " + Path("water.xyz"), 0), 0u) << view->file_error;
+  EXPECT_FALSE(view->is_updated);
+}
+
+TEST_F(AppFiles, LongPathTitleCutAtCharacterBoundary) {
+  // Folder names of two-byte characters put a character across byte 255 of
+  // the title for one of the two offsets.
+  std::string accents;
+  for (int i = 0; i < 20; i++) accents += "\xC3\xA9";  // e acute, two bytes
+  for (const char* pad : {"b", "bb"}) {
+    fs::path dir = tmp / pad;
+    while (dir.string().size() < 300) dir /= accents;
+    fs::create_directories(dir);
+    fs::copy_file(Path("water.xyz"), dir / "water.xyz", fs::copy_options::overwrite_existing);
+    const std::string full = (dir / "water.xyz").string();
+    ASSERT_TRUE(view->OpenFile(full, dir.string())) << view->file_error;
+    const std::string title = view->win_title;
+    EXPECT_GE(title.size(), 254u);
+    EXPECT_LE(title.size(), 255u);
+    EXPECT_EQ(("Vorn " + full).compare(0, title.size(), title), 0);
+    EXPECT_NE(static_cast<unsigned char>(title.back()), 0xC3u) << "title ends inside a character";
+    EXPECT_EQ(std::string(view->filePath), full);  // the path itself is whole
+  }
+}
+
+TEST_F(AppFiles, StartupVariablesOpenFileWithFormat) {
+  struct Case {
+    const char* file;
+    const char* format;
+    bool ok;
+  } cases[] = {
+      {"NaCl_POSCAR", "1", true},
+      {"water.xyz", "7", false},    // no such format
+      {"water.xyz", "0x", false},   // not a number
+      {"broken.xyz", "0", false},   // unreadable file
+  };
+  for (const Case& c : cases) {
+    const std::string before = view->filePath;
+    setenv("VORN_OPEN", Path(c.file).c_str(), 1);
+    setenv("VORN_FORMAT", c.format, 1);
+    EXPECT_EQ(VornOpenFromEnvironment(window, view), c.ok) << c.file << " " << c.format;
+    EXPECT_EQ(std::string(view->filePath), c.ok ? Path(c.file) : before);
+  }
+  unsetenv("VORN_OPEN");
+  unsetenv("VORN_FORMAT");
+  EXPECT_TRUE(view->is_periodic);
+  EXPECT_TRUE(view->is_box_visible);
+  EXPECT_EQ(view->GetTotalAtoms(), 8u);
+}
+
+TEST_F(AppFiles, EmptyFramebufferSkipsScene) {
+  Open("water.xyz");
+  view->target_width = 0.0f;
+  view->display_w = 0;
+  view->display_h = 720;
+  VornDrawScene(view);
+  EXPECT_EQ(view->target_width, 0.0f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  view->display_w = 1280;
+  VornDrawScene(view);
+  EXPECT_GT(view->target_width, 0.0f);
+}
+
+TEST_F(AppFiles, ShutdownReleasesGlObjectsWhileContextLives) {
+  view->input_format = INPUT_FILE_TYPE_VSP;
+  Open("NaCl_POSCAR");  // periodic: the cell box has its own buffers
+  std::vector<GLuint> arrays, buffers;
+  for (GlVertexArray* a : {&view->VAOM, &view->VAOB, &view->VAOC, &view->VAOA, &view->VAOT, &view->VAOF})
+    if (a->get() != 0) arrays.push_back(a->get());
+  for (GlBuffer* b : {&view->VBOM, &view->VBOB, &view->VBOC, &view->VBOA, &view->VBOT, &view->VBOF})
+    if (b->get() != 0) buffers.push_back(b->get());
+  ASSERT_FALSE(arrays.empty());
+  for (GLuint a : arrays) EXPECT_TRUE(glIsVertexArray(a));
+
+  VornShutdownToolkit(view);
+  toolkit_up = false;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  for (GLuint a : arrays) EXPECT_FALSE(glIsVertexArray(a));
+  for (GLuint b : buffers) EXPECT_FALSE(glIsBuffer(b));
+}
