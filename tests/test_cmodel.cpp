@@ -279,6 +279,34 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
   EXPECT_NEAR(back.m_cell_box[0][0], 8.0, 1e-6);
 }
 
+TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
+  const std::string path = Write("POSCAR",
+                                 "NaCl\n1.0\n5.64 0 0\n0 5.64 0\n0 0 5.64\nNa Cl\n2 2\nDirect\n"
+                                 "0.0 0.0 0.0\n0.5 0.5 0.0\n0.5 0.0 0.0\n0.0 0.5 0.0\n");
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_EQ(m.GetTotalAtoms(), 4u);
+  m.DeleteAtomIndex(0);  // the VASP record drops its own entry for the atom too
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+  ASSERT_EQ(back.GetTotalAtoms(), 3u);
+  EXPECT_EQ(back.v_table_index, (std::vector<unsigned int>{10, 16}));
+  EXPECT_EQ(back.v_table_atoms, (std::vector<unsigned int>{1, 2}));
+  EXPECT_NEAR(back.v_real_xyz[0].x, 2.82, 1e-6);
+  EXPECT_NEAR(back.v_real_xyz[0].y, 2.82, 1e-6);
+
+  // Images 2 x 2 x 1: the doubled cell and four copies of each atom.
+  back.SetPbcImages(2, 2, 1);
+  ASSERT_TRUE(back.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+  CModel four;
+  ASSERT_TRUE(four.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << four.last_error;
+  EXPECT_EQ(four.GetTotalAtoms(), 12u);
+  EXPECT_NEAR(four.m_cell_box[0][0], 11.28, 1e-6);
+  EXPECT_NEAR(four.m_cell_box[1][1], 11.28, 1e-6);
+  EXPECT_NEAR(four.m_cell_box[2][2], 5.64, 1e-6);
+}
+
 TEST_F(ModelFiles, FailedSaveIsReported) {
   CModel empty;
   EXPECT_FALSE(empty.SaveStructureFile(dir.string(), (dir / "empty.xyz").string(), 0));
