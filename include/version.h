@@ -21,4 +21,8 @@ static const long REVISION = 0;
 
 static const char FULLVERSION_STRING[] = "3.0.0.0";
 
+// Where the program lives and whom to write to (About window, file headers).
+static const char WEBSITE[] = "https://vorn.example.org";
+static const char CONTACT[] = "vorn@example.org";
+
 }  // namespace AutoVersion

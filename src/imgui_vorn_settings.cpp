@@ -1,10 +1,172 @@
-// Settings persistence and the Settings and About windows.
+// Settings persistence (the per-user directory, the toolkit's layout file and
+// the background colour in vorndata.ini) and the Settings and About windows.
 #include "imgui_vorn.h"
 
-void CImguiVorn::ReadSettings() {}
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>  // for getenv
+#include <string>
+#include <vector>
 
-void CImguiVorn::WriteSettings() {}
+#include <sys/stat.h>  // for mkdir
 
-void CImguiVorn::SettingsWindow(bool) {}
+#include "file_dialog.h"  // for IsValidFolderName
+#include "version.h"      // for WEBSITE, CONTACT
 
-void CImguiVorn::AboutWindow(const char*) {}
+namespace {
+
+// pi/2 in float precision: the fixed views.
+const float half_pi = 1.5707964f;
+
+const float default_red = 0.07f;
+const float default_green = 0.34f;
+const float default_blue = 0.47f;
+
+// Formats into dst[size]; false when the text would not fit whole.
+template <class... Args>
+bool FormatPath(char* dst, size_t size, const char* format, Args... args) {
+  const int n = std::snprintf(dst, size, format, args...);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    dst[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+// Creates `dir` and every missing folder above it, one mkdir call each. A
+// folder that already exists is fine.
+bool MakeDirectories(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string part = dir.substr(0, slash);
+    if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos || slash + 1 >= dir.size()) return true;
+  }
+}
+
+}  // namespace
+
+void CImguiVorn::ReadSettings() {
+  char inidata[200];
+  char folder[200];
+  config[0] = '\0';
+
+  // The user name becomes one folder of a path: it must be a plain name.
+  // Without one the defaults apply and nothing is written anywhere.
+  const char* user = std::getenv("USER");
+  if (user == nullptr || user[0] == '\0') {
+    std::printf(" settings: USER is not set; default settings, nothing will be saved\n");
+  } else if (!vornfs::IsValidFolderName(user)) {
+    std::printf(" settings: USER \"%s\" is not a plain user name; default settings, nothing will be saved\n",
+                user);
+  } else if (!FormatPath(folder, sizeof(folder), "%s/%s/.vorn-org/", settings_root.c_str(), user) ||
+             !FormatPath(config, sizeof(config), "%s/%s/.vorn-org/vorn.ini", settings_root.c_str(), user) ||
+             !FormatPath(inidata, sizeof(inidata), "%s/%s/.vorn-org/vorndata.ini", settings_root.c_str(),
+                         user)) {
+    config[0] = '\0';
+    std::printf(" settings: the user name is too long for the settings paths; default settings, "
+                "nothing will be saved\n");
+  } else {
+    if (FILE* f = std::fopen(config, "r")) {
+      std::printf(" settings: %s\n", config);
+      std::fclose(f);
+    } else {
+      std::printf(" settings: %s\n", folder);
+      MakeDirectories(folder);  // a failure shows when the files are written
+    }
+    inicfg.InitFile(inidata);
+    if (inicfg.ParseError() < 0) {
+      std::printf("Can't load init%s\n", inidata);
+    } else {
+      std::printf("Init found %s\n", inidata);
+      clear_color.x = inicfg.GetFloat("settings", "bgr", default_red);
+      clear_color.y = inicfg.GetFloat("settings", "bgg", default_green);
+      clear_color.z = inicfg.GetFloat("settings", "bgb", default_blue);
+    }
+  }
+  std::fflush(stdout);
+  SetClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
+}
+
+void CImguiVorn::WriteSettings() {
+  if (inicfg._init.empty()) return;  // no usable settings path: nothing is saved
+  if (!inicfg.SaveInit()) std::printf(" settings: not saved: %s\n", inicfg._save_error.c_str());
+  std::fflush(stdout);
+}
+
+void CImguiVorn::SettingsWindow(bool) {
+  static float font_size = GetFontSize();
+  // What showing the box of a structure without a cell found, so that hiding
+  // it again can tell whether the structure is back as it was.
+  static bool saved_before_box = true;
+  static std::vector<dvec3> xyz_before_box;
+  static std::vector<unsigned int> elements_before_box;
+
+  ImGui::SetNextWindowPos(ImVec2(0, 455), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(300, 265), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Settings (ctrl+s)", &show_settings_window, 0)) {
+    ImGui::SliderFloat("radius", &atom_scale, 0.0f, 2.0f, "%.3f");
+    ImGui::SliderFloat("zoom", &view_zoom, 0.5f, 10.0f, "%.3f");
+    if (ImGui::SliderFloat("font", &font_size, 0.001f, 0.01f, "%.3f")) SetFont(font_size);
+    if (ImGui::ColorEdit3("Backgroud", &clear_color.x, 0)) {
+      SetClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
+      inicfg.SetFloat("settings", "bgr", clear_color.x);
+      inicfg.SetFloat("settings", "bgg", clear_color.y);
+      inicfg.SetFloat("settings", "bgb", clear_color.z);
+    }
+    // The control is the on-screen place; the arrow program subtracts it.
+    if (ImGui::SliderFloat3("Axes", &axis_slider.x, -1.0f, 1.0f, "%.3f")) axis_position = -axis_slider;
+    ImGui::SameLine();
+    if (ImGui::Button("Reset")) {
+      ResetScene();
+      axis_slider = initial_axis_position;
+    }
+    ImGui::Text("View");
+    ImGui::SameLine();
+    if (ImGui::Button("YZ")) SetTrackRotation(half_pi, half_pi);
+    ImGui::SameLine();
+    if (ImGui::Button("ZX")) SetTrackRotation(half_pi, 0.0f);
+    ImGui::SameLine();
+    if (ImGui::Button("XY")) SetTrackRotation(0.0f, half_pi);
+
+    // A structure without a cell of its own is saved with the box and its
+    // images exactly while the box is shown, so showing it is an edit. Hiding
+    // it again undoes that edit only: other edits, or a save made with the box
+    // shown, still leave the structure unsaved.
+    if (ImGui::Checkbox("Cell", &is_box_visible) && !is_periodic) {
+      if (is_box_visible) {
+        saved_before_box = is_updated;
+        xyz_before_box = v_real_xyz;
+        elements_before_box = v_atom_index;
+        is_updated = false;
+      } else {
+        is_updated = !is_updated && saved_before_box && v_real_xyz == xyz_before_box &&
+                     v_atom_index == elements_before_box;
+      }
+    }
+    ImGui::SameLine();
+    if (ImGui::Checkbox("Bonds", &is_show_bond)) SetAtomScale(is_show_bond);
+    ImGui::SameLine();
+    ImGui::Checkbox("Symbol", &is_show_symbol);
+    ImGui::SameLine();
+    ImGui::Checkbox("Index", &is_show_index);
+    is_show_label = is_show_index || is_show_symbol;
+
+    if (ImGui::Button("Close")) show_settings_window = false;
+  }
+  ImGui::End();
+}
+
+void CImguiVorn::AboutWindow(const char* glsl_version) {
+  ImGui::SetNextWindowSize(ImVec2(300, 180), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("About Vorn (ctrl+h)", &show_about_vorn, 0)) {
+    ImGui::Text(" Vorn %s", version.user_version);
+    ImGui::Text(" Release %s", version.dev_version);
+    ImGui::Text(" Website: %s", AutoVersion::WEBSITE);
+    ImGui::Text(" OpenGL3.3, GLSL %s", glsl_version);
+    ImGui::Text(" ImGUI %s, ", version.imgui_version);
+    ImGui::Text(" GLFW %s, ", version.glfw_version);
+    ImGui::Text(" GLM %s, ", version.glm_version);
+    ImGui::Text(" Contact: %s", AutoVersion::CONTACT);
+  }
+  ImGui::End();
+}

@@ -1,0 +1,198 @@
+// Keyboard shortcuts driven through real frames: window toggles and fixed
+// views with Ctrl, display toggles, Escape, panning that waits for widgets,
+// and deletion of the multi-selection.
+#include "app_harness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char settings[] = "Settings (ctrl+s)";
+const std::string keys_dir = std::string(VORN_TEST_DATA) + "/keys/";
+const float half_pi = 1.5707964f;
+
+glm::mat4 FixedView(float x, float y) {
+  CTrack t;
+  t.SetInitialViewX(x, y);
+  return t.Model;
+}
+
+class KeyTest : public AppTest {
+protected:
+  void CtrlKey(int key) {
+    ctrl = true;
+    Key(key);
+    ctrl = false;
+  }
+  void OpenRow() {
+    ASSERT_TRUE(view->OpenFile(keys_dir + "row9.xyz", keys_dir)) << view->file_error;
+    Frame();
+  }
+  // Press the left button on a point of the Settings window's "radius"
+  // slider and keep it down: the slider is then the active widget.
+  void HoldSlider() {
+    ImVec2 c;
+    ASSERT_TRUE(Locate(settings, "radius", c));
+    MoveTo(c);
+    Press();
+    ASSERT_TRUE(ImGui::IsAnyItemActive());
+  }
+};
+
+TEST_F(KeyTest, CtrlTogglesWindowsAndSetsFixedViews) {
+  struct Toggle {
+    int key;
+    bool CImguiVorn::*flag;
+  } toggles[] = {
+      {GLFW_KEY_A, &CImguiVorn::show_activity_window}, {GLFW_KEY_F, &CImguiVorn::show_file_chooser},
+      {GLFW_KEY_H, &CImguiVorn::show_about_vorn},      {GLFW_KEY_S, &CImguiVorn::show_settings_window},
+      {GLFW_KEY_T, &CImguiVorn::show_tools_window},
+  };
+  for (const Toggle& t : toggles) {
+    SCOPED_TRACE(t.key);
+    const bool before = view->*t.flag;
+    const bool symbols = view->is_show_symbol;
+    CtrlKey(t.key);
+    EXPECT_NE(view->*t.flag, before);
+    EXPECT_EQ(view->is_show_symbol, symbols) << "Ctrl+S is not S";
+    CtrlKey(t.key);
+    EXPECT_EQ(view->*t.flag, before);
+  }
+
+  struct View {
+    int key;
+    float x, y;
+  } views[] = {{GLFW_KEY_X, half_pi, half_pi}, {GLFW_KEY_Y, half_pi, 0.0f}, {GLFW_KEY_Z, 0.0f, half_pi}};
+  for (const View& v : views) {
+    SCOPED_TRACE(v.key);
+    view->SetTrackRotation(0.3f, -1.1f);  // any accumulated rotation is replaced
+    CtrlKey(v.key);
+    EXPECT_EQ(view->track.Model, FixedView(v.x, v.y));
+  }
+
+  // Other keys with Ctrl change nothing, not even the flags of their plain form.
+  const bool bonds = view->is_show_bond, box = view->is_box_visible;
+  CtrlKey(GLFW_KEY_B);
+  CtrlKey(GLFW_KEY_C);
+  CtrlKey(GLFW_KEY_Q);
+  EXPECT_EQ(view->is_show_bond, bonds);
+  EXPECT_EQ(view->is_box_visible, box);
+}
+
+TEST_F(KeyTest, PlainKeysToggleWhatIsDrawn) {
+  view->show_settings_window = false;  // the keys alone decide the labels
+  Frame();
+  Key(GLFW_KEY_B);
+  EXPECT_TRUE(view->is_show_bond);
+  EXPECT_FLOAT_EQ(view->atom_scale, 0.6f);
+  Key(GLFW_KEY_B);
+  EXPECT_FALSE(view->is_show_bond);
+  EXPECT_FLOAT_EQ(view->atom_scale, 1.0f);
+
+  const bool box = view->is_box_visible;
+  Key(GLFW_KEY_C);
+  EXPECT_NE(view->is_box_visible, box);
+
+  // Symbols on at start, so labels are too; with both off there is no label.
+  ASSERT_TRUE(view->is_show_symbol && !view->is_show_index && view->is_show_label);
+  Key(GLFW_KEY_I);
+  EXPECT_TRUE(view->is_show_index);
+  EXPECT_TRUE(view->is_show_label);
+  Key(GLFW_KEY_S);
+  EXPECT_FALSE(view->is_show_symbol);
+  EXPECT_TRUE(view->is_show_label);
+  Key(GLFW_KEY_I);
+  EXPECT_FALSE(view->is_show_index);
+  EXPECT_FALSE(view->is_show_label);
+  Key(GLFW_KEY_S);
+  EXPECT_TRUE(view->is_show_label);
+}
+
+TEST_F(KeyTest, LettersActWhileAWidgetIsActiveArrowsWait) {
+  const struct {
+    int key;
+    vec2 step;
+  } arrows[] = {{GLFW_KEY_RIGHT, {1, 0}}, {GLFW_KEY_LEFT, {-1, 0}}, {GLFW_KEY_DOWN, {0, -1}}, {GLFW_KEY_UP, {0, 1}}};
+  for (const auto& a : arrows) {
+    view->view_offset = vec2(0.0f);
+    Key(a.key);
+    EXPECT_EQ(view->view_offset, a.step) << a.key;
+  }
+
+  view->view_offset = vec2(0.0f);
+  for (const auto& a : arrows) {
+    HoldSlider();
+    Key(a.key);
+    EXPECT_EQ(view->view_offset, vec2(0.0f)) << a.key;
+    const bool bonds = view->is_show_bond;
+    Key(GLFW_KEY_B);
+    EXPECT_NE(view->is_show_bond, bonds);
+    Release();
+  }
+}
+
+TEST_F(KeyTest, DeleteRemovesTheSelectionFromTheTopDown) {
+  OpenRow();
+  ASSERT_EQ(view->v_real_xyz.size(), 9u);
+  // A picked atom without the selection flag: Delete does nothing.
+  view->picked_atom = 4;
+  view->picker.is_atom_selected = true;
+  Key(GLFW_KEY_DELETE);
+  EXPECT_EQ(view->v_real_xyz.size(), 9u);
+
+  for (unsigned int i : {2u, 5u, 7u}) view->selected_index[i] = true;
+  view->is_selected = true;
+  Key(GLFW_KEY_DELETE);
+  // Deleting 2 first would have taken the atoms first numbered 6 and 9 (of 8).
+  std::vector<double> left;
+  for (const dvec3& p : view->v_real_xyz) left.push_back(p.x / 3.0);
+  EXPECT_EQ(left, (std::vector<double>{0, 1, 3, 4, 6, 8}));
+  EXPECT_FALSE(view->is_selected);
+  EXPECT_EQ(view->selected_index, std::vector<bool>(6, false));
+  EXPECT_FALSE(view->picker.is_atom_selected);
+  EXPECT_FALSE(view->is_updated);
+
+  // With Ctrl too, and while a widget is active.
+  view->selected_index[0] = true;
+  view->is_selected = true;
+  HoldSlider();
+  ctrl = true;
+  Key(GLFW_KEY_DELETE);
+  ctrl = false;
+  Release();
+  EXPECT_EQ(view->v_real_xyz.size(), 5u);
+  EXPECT_DOUBLE_EQ(view->v_real_xyz[0].x, 3.0);
+}
+
+TEST_F(KeyTest, EscapeResetsSceneAndGizmoButNotTheAxesSlider) {
+  OpenRow();
+  // Drag the first component of the Axes control (left of its Reset
+  // button's row) to the far left.
+  ImVec2 reset;
+  ASSERT_TRUE(Locate(settings, "Reset", reset));
+  DragTo(ImVec2(FindWindow(settings)->Pos.x + 25.0f, reset.y), ImVec2(0.0f, reset.y));
+  Release();
+  ASSERT_FLOAT_EQ(view->axis_slider.x, -1.0f);
+  ASSERT_FLOAT_EQ(view->axis_position.x, 1.0f);
+  const vec3 slider = view->axis_slider;
+
+  view->view_zoom = 3.0f;
+  view->view_offset = vec2(2.0f, -1.0f);
+  view->selected_index[3] = true;
+  view->is_selected = true;
+  view->picked_atom = 3;
+  view->picker.is_atom_selected = true;
+  MoveTo(ImVec2(700, 300));
+  Key(GLFW_KEY_ESCAPE);
+  EXPECT_FLOAT_EQ(view->view_zoom, 1.0f);
+  EXPECT_EQ(view->view_offset, vec2(0.0f));
+  EXPECT_EQ(view->axis_position, -view->initial_axis_position);
+  EXPECT_EQ(view->axis_slider, slider);
+  EXPECT_FALSE(view->is_selected);
+  EXPECT_EQ(view->selected_index, std::vector<bool>(9, false));
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->v_real_xyz.size(), 9u);
+}
+
+}  // namespace
