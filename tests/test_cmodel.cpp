@@ -281,8 +281,8 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
 
 TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
   const std::string path = Write("POSCAR",
-                                 "NaCl\n1.0\n5.64 0 0\n0 5.64 0\n0 0 5.64\nNa Cl\n2 2\nDirect\n"
-                                 "0.0 0.0 0.0\n0.5 0.5 0.0\n0.5 0.0 0.0\n0.0 0.5 0.0\n");
+                                 "NaCl\n1.0\n5.64 0 0\n0 5.64 0\n0 0 5.64\nNa Cl\n2 2\nSelective dynamics\nDirect\n"
+                                 "0.0 0.0 0.0 F F F\n0.5 0.5 0.0 T F F\n0.5 0.0 0.0 F T F\n0.0 0.5 0.0 F F T\n");
   CModel m;
   ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
   ASSERT_EQ(m.GetTotalAtoms(), 4u);
@@ -295,6 +295,9 @@ TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
   EXPECT_EQ(back.v_table_atoms, (std::vector<unsigned int>{1, 2}));
   EXPECT_NEAR(back.v_real_xyz[0].x, 2.82, 1e-6);
   EXPECT_NEAR(back.v_real_xyz[0].y, 2.82, 1e-6);
+  ASSERT_EQ(back.vasp.v_dynamics.size(), 3u);  // the flags stay with their atoms
+  EXPECT_EQ(std::string(back.vasp.v_dynamics[0].d, 3), "TFF");
+  EXPECT_EQ(std::string(back.vasp.v_dynamics[2].d, 3), "FFT");
 
   // Images 2 x 2 x 1: the doubled cell and four copies of each atom.
   back.SetPbcImages(2, 2, 1);
