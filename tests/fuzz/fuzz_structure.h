@@ -47,15 +47,11 @@ inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size
   std::fclose(file);
 }
 
-inline void Fail(const char* what, const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
-  std::abort();
-}
-
 // Reads `size` bytes as a structure of format `fmt`; a POTCAR of
-// `potcar_size` bytes lies beside it when `potcar` is not null.
-inline void ReadSaveReread(int fmt, const uint8_t* data, size_t size, const uint8_t* potcar,
-                           size_t potcar_size) {
+// `potcar_size` bytes lies beside it when `potcar` is not null. Returns what
+// went wrong, or "" when the input was refused with a reason or went through.
+inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, const uint8_t* potcar,
+                                  size_t potcar_size) {
   const std::string& dir = Scratch();
   const std::string input = dir + "/input", saved = dir + "/saved", potcar_path = dir + "/POTCAR";
   WriteBytes(input, data, size);
@@ -65,25 +61,34 @@ inline void ReadSaveReread(int fmt, const uint8_t* data, size_t size, const uint
     unlink(potcar_path.c_str());
 
   CModel model;
-  if (!model.ReadStructureFile(dir, input, fmt)) {
-    if (model.last_error.empty()) Fail("refused without a reason", input);
-    return;
-  }
-  if (model.GetTotalAtoms() == 0) Fail("accepted a structure without atoms", input);
+  if (!model.ReadStructureFile(dir, input, fmt))
+    return model.last_error.empty() ? "refused without a reason" : "";
+  if (model.GetTotalAtoms() == 0) return "accepted a structure without atoms";
 
   // As the GUI does after a read: the box is shown for a periodic structure,
   // and the images are what Save writes out.
   model.IsBoxVisible(model.IsPeriodic());
   if (model.IsPeriodic()) model.SetPbcImages(2, 1, 1);
   unlink(saved.c_str());
-  if (!model.SaveStructureFile(dir, saved, fmt)) {
-    if (model.last_error.empty()) Fail("save failed without a reason", saved);
-    return;
-  }
+  if (!model.SaveStructureFile(dir, saved, fmt))
+    return model.last_error.empty() ? "save failed without a reason" : "";
 
+  // VORN_FUZZ_NO_REREAD=1 leaves this check out, for a long run while a
+  // known fault of it stands.
+  static const bool reread = !std::getenv("VORN_FUZZ_NO_REREAD");
+  if (!reread) return "";
   // The same scratch directory, so a POTCAR read first is found again.
   CModel again;
-  if (!again.ReadStructureFile(dir, saved, fmt)) Fail("a saved structure does not read back", again.last_error);
+  if (!again.ReadStructureFile(dir, saved, fmt))
+    return "a saved structure does not read back: " + again.last_error;
+  return "";
+}
+
+// For the fuzz targets: a fault found ends the run as a crash.
+inline void Check(const std::string& fault) {
+  if (fault.empty()) return;
+  std::fprintf(stderr, "%s\n", fault.c_str());
+  std::abort();
 }
 
 }  // namespace fuzz

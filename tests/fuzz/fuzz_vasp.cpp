@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* end = data + size;
   const uint8_t* at = std::search(data, end, mark, mark + mark_size);
   if (at == end) {
-    fuzz::ReadSaveReread(INPUT_FILE_TYPE_VSP, data, size, nullptr, 0);
+    fuzz::Check(fuzz::ReadSaveReread(INPUT_FILE_TYPE_VSP, data, size, nullptr, 0));
   } else {
     const uint8_t* potcar = at + mark_size;
-    fuzz::ReadSaveReread(INPUT_FILE_TYPE_VSP, data, static_cast<size_t>(at + 1 - data), potcar,
-                         static_cast<size_t>(end - potcar));
+    fuzz::Check(fuzz::ReadSaveReread(INPUT_FILE_TYPE_VSP, data, static_cast<size_t>(at + 1 - data), potcar,
+                         static_cast<size_t>(end - potcar)));
   }
   return 0;
 }
