@@ -234,6 +234,7 @@ void CModel::SearchBonds() {
     // -1, 0, +1; -1 where that slab holds no atom or lies outside the grid.
     // The grid does not wrap, so every offset names a different cell.
     const int c = v_atom_cell[k];
+    if (c < 0) continue;  // a grid built before the atom moved to a finite place
     const int own[3] = {c % v_cell_side.x, (c / v_cell_side.x) % v_cell_side.y, c / (v_cell_side.x * v_cell_side.y)};
     int next[3][3];
     for (int a = 0; a < 3; ++a) {
