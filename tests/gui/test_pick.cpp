@@ -1,0 +1,264 @@
+// Picking through the real frame loop: clicks on atoms, on periodic images
+// and on empty space, the Ctrl multi-selection, deletion through the
+// selection, and the pie menu's commands after a right click.
+#include <cmath>
+#include <string>
+
+#include "app_harness.h"
+#include "elements.h"
+
+namespace {
+
+const std::string pick_dir = std::string(VORN_TEST_DATA) + "/pick/";
+
+class PickTest : public AppTest {
+protected:
+  void Open(const std::string& name) {
+    view->input_format = INPUT_FILE_TYPE_XYZ;
+    ASSERT_TRUE(view->OpenFile(pick_dir + name, pick_dir)) << view->file_error;
+    view->SetTrackRotation(0.0f, 0.0f);  // x right, y up
+    view->is_show_label = false;
+    Frame();  // the projection of the new structure
+  }
+
+  // Window position of a point in drawing coordinates.
+  ImVec2 OnScreen(const vec3& p) const {
+    const glm::vec4 c = view->Projection * view->track.View * view->track.Model * glm::vec4(p, 1.0f);
+    return ImVec2((c.x / c.w + 1.0f) * 0.5f * static_cast<float>(view->display_w),
+                  (1.0f - c.y / c.w) * 0.5f * static_cast<float>(view->display_h));
+  }
+  ImVec2 Atom(unsigned int n, const vec3& offset = vec3(0.0f)) const {
+    return OnScreen(view->v_float_raw_xyz[n] + offset);
+  }
+  // The pointer at `deg` degrees (clockwise from +x) and `r` pixels from the
+  // pie's centre.
+  ImVec2 PiePoint(float deg, float r = 75.0f) const {
+    const float a = deg * 3.14159265f / 180.0f;
+    return ImVec2(view->pposx + r * std::cos(a), view->pposy + r * std::sin(a));
+  }
+
+  // Opens the pie on `at` with a right click, then left-clicks the ring at
+  // `deg` degrees and `r` pixels from its centre.
+  void PieChoose(ImVec2 at, float deg, float r = 75.0f) {
+    Click(at, 1);
+    ASSERT_TRUE(view->is_select_pie);
+    Click(PiePoint(deg, r));
+    EXPECT_FALSE(view->is_select_pie);
+  }
+
+  std::vector<bool> Flags(std::initializer_list<int> set, size_t n) {
+    std::vector<bool> f(n, false);
+    for (int i : set) f[i] = true;
+    return f;
+  }
+
+  const ImVec2 background{640.0f, 650.0f};
+};
+
+TEST_F(PickTest, ClickOnAnAtomPicksItAndBackgroundClearsThePick) {
+  Open("row.xyz");
+  // Off the middle row of the window, so that window rows and framebuffer
+  // rows differ.
+  view->view_offset = vec2(0.0f, 3.0f);
+  Frame();
+  ASSERT_GT(std::abs(Atom(0).y - 360.0f), 40.0f);
+  for (unsigned int n : {0u, 4u, 7u, 9u}) {
+    SCOPED_TRACE(n);
+    Click(Atom(n));
+    ASSERT_TRUE(view->picker.is_atom_selected);
+    EXPECT_EQ(view->picked_atom, static_cast<int>(n));
+    const unsigned int e = view->v_atom_index[n];
+    EXPECT_EQ(view->selected_zatom, e + 1);
+    EXPECT_EQ(view->selected_symbol, symbol[e]);
+    // The coordinates as read, not the centred drawing copy.
+    EXPECT_EQ(view->selected_xyz, vec3(view->v_real_xyz[n]));
+    EXPECT_FALSE(view->picker.is_picking);
+    EXPECT_TRUE(view->is_atom_lock);
+  }
+  EXPECT_EQ(view->selected_symbol, "O");
+  EXPECT_FLOAT_EQ(view->selected_xyz.x, 11.25f);
+
+  // Between two atoms and far below the row: nothing.
+  for (ImVec2 p : {background, ImVec2((Atom(2).x + Atom(3).x) * 0.5f, Atom(2).y)}) {
+    Click(Atom(5));
+    Click(p);
+    EXPECT_EQ(view->picked_atom, -1);
+    EXPECT_FALSE(view->picker.is_atom_selected);
+    EXPECT_EQ(view->selected_symbol, "");
+  }
+}
+
+TEST_F(PickTest, LabelsAndBondsDoNotHideAnAtomFromPicking) {
+  Open("row.xyz");
+  view->is_show_label = true;
+  view->is_show_index = true;
+  view->is_show_bond = true;
+  Click(Atom(3));
+  EXPECT_EQ(view->picked_atom, 3);
+}
+
+TEST_F(PickTest, CtrlClicksBuildTheMultiSelection) {
+  Open("row.xyz");
+  ctrl = true;
+  Click(Atom(2));
+  Click(Atom(6));
+  Click(Atom(2));  // a second Ctrl-click only adds
+  EXPECT_EQ(view->picked_atom, 2);
+  EXPECT_TRUE(view->is_selected);
+  EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
+
+  // Plain clicks, on an atom or on nothing, change only the picked atom.
+  ctrl = false;
+  Click(Atom(8));
+  EXPECT_EQ(view->picked_atom, 8);
+  Click(background);
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
+  // A Ctrl-click on nothing adds nothing, and the next plain click does not
+  // inherit the Ctrl.
+  ctrl = true;
+  Click(background);
+  ctrl = false;
+  Click(Atom(9));
+  EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
+
+  // The reset key clears everything.
+  Key(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(view->selected_index, Flags({}, 10));
+  EXPECT_FALSE(view->is_selected);
+  EXPECT_EQ(view->picked_atom, -1);
+}
+
+TEST_F(PickTest, ClickOnAPeriodicImagePicksTheBaseAtom) {
+  Open("pair_in_cell.xyz");
+  view->is_box_visible = false;
+  view->SetPbcImages(3, 1, 1);
+  view->view_zoom = 4.0f;  // room for five cells across the window
+  Frame();
+  const vec3 a(view->m_cell_box[0]);
+  for (float k : {-1.0f, 0.0f, 1.0f}) {
+    for (unsigned int n : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "image " << k << " atom " << n);
+      Click(Atom(n, k * a));
+      EXPECT_EQ(view->picked_atom, static_cast<int>(n));
+    }
+  }
+  // One cell further out there is no image left to pick.
+  Click(Atom(0, -2.0f * a));
+  EXPECT_EQ(view->picked_atom, -1);
+}
+
+TEST_F(PickTest, DeletionRenumbersTheSelectionAndThePickedAtom) {
+  Open("row.xyz");
+  ctrl = true;
+  Click(Atom(2));
+  Click(Atom(5));
+  ctrl = false;
+  Click(Atom(7));
+
+  view->DeleteAtom(3);
+  EXPECT_EQ(view->GetTotalAtoms(), 9u);
+  EXPECT_EQ(view->selected_index, Flags({2, 4}, 9));
+  EXPECT_EQ(view->picked_atom, 6) << "the picked atom follows its renumbering";
+  EXPECT_EQ(view->palette._index_palette.size(), 10u);
+
+  // The picked atom itself goes: nothing describes it any more.
+  view->DeleteAtom(6);
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_FALSE(view->picker.is_atom_selected);
+  EXPECT_EQ(view->selected_symbol, "");
+  EXPECT_EQ(view->selected_zatom, 0u);
+  EXPECT_EQ(view->selected_index, Flags({2, 4}, 8));
+
+  // The atom now drawn where atom 8 of the file was is picked as atom 6.
+  Frame();
+  Click(Atom(6));
+  EXPECT_EQ(view->picked_atom, 6);
+  EXPECT_FLOAT_EQ(view->selected_xyz.x, 8.75f);
+
+  // Deleting the whole selection from the keyboard, highest index first.
+  Key(GLFW_KEY_DELETE);
+  EXPECT_EQ(view->GetTotalAtoms(), 6u);
+  EXPECT_EQ(view->selected_index, Flags({}, 6));
+  EXPECT_EQ(view->picked_atom, -1);
+  view->DeleteAtom(6);  // out of range: nothing happens
+  EXPECT_EQ(view->GetTotalAtoms(), 6u);
+}
+
+TEST_F(PickTest, NewLoadForgetsTheOldSelection) {
+  Open("row.xyz");
+  ctrl = true;
+  Click(Atom(9));
+  ctrl = false;
+  Open("pair_in_cell.xyz");
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_FALSE(view->picker.is_atom_selected);
+  EXPECT_FALSE(view->is_selected);
+  EXPECT_EQ(view->selected_index, Flags({}, 2));
+  EXPECT_EQ(view->selected_symbol, "");
+  EXPECT_EQ(view->palette._index_palette.size(), 3u);
+}
+
+TEST_F(PickTest, PieDeleteRemovesTheAtomUnderTheRightClick) {
+  Open("row.xyz");
+  const vec3 next = view->v_float_raw_xyz[5];
+  PieChoose(Atom(4), 240);  // "Delete", upper left
+  EXPECT_EQ(view->GetTotalAtoms(), 9u);
+  EXPECT_EQ(view->v_float_raw_xyz[4], next) << "atom 5 moved down to 4, in place";
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_FALSE(view->picker.is_atom_selected);
+  EXPECT_FALSE(view->is_updated);
+
+  // No atom under the right click: "Delete" deletes nothing.
+  PieChoose(background, 240);
+  EXPECT_EQ(view->GetTotalAtoms(), 9u);
+}
+
+TEST_F(PickTest, PieCommandsAndTheClicksThatOnlyCloseIt) {
+  Open("row.xyz");
+  const ImVec2 atom = Atom(1);
+  const bool symbols = view->is_show_symbol, index = view->is_show_index, bonds = view->is_show_bond;
+  PieChoose(atom, 0);  // "Symbol"
+  EXPECT_NE(view->is_show_symbol, symbols);
+  PieChoose(atom, -20);  // still "Symbol", just above the +x axis
+  EXPECT_EQ(view->is_show_symbol, symbols);
+  PieChoose(atom, 60);  // "Index"
+  EXPECT_NE(view->is_show_index, index);
+  EXPECT_EQ(view->is_show_label, view->is_show_symbol || view->is_show_index);
+  PieChoose(atom, 120);  // "Bonds"
+  EXPECT_NE(view->is_show_bond, bonds);
+  EXPECT_FLOAT_EQ(view->atom_scale, view->is_show_bond ? 0.6f : 1.0f);
+  EXPECT_TRUE(view->is_atom_lock);
+  PieChoose(atom, 180);  // "Edit" on a picked atom
+  EXPECT_FALSE(view->is_atom_lock);
+  EXPECT_EQ(view->picked_atom, 1);
+
+  // In the centre, in a gap and beyond the ring the menu only closes.
+  const bool now_symbols = view->is_show_symbol;
+  for (const glm::vec2 p : {glm::vec2(0, 10), glm::vec2(30, 75), glm::vec2(0, 140)}) {
+    PieChoose(atom, p.x, p.y);
+    EXPECT_EQ(view->is_show_symbol, now_symbols);
+    EXPECT_EQ(view->GetTotalAtoms(), 10u);
+  }
+  PieChoose(atom, 300);  // the picked atom's own slot is inert
+  EXPECT_EQ(view->GetTotalAtoms(), 10u);
+}
+
+TEST_F(PickTest, PieEditWithoutAPickedAtomKeepsTheEditorLocked) {
+  Open("row.xyz");
+  PieChoose(background, 180);
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_TRUE(view->is_atom_lock);
+}
+
+TEST_F(PickTest, PieWithoutAStructureOpensAndClosesAndDoesNothing) {
+  const bool symbols = view->is_show_symbol;
+  Click(ImVec2(640, 360), 1);
+  EXPECT_TRUE(view->is_select_pie);
+  EXPECT_FALSE(view->picker.is_picking) << "no pick without a structure";
+  Click(PiePoint(0, 75.0f));
+  EXPECT_FALSE(view->is_select_pie);
+  EXPECT_EQ(view->is_show_symbol, symbols);
+}
+
+}  // namespace
