@@ -5,6 +5,7 @@
 // cell when periodic) and the saved file must read back.
 #pragma once
 
+#include <algorithm>  // for search
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,21 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
   if (!again.ReadStructureFile(dir, saved, fmt))
     return "a saved structure does not read back: " + again.last_error;
   return "";
+}
+
+// One fuzz input of format `fmt`. For VASP the bytes up to a line
+// "@@POTCAR@@" are the structure and the rest is the POTCAR beside it;
+// without that line there is no POTCAR.
+inline std::string RunInput(int fmt, const uint8_t* data, size_t size) {
+  if (fmt != static_cast<int>(INPUT_FILE_TYPE_VSP)) return ReadSaveReread(fmt, data, size, nullptr, 0);
+  static const char mark[] = "\n@@POTCAR@@\n";
+  const size_t mark_size = sizeof(mark) - 1;
+  const uint8_t* end = data + size;
+  const uint8_t* at = std::search(data, end, mark, mark + mark_size);
+  if (at == end) return ReadSaveReread(fmt, data, size, nullptr, 0);
+  const uint8_t* potcar = at + mark_size;
+  return ReadSaveReread(fmt, data, static_cast<size_t>(at + 1 - data), potcar,
+                        static_cast<size_t>(end - potcar));
 }
 
 // For the fuzz targets: a fault found ends the run as a crash.
