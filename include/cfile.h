@@ -106,4 +106,9 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
 bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
                 std::string& error);
 
+// Appends `v` in fixed point with `decimals` digits, right-justified in
+// `width` characters; a number as wide as the field or wider gets a blank in
+// front, so it never runs into the field before it and the line reads back.
+void AppendFixed(std::string& line, double v, int width, int decimals);
+
 }  // namespace vornio

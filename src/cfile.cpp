@@ -216,4 +216,13 @@ bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)
   return false;
 }
 
+void AppendFixed(std::string& line, double v, int width, int decimals) {
+  char buf[400];  // the widest double in fixed point with 12 decimals fits
+  int len = std::snprintf(buf, sizeof(buf), "%.*f", decimals, v);
+  if (len < 0) return;
+  if (len >= static_cast<int>(sizeof(buf))) len = static_cast<int>(sizeof(buf)) - 1;
+  line.append(len < width ? static_cast<size_t>(width - len) : 1, ' ');
+  line.append(buf, static_cast<size_t>(len));
+}
+
 }  // namespace vornio

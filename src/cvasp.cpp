@@ -520,10 +520,15 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
   out << (header_info.empty() ? std::string() : header_info[0]) << '\n';
   std::snprintf(buf, sizeof(buf), "%.12g\n", param);
   out << buf;
+  std::string line;
   for (int k = 0; k < 3; ++k) {
-    std::snprintf(buf, sizeof(buf), "  %.12f  %.12f  %.12f\n", s[k].x / param, s[k].y / param,
-                  s[k].z / param);
-    out << buf;
+    // two blanks before each component
+    line.clear();
+    for (int j = 0; j < 3; ++j) {
+      line += ' ';
+      vornio::AppendFixed(line, s[k][j] / param, 0, 12);
+    }
+    out << line << '\n';
   }
   for (size_t t = 0; t < table_index.size(); ++t) out << (t ? " " : "") << symbol[table_index[t]];
   out << '\n';
@@ -550,18 +555,17 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
               return false;
             }
             // cols 1-17 x, 18-34 y, 35-51 z, then the flags
-            int len = std::snprintf(buf, sizeof(buf), "%17.12f%17.12f%17.12f", w.x, w.y, w.z);
-            if (len < 0 || len >= static_cast<int>(sizeof(buf)) - 8) {
-              error_message = "atom " + std::to_string(u + 1) + " does not fit its line";
-              return false;
-            }
+            line.clear();
+            for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, w[m], 17, 12);
             if (is_dynamics) {
               const Dyn& dyn = v_dynamics[u];
-              len += std::snprintf(buf + len, sizeof(buf) - len, " %c %c %c", dyn.d[0], dyn.d[1],
-                                   dyn.d[2]);
+              for (int m = 0; m < 3; ++m) {
+                line += ' ';
+                line += dyn.d[m];
+              }
             }
-            buf[len++] = '\n';
-            out.write(buf, len);
+            line += '\n';
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
           }
   if (!out) {
     error_message = "writing the atoms failed";

@@ -4,8 +4,6 @@
 
 #include <cctype>
 #include <cmath>   // for isfinite
-#include <cstdio>  // for snprintf
-#include <fstream>
 #include <limits>
 
 #include "elements.h"
@@ -328,24 +326,23 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
   // matches the atom lines.
   unsigned long long cells = 1ULL * pbc.x * pbc.y * pbc.z;
 
-  char buf[256];
   out << n * cells << '\n';
   if (is_periodic) {
-    // Row by row: vector i, component j, scaled by its image count.
-    out << "Cell=\"";
+    // Row by row: vector i, component j, scaled by its image count; each
+    // number after one blank, which the first one drops.
+    std::string numbers;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         double v = cell_xyz[i][j];
         if (pbc[i] != 1) v *= pbc[i];
-        std::snprintf(buf, sizeof(buf), "%.12f", v);
-        if (i + j > 0) out << ' ';
-        out << buf;
+        vornio::AppendFixed(numbers, v, 0, 12);
       }
-    out << '"';
+    out << "Cell=\"" << numbers.substr(1) << '"';
   }
   out << '\n';
 
   const vec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
+  std::string line;
   for (int i = 0; i < pbc.x; ++i)
     for (int j = 0; j < pbc.y; ++j)
       for (int k = 0; k < pbc.z; ++k)
@@ -359,14 +356,11 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
             return false;
           }
           // cols 1-3 symbol, 4-23 x, 24-43 y, 44-63 z
-          int len = std::snprintf(buf, sizeof(buf), "%-3s%20.12f%20.12f%20.12f\n",
-                                  symbol[idx[u]].c_str(), static_cast<double>(p.x),
-                                  static_cast<double>(p.y), static_cast<double>(p.z));
-          if (len < 0 || len >= static_cast<int>(sizeof(buf))) {
-            error_message = "atom " + std::to_string(u + 1) + " does not fit its line";
-            return false;
-          }
-          out.write(buf, len);
+          line.assign(symbol[idx[u]]);
+          line.resize(3, ' ');
+          for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, p[m], 20, 12);
+          line += '\n';
+          out.write(line.data(), static_cast<std::streamsize>(line.size()));
         }
   if (!out) {
     error_message = "writing the atoms failed";

@@ -217,6 +217,18 @@ TEST(CVasp, WriterLayoutWithSelectiveDynamicsAndDirectCoordinates) {
             "   0.000000000000   0.000000000000   0.500000000000 F F T\n");
 }
 
+TEST(CVasp, WideCoordinatesDoNotRunTogether) {
+  Read r = FromText("wide\n1.0\n3 0 0\n0 3 0\n0 0 3\nMg\n1\nDirect\n0 100000 -2000\n");
+  ASSERT_TRUE(r.ok) << r.vasp.error_message;
+  std::string text = Written(r.vasp, r.pos, r.idx);
+  EXPECT_NE(text.find("\n   0.000000000000 100000.000000000000 -2000.000000000000\n"),
+            std::string::npos)
+      << text;
+  Read back = FromText(text);
+  ASSERT_TRUE(back.ok) << back.vasp.error_message;
+  EXPECT_EQ(back.vasp.v_fract_xyz[0], dvec3(0, 100000, -2000));
+}
+
 TEST(CVasp, ImagesElementChangesAndDeletionsReachTheFile) {
   Read r = FromText(std::string("x\n1.0\n") + kCubic4 +
                     "Si O\n2 1\nSelective dynamics\nDirect\n"

@@ -216,6 +216,17 @@ TEST(CXyz, WriterLayoutIsExact) {
             "C        1.500000000000     -2.250000000000      0.000000000000\n"
             "Cl       1.100000023842      0.000000000000      0.000000000000\n");
 
+  // A number as wide as its field keeps a blank before it, so the line
+  // still reads back.
+  pos = {{76.0, -923955.0, 0.0}};
+  idx = {0};
+  out.str("");
+  ASSERT_TRUE(xyz.WriteStream(out, pos, idx));
+  EXPECT_EQ(out.str(), "1\n\nH       76.000000000000 -923955.000000000000      0.000000000000\n");
+  Read back = FromText(out.str());
+  ASSERT_TRUE(back.ok) << back.xyz.error_message;
+  EXPECT_EQ(back.pos, pos);
+
   // Images (2, 1, 1): the count and the first cell vector double, the copy is
   // offset by the unrepeated first vector, summed in single precision.
   dmat3 cell(dvec3(5, 0, 0), dvec3(0, 6, 0), dvec3(0, 0, 7));
