@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdint>
 #include <new>  // for bad_alloc
+
+#ifdef __linux__
+#include <sys/mman.h>  // for madvise
+#endif
 
 #include "cmodel.h"
 #include "elements.h"
@@ -28,6 +33,23 @@ float BondLimit(float ra, float rb) {
   const float s = ra + rb;
   const float s2 = s * s;
   return static_cast<float>(1.2 * static_cast<double>(s2));
+}
+
+// The bond arrays of a large structure span hundreds of megabytes that the
+// search fills in one sweep; backing them with huge pages where the system
+// offers them saves most of the page faults of that first touch.
+template <typename T>
+void PreferHugePages(const std::vector<T>& v) {
+#ifdef __linux__
+  const std::uintptr_t page = 2u << 20;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)v;
+#endif
 }
 
 float SquaredDistance(const vec3& a, const vec3& b) {
@@ -194,6 +216,10 @@ void CModel::EvalAtomicBonds() {
     m_bond_indices.reserve(capacity);
     m_bond_xyz.reserve(capacity);
     m_bond_ang.reserve(capacity);
+    PreferHugePages(v_bond_length);
+    PreferHugePages(m_bond_indices);
+    PreferHugePages(m_bond_xyz);
+    PreferHugePages(m_bond_ang);
     SearchBonds();
   } catch (const std::bad_alloc&) {
     // Too big to search in the memory there is: show the atoms without bonds.
