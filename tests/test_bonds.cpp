@@ -195,19 +195,27 @@ TEST(Bonds, FlatMoleculeRecordsEachBondOnce) {
   EXPECT_EQ(GridBonds(two), BruteForce(xyz, idx));
 }
 
-TEST(Bonds, CopperChainAtNearlyTheLongestBondLength) {
-  // Cu radius 1.17: bonds reach sqrt(1.2) x 2.34 = 2.563, further than the
-  // sum of the radii. A chain 2.55 apart along x (slightly off the axis)
-  // crosses grid cells as fast as it can; each neighbour pair is a bond.
-  std::vector<dvec3> xyz;
-  for (int i = 0; i < 40; ++i) xyz.push_back(dvec3(2.55 * i, i % 2 ? 0.01 : 0.0, 0.0));
-  const std::vector<unsigned int> idx(xyz.size(), Cu);
-  CModel m;
-  LoadAtoms(m, xyz, idx);
-  BondSet expected;
-  for (unsigned int i = 0; i + 1 < 40; ++i) expected.insert({i, i + 1});
-  EXPECT_EQ(GridBonds(m), expected);
-  EXPECT_EQ(AllPairsBonds(m), expected);
+TEST(Bonds, CopperChainAtTheLongestBondLength) {
+  // Cu radius 1.17: bonds reach sqrt(1.2) x 2.34 = 2.56334, further than the
+  // sum of the radii. A chain along x (slightly off the axis) at nearly that
+  // spacing crosses grid cells as fast as it can; each neighbour pair is a
+  // bond, and just beyond the limit none is.
+  const struct {
+    double spacing;
+    bool bonded;
+  } cases[] = {{2.55, true}, {2.5633, true}, {2.5636, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "spacing " << c.spacing);
+    std::vector<dvec3> xyz;
+    for (int i = 0; i < 40; ++i) xyz.push_back(dvec3(c.spacing * i, i % 2 ? 0.001 : 0.0, 0.0));
+    const std::vector<unsigned int> idx(xyz.size(), Cu);
+    CModel m;
+    LoadAtoms(m, xyz, idx);
+    BondSet expected;
+    for (unsigned int i = 0; c.bonded && i + 1 < 40; ++i) expected.insert({i, i + 1});
+    EXPECT_EQ(GridBonds(m), expected);
+    EXPECT_EQ(AllPairsBonds(m), expected);
+  }
 }
 
 TEST(Bonds, DenseStructureRecordsEveryBond) {
