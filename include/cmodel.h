@@ -69,12 +69,11 @@ public:
   // Why the last ReadStructureFile or SaveStructureFile failed.
   std::string last_error;
 
-  // Bond-search grid bookkeeping. The grid only stores the slabs that hold
-  // atoms: along axis k, slab index v_cell_slab[k][c] (in units of the cell
-  // width, counted from v_grid_origin) is grid column c. v_atom_cell is the
-  // grid cell of each atom, -1 for an atom that takes no part (dummy element
-  // or non-finite coordinates).
-  vec3 v_grid_origin{0.0f};
+  // Bond-search grid bookkeeping. The grid only has columns for the slabs
+  // that hold atoms: along axis k, grid column c is slab v_cell_slab[k][c],
+  // counted in cell widths (1 / v_cell_frac) from the lowest atom. v_atom_cell
+  // is the grid cell of each atom, -1 for an atom that takes no part (dummy
+  // element or non-finite coordinates).
   std::vector<int> v_cell_slab[3];
   std::vector<int> v_atom_cell;
 

@@ -154,7 +154,6 @@ void CModel::SetCells() {
   u_cell_number = static_cast<unsigned int>(v_cell_side.x) * static_cast<unsigned int>(v_cell_side.y) *
                   static_cast<unsigned int>(v_cell_side.z);
   v_cell_frac = vec3(static_cast<float>(1.0 / width));
-  v_grid_origin = vec3(lo);
   if (u_cell_number > 1) SetNeighbourList();
 }
 
