@@ -277,6 +277,17 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
   ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
   EXPECT_EQ(back.GetTotalAtoms(), 4u);
   EXPECT_NEAR(back.m_cell_box[0][0], 8.0, 1e-6);
+
+  // A structure without a cell, saved with the box shown, gets its box as the cell.
+  CModel w;
+  const std::string water_path = Write("water.xyz", water);
+  ASSERT_TRUE(w.ReadStructureFile(dir.string(), water_path, INPUT_FILE_TYPE_XYZ));
+  w.is_box_visible = true;
+  ASSERT_TRUE(w.SaveStructureFile(water_path, water_path, INPUT_FILE_TYPE_XYZ)) << w.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), water_path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+  EXPECT_TRUE(back.IsPeriodic());
+  EXPECT_EQ(back.GetTotalAtoms(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.m_cell_box[k][k], w.v_box_size[k], 1e-5);
 }
 
 TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
