@@ -101,6 +101,8 @@ void VornDrawScene(CImguiVorn* view);
 void VornShutdownToolkit(CImguiVorn* view);
 
 // Start-up scripting: VORN_OPEN names a structure file to open at start,
-// VORN_FORMAT its format number (0 XYZ, 1 VASP, 2 PDB). False when a file
-// was named and could not be opened (the reason is on standard error).
+// VORN_FORMAT its format number (0 XYZ, 1 VASP, 2 PDB), VORN_IMAGES the
+// periodic images to show ("2,2,1", kept within the image bounds). False when a file was
+// named and could not be opened, or a setting is wrong (the reason is on
+// standard error).
 bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view);

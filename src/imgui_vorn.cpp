@@ -15,6 +15,7 @@
 #include <imgui_internal.h>  // for PushItemFlag, ImGuiItemFlags_Disabled
 
 #include "file_dialog.h"
+#include "image_limits.h"
 
 CImguiVorn::CImguiVorn() : CDisplay(), inicfg(), version() {
   key_pressed = 0;
@@ -332,5 +333,25 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
     return false;
   }
   glfwSetWindowTitle(window, view->win_title);
+
+  const char* images = std::getenv("VORN_IMAGES");
+  if (images && *images) {
+    int n[3] = {0, 0, 0};
+    char tail = '\0';
+    bool ok = std::sscanf(images, "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) == 3;
+    for (int k = 0; k < 3; k++) ok = ok && n[k] >= 1 && n[k] <= max_images_per_axis;
+    if (!ok) {
+      std::fprintf(stderr, "VORN_IMAGES must be three counts from 1 to %d such as 2,2,1, not \"%s\"\n",
+                   max_images_per_axis, images);
+      return false;
+    }
+    if (!view->is_periodic) {
+      std::fprintf(stderr, "VORN_IMAGES needs a periodic structure\n");
+      return false;
+    }
+    FitImageCounts(n, view->GetTotalAtoms());
+    view->SetPbcImages(n[0], n[1], n[2]);
+    view->UpdateView();
+  }
   return true;
 }

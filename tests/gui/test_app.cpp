@@ -256,6 +256,7 @@ TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
   EXPECT_FALSE(view->last_error.empty());
 
   // The reason fits in the chooser window.
+  Frame();
   ImGuiWindow* w = FindWindow(chooser);
   ASSERT_NE(w, nullptr);
   EXPECT_LE(w->ContentSize.y + 2 * ImGui::GetStyle().WindowPadding.y + w->TitleBarHeight(), w->Size.y + 1);
@@ -342,25 +343,35 @@ TEST_F(AppFiles, StartupVariablesOpenFileWithFormat) {
   struct Case {
     const char* file;
     const char* format;
+    const char* images;
     bool ok;
   } cases[] = {
-      {"NaCl_POSCAR", "1", true},
-      {"water.xyz", "7", false},    // no such format
-      {"water.xyz", "0x", false},   // not a number
-      {"broken.xyz", "0", false},   // unreadable file
+      {"NaCl_POSCAR", "1", "2,2,1", true},
+      {"water.xyz", "7", "", false},         // no such format
+      {"water.xyz", "0x", "", false},        // not a number
+      {"broken.xyz", "0", "", false},        // unreadable file
+      {"NaCl_POSCAR", "1", "2,2", false},    // two counts
+      {"NaCl_POSCAR", "1", "0,1,1", false},  // a count below one
   };
   for (const Case& c : cases) {
     const std::string before = view->filePath;
     setenv("VORN_OPEN", Path(c.file).c_str(), 1);
     setenv("VORN_FORMAT", c.format, 1);
-    EXPECT_EQ(VornOpenFromEnvironment(window, view), c.ok) << c.file << " " << c.format;
-    EXPECT_EQ(std::string(view->filePath), c.ok ? Path(c.file) : before);
+    setenv("VORN_IMAGES", c.images, 1);
+    EXPECT_EQ(VornOpenFromEnvironment(window, view), c.ok) << c.file << " " << c.format << " " << c.images;
+    if (c.ok) {
+      EXPECT_EQ(std::string(view->filePath), Path(c.file));
+    } else if (std::string(c.images).empty()) {
+      EXPECT_EQ(std::string(view->filePath), before);
+    }
   }
   unsetenv("VORN_OPEN");
   unsetenv("VORN_FORMAT");
+  unsetenv("VORN_IMAGES");
   EXPECT_TRUE(view->is_periodic);
   EXPECT_TRUE(view->is_box_visible);
   EXPECT_EQ(view->GetTotalAtoms(), 8u);
+  EXPECT_EQ(view->v_pbc, ivec3(2, 2, 1));
 }
 
 TEST_F(AppFiles, EmptyFramebufferSkipsScene) {
