@@ -292,7 +292,7 @@ const char* CFileDialog::chooseFileDialog(bool trigger, const char* directory, c
     if (!no_create_folder) {
       ImGui::SetNextItemWidth(200);
       const bool typed = ImGui::InputText("##newfolder", folder_field, sizeof(folder_field),
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
       ImGui::SameLine();
       if (ImGui::Button("Create Folder") || typed) CreateFolder();
     }

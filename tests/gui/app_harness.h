@@ -10,9 +10,8 @@
 
 #include "imgui_vorn.h"  // first: brings the GL header before GLFW's
 
-#include <imgui_internal.h>  // for FindWindowByName, ImGuiWindow, HoveredId
-
 #include "gl_context.h"
+#include "imgui_probe.h"
 
 class AppTest : public GlContextTest {
 protected:
@@ -108,54 +107,14 @@ protected:
     Frame();
   }
 
-  // A frame that only lays the windows out with the pointer at `p`, for
-  // finding widgets; nothing is drawn, nothing reaches the scene.
-  ImGuiID HoveredAt(ImVec2 p) {
-    // No back-end: their queries of the window system would dominate a sweep.
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = p;
-    for (bool& b : io.MouseDown) b = false;
-    ImGui::NewFrame();
-    VornDrawWindows(window, view, vorn_glsl_version);
-    const ImGuiID id = ImGui::GetCurrentContext()->HoveredId;
-    ImGui::EndFrame();
-    return id;
-  }
+  // Lays out the windows of a frame without drawing; for finding widgets.
+  void DrawWindowsOnly() { VornDrawWindows(window, view, vorn_glsl_version); }
 
   static ImGuiWindow* FindWindow(const std::string& name) { return ImGui::FindWindowByName(name.c_str()); }
+  static ImGuiWindow* FindChild(ImGuiWindow* parent, const char* child) { return probe::FindChild(parent, child); }
 
-  // The child window `child` of `parent`, as the toolkit names it.
-  static ImGuiWindow* FindChild(ImGuiWindow* parent, const char* child) {
-    if (!parent) return nullptr;
-    char name[512];
-    ImFormatString(name, sizeof(name), "%s/%s_%08X", parent->Name, child, parent->GetID(child));
-    return ImGui::FindWindowByName(name);
-  }
-
-  // The centre of the widget `label` (inside PushID(push_id) when >= 0) of
-  // `w`, found by sweeping the pointer over the window. False when no point
-  // of the window hovers it.
   bool Locate(ImGuiWindow* w, const char* label, ImVec2& centre, int push_id = -1) {
-    if (!w) return false;
-    // A window that just appeared is measured in a hidden frame first; its
-    // place on screen is known one frame later.
-    HoveredAt(ImVec2(-FLT_MAX, -FLT_MAX));
-    ImGuiID seed = w->ID;
-    if (push_id >= 0) seed = ImHashData(&push_id, sizeof(push_id), seed);
-    const ImGuiID id = ImHashStr(label, 0, seed);
-    const ImRect r = w->Rect();
-    for (float y = r.Min.y + 1; y < r.Max.y; y += 5) {
-      for (float x = r.Min.x + 1; x < r.Max.x; x += 6) {
-        if (HoveredAt(ImVec2(x, y)) != id) continue;
-        float x1 = x, y1 = y;
-        while (x1 + 2 < r.Max.x && HoveredAt(ImVec2(x1 + 2, y)) == id) x1 += 2;
-        while (y1 + 2 < r.Max.y && HoveredAt(ImVec2(x, y1 + 2)) == id) y1 += 2;
-        centre = ImVec2((x + x1) * 0.5f, (y + y1) * 0.5f);
-        return true;
-      }
-    }
-    return false;
+    return probe::Locate(w, label, centre, [this] { DrawWindowsOnly(); }, push_id);
   }
 
   bool Locate(const std::string& window_name, const char* label, ImVec2& centre) {
