@@ -38,6 +38,12 @@ bool IsYellow(const glm::u8vec3& p) { return p.r > 150 && p.g > 150 && p.b < 90;
 
 int Dominant(const glm::u8vec3& p) { return p.r >= p.g && p.r >= p.b ? 0 : (p.g >= p.b ? 1 : 2); }
 
+// The z arrow's blue, told apart from the (also blue) background.
+bool IsGizmoBlue(const glm::u8vec3& p) {
+  const glm::ivec3 bg(glm::round(glm::vec3(background) * 255.0f));
+  return Dominant(p) == 2 && (std::abs(p.r - bg.r) > 8 || std::abs(p.g - bg.g) > 8 || std::abs(p.b - bg.b) > 8);
+}
+
 std::string Dump(const glm::u8vec3& p) {
   return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
@@ -279,7 +285,7 @@ TEST_F(GizmoTest, ArrowsPointAlongTheAxesAtTheDefaultPlace) {
   Frame();
   const glm::ivec2 o = Ndc(0.85f, -0.8f);
   // z toward the viewer: its blue cone covers the origin.
-  EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 2) << Dump(ReadPixel(o.x, o.y));
+  EXPECT_TRUE(IsGizmoBlue(ReadPixel(o.x, o.y))) << Dump(ReadPixel(o.x, o.y));
   // Shafts 0.1 of the half-width long (64 pixels here), the tips at 0.12.
   const int half = std::max(w, h) / 2;
   const int x_reach = Reach(o + glm::ivec2(12, 0), glm::ivec2(1, 0), 0) + 12;
@@ -294,7 +300,7 @@ TEST_F(GizmoTest, ArrowsPointAlongTheAxesAtTheDefaultPlace) {
   d->view_zoom = 2.0f;
   d->view_offset = vec2(3.0f, -2.0f);
   Frame();
-  EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 2);
+  EXPECT_TRUE(IsGizmoBlue(ReadPixel(o.x, o.y)));
   EXPECT_EQ(Reach(o + glm::ivec2(12, 0), glm::ivec2(1, 0), 0) + 12, x_reach);
   EXPECT_EQ(Reach(o + glm::ivec2(0, 12), glm::ivec2(0, 1), 1) + 12, y_reach);
 
@@ -312,8 +318,16 @@ TEST_F(GizmoTest, PlacedByAxisPositionAndBehindAtomsOverIt) {
   d->axis_position = vec3(0.0f);
   Frame();
   const glm::ivec2 centre = Ndc(0.0f, 0.0f);
-  EXPECT_EQ(Dominant(ReadPixel(centre.x, centre.y)), 2) << Dump(ReadPixel(centre.x, centre.y));
+  EXPECT_TRUE(IsGizmoBlue(ReadPixel(centre.x, centre.y))) << Dump(ReadPixel(centre.x, centre.y));
   EXPECT_GT(Reach(centre + glm::ivec2(12, 0), glm::ivec2(1, 0), 0), 40);
+  // SetAxesPosition takes the on-screen place, as the control shows it.
+  vec3 place(-0.5f, 0.5f, 0.0f);
+  d->SetAxesPosition(place);
+  EXPECT_EQ(d->axis_position, -place);
+  Frame();
+  const glm::ivec2 moved = Ndc(-0.5f, 0.5f);
+  EXPECT_TRUE(IsGizmoBlue(ReadPixel(moved.x, moved.y))) << Dump(ReadPixel(moved.x, moved.y));
+  EXPECT_GT(Reach(moved + glm::ivec2(12, 0), glm::ivec2(1, 0), 0), 40);
 
   d->ResetAxes();
   EXPECT_EQ(d->axis_position, -d->initial_axis_position);
