@@ -1,5 +1,6 @@
 // Bond search over a perfect copper fcc block of about 1e5 and 1e6 atoms.
-// Reports the time per atom and checks the bond count against the closed form.
+// Reports the time per atom (counters use CPU time, which a busy machine
+// inflates less than wall time) and checks the bond count against the closed form.
 #include <benchmark/benchmark.h>
 
 #include "cmodel.h"
@@ -68,7 +69,7 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
 }  // namespace
 
 // 29^3 x 4 = 97 556 atoms; 63^3 x 4 = 1 000 188 atoms.
-BENCHMARK(BM_BondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstBondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstBondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
