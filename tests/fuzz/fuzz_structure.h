@@ -1,8 +1,9 @@
 // Shared by the structure-reader targets. The input becomes a file in a
 // scratch directory of this process and goes through CModel::ReadStructureFile,
 // the path the GUI takes, so the model derives the bonds of every structure
-// the reader accepts. An accepted structure is then saved (with a repeated
-// cell when periodic) and the saved file must read back.
+// the reader accepts. An accepted structure then loses one atom, is saved
+// (with a repeated cell when periodic), and the saved file must read back
+// with the atoms that were saved.
 #pragma once
 
 #include <algorithm>  // for search
@@ -66,10 +67,20 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
     return model.last_error.empty() ? "refused without a reason" : "";
   if (model.GetTotalAtoms() == 0) return "accepted a structure without atoms";
 
+  // An edit first, as the user may make one: delete an atom the input picks.
+  unsigned int atoms = model.GetTotalAtoms();
+  if (atoms > 1) {
+    model.DeleteAtomIndex(static_cast<unsigned int>(size % atoms));
+    --atoms;
+  }
   // As the GUI does after a read: the box is shown for a periodic structure,
-  // and the images are what Save writes out.
+  // and the images are what Save writes out (PDB writes no images).
   model.IsBoxVisible(model.IsPeriodic());
-  if (model.IsPeriodic()) model.SetPbcImages(2, 1, 1);
+  unsigned int images = 1;
+  if (model.IsPeriodic()) {
+    model.SetPbcImages(2, 1, 1);
+    if (fmt != static_cast<int>(INPUT_FILE_TYPE_PDB)) images = 2;
+  }
   unlink(saved.c_str());
   if (!model.SaveStructureFile(dir, saved, fmt))
     return model.last_error.empty() ? "save failed without a reason" : "";
@@ -82,6 +93,9 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
   CModel again;
   if (!again.ReadStructureFile(dir, saved, fmt))
     return "a saved structure does not read back: " + again.last_error;
+  if (again.GetTotalAtoms() != atoms * images)
+    return "saved " + std::to_string(atoms) + " atoms x " + std::to_string(images) +
+           " images, read back " + std::to_string(again.GetTotalAtoms());
   return "";
 }
 
