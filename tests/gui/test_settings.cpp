@@ -232,6 +232,19 @@ TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
   EXPECT_TRUE(fs::exists(Folder(longest) / "vorndata.ini"));
 }
 
+TEST_F(SettingsTest, FolderThatCannotBeMadeRunsOnDefaultsAndSaysWhyNothingWasSaved) {
+  setenv("USER", "someone", 1);
+  std::ofstream(root / "someone") << "a file where the user's folder would be";
+  Start();
+  EXPECT_EQ(out.find("Can't load init"), out.find('\n') + 1) << out;
+  ExpectColour(0.07f, 0.34f, 0.47f);
+  testing::internal::CaptureStdout();
+  Exit();
+  const std::string exit_out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(exit_out.rfind(" settings: not saved: ", 0), 0u) << exit_out;
+  EXPECT_TRUE(fs::is_regular_file(root / "someone"));
+}
+
 class SettingsWindowTest : public SettingsTest {
 protected:
   void SetUp() override {
