@@ -9,7 +9,7 @@
 #include "cmodel.h"
 
 constexpr int max_images_per_axis = 100;
-constexpr unsigned long long max_image_atoms = 100000;
+constexpr unsigned long long max_image_atoms = 20000;
 
 // Brings the counts within both bounds, each at least 1. When the atom
 // copies exceed the limit, the count along `keep` (0..2, the one the user

@@ -13,11 +13,11 @@ TEST(ImageLimits, CountsFitBothBounds) {
       {{1, 1, 1}, 3, -1, {1, 1, 1}},
       {{0, -5, 2}, 3, -1, {1, 1, 2}},                   // at least one image
       {{1000, 1, 1}, 1, 0, {100, 1, 1}},                // per-axis bound
-      {{2147483647, 2147483647, 2147483647}, 1, -1, {10, 100, 100}},  // no overflow on the way
-      {{100, 100, 50}, 3, 2, {6, 100, 50}},             // another axis gives way
-      {{100, 100, 1}, 3, 1, {100, 100, 1}},             // 30000 copies are fine
-      {{2, 2, 100}, 1000, 2, {1, 1, 100}},
-      {{1, 1, 100}, 5000, 2, {1, 1, 20}},               // then the axis just set
+      {{2147483647, 2147483647, 2147483647}, 1, -1, {2, 100, 100}},  // no overflow on the way
+      {{100, 100, 50}, 3, 2, {1, 100, 50}},             // another axis gives way
+      {{100, 100, 1}, 3, 1, {66, 100, 1}},              // the largest x that fits
+      {{2, 2, 100}, 1000, 2, {1, 1, 20}},
+      {{1, 1, 100}, 5000, 2, {1, 1, 4}},               // then the axis just set
       {{4, 4, 4}, 200000, -1, {1, 1, 1}},               // one image of a very large structure
   };
   for (const auto& c : cases) {
@@ -38,10 +38,10 @@ TEST(ImageLimits, LargerStructureRefitsTheImagesInForceWithoutMarkingAnEdit) {
   CModel m;
   m.v_real_xyz.assign(10, dvec3(0.0));
   m.v_atom_index.assign(10, 0);
-  m.SetPbcImages(100, 100, 1);
+  m.SetPbcImages(100, 20, 1);
   m.is_updated = true;
   FitImagesToAtoms(m);
-  EXPECT_EQ(m.v_pbc, ivec3(100, 100, 1)) << "100000 copies are allowed";
+  EXPECT_EQ(m.v_pbc, ivec3(100, 20, 1)) << "20000 copies are allowed";
 
   m.v_real_xyz.assign(1000, dvec3(0.0));
   m.v_atom_index.assign(1000, 0);

@@ -4,32 +4,17 @@
 #include <cmath>
 #include <string>
 
-#include "app_harness.h"
 #include "elements.h"
+#include "structure_app.h"
 
 namespace {
 
 const std::string pick_dir = std::string(VORN_TEST_DATA) + "/pick/";
 
-class PickTest : public AppTest {
+class PickTest : public StructureAppTest {
 protected:
-  void Open(const std::string& name) {
-    view->input_format = INPUT_FILE_TYPE_XYZ;
-    ASSERT_TRUE(view->OpenFile(pick_dir + name, pick_dir)) << view->file_error;
-    view->SetTrackRotation(0.0f, 0.0f);  // x right, y up
-    view->is_show_label = false;
-    Frame();  // the projection of the new structure
-  }
+  void Open(const std::string& name) { StructureAppTest::Open(pick_dir, name); }
 
-  // Window position of a point in drawing coordinates.
-  ImVec2 OnScreen(const vec3& p) const {
-    const glm::vec4 c = view->Projection * view->track.View * view->track.Model * glm::vec4(p, 1.0f);
-    return ImVec2((c.x / c.w + 1.0f) * 0.5f * static_cast<float>(view->display_w),
-                  (1.0f - c.y / c.w) * 0.5f * static_cast<float>(view->display_h));
-  }
-  ImVec2 Atom(unsigned int n, const vec3& offset = vec3(0.0f)) const {
-    return OnScreen(view->v_float_raw_xyz[n] + offset);
-  }
   // The pointer at `deg` degrees (clockwise from +x) and `r` pixels from the
   // pie's centre.
   ImVec2 PiePoint(float deg, float r = 75.0f) const {
