@@ -191,6 +191,11 @@ bool CFileDialog::Submit(const std::string& text) {
     ChangeFolder(path);
     return false;
   }
+  if (!fs::is_regular_file(st)) {
+    // A FIFO or device would leave the reader waiting or reading forever.
+    message = "Not a regular file: " + path;
+    return false;
+  }
   if (path.size() >= vornfs::path_capacity) {
     message = "Path too long";
     return false;

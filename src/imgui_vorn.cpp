@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>  // for getenv, strtol
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>  // for getcwd
 
 #include <epoxy/gl.h>
@@ -60,6 +61,18 @@ void SetTitle(char* title, std::size_t size, const char* path) {
   }
 }
 
+// A FIFO or device would block or never end in a reader; only plain files
+// (or a path the reader itself will report missing) go on.
+bool ReadableKind(const std::string& path, std::string& why) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    why = std::filesystem::is_directory(st) ? "is a folder" : "not a regular file";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
@@ -70,6 +83,11 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
   // The paths change only with a successful read: they are the target of the
   // next save, which must never write the structure on screen over the file
   // that failed to load.
+  std::string why;
+  if (!ReadableKind(path, why)) {
+    file_error = "Cannot open " + path + ": " + why;
+    return false;
+  }
   if (!ReadFile(dir, path)) {
     file_error = "Cannot open " + path + ": " + (last_error.empty() ? "unreadable file" : last_error);
     return false;
@@ -83,6 +101,11 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
 
 bool CImguiVorn::ReloadFile() {
   if (!is_visible) return false;
+  std::string why;
+  if (!ReadableKind(filePath, why)) {
+    file_error = std::string("Cannot reload ") + filePath + ": " + why;
+    return false;
+  }
   if (!ReadFile(dirPath, filePath)) {
     file_error = std::string("Cannot reload ") + filePath + ": " +
                  (last_error.empty() ? "unreadable file" : last_error);

@@ -3,7 +3,8 @@
 // chooser and its dialog. Runs under an X display (xvfb-run).
 #include "app_harness.h"
 
-#include <unistd.h>  // for getpid
+#include <sys/stat.h>  // for mkfifo
+#include <unistd.h>    // for getpid
 
 #include <cstring>
 #include <filesystem>
@@ -254,6 +255,15 @@ TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
   EXPECT_NE(view->file_error.find("broken.xyz"), std::string::npos) << view->file_error;
   EXPECT_NE(view->file_error.find(view->last_error), std::string::npos);
   EXPECT_FALSE(view->last_error.empty());
+
+  // Neither a folder nor a FIFO reaches a reader (a FIFO would block it).
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  for (const std::string& odd : {tmp.string(), Path("pipe")}) {
+    EXPECT_FALSE(view->OpenFile(odd, tmp.string()));
+    EXPECT_EQ(view->file_error.rfind("Cannot open " + odd + ": ", 0), 0u) << view->file_error;
+    EXPECT_EQ(view->v_real_xyz, atoms);
+    EXPECT_EQ(std::string(view->filePath), Path("water.xyz"));
+  }
 
   // The reason fits in the chooser window.
   Frame();

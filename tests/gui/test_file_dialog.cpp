@@ -1,6 +1,7 @@
 // The file dialog: folder listing and path helpers, and the dialog window
 // driven through a toolkit context without any back-end or GL.
-#include <unistd.h>  // for getpid
+#include <sys/stat.h>  // for mkfifo
+#include <unistd.h>    // for getpid
 
 #include <cstdlib>
 #include <cstring>  // for memset
@@ -216,6 +217,12 @@ TEST_F(DialogTest, OpensAtFileFolderAndConfirmsTypedFileOnce) {
   EXPECT_TRUE(dlg.IsOpen());
   EXPECT_EQ(dlg.Message(), "No such file or folder: " + (tmp / "nothing.xyz").string());
   EXPECT_STREQ(dlg.getChosenPath(), "");
+
+  // A FIFO would leave the reader waiting: refused.
+  ASSERT_EQ(mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(TypeInto("##path", "pipe"), "");
+  EXPECT_TRUE(dlg.IsOpen());
+  EXPECT_EQ(dlg.Message(), "Not a regular file: " + (tmp / "pipe").string());
 
   // A folder is entered; a file relative to it is confirmed on that frame only.
   EXPECT_EQ(TypeInto("##path", "sub"), "");
