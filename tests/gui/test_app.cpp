@@ -295,14 +295,25 @@ TEST_F(AppFiles, ReloadReadsSameFileWithChosenFormat) {
   EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
   EXPECT_EQ(view->file_error.rfind("Cannot reload " + Path("water.xyz"), 0), 0u) << view->file_error;
 
-  // Back to XYZ, the file changed on disk: Reload shows the new content and
-  // leaves the title alone.
-  fs::copy_file(Path("methane.xyz"), Path("water.xyz"), fs::copy_options::overwrite_existing);
+  // A file that is both XYZ and PDB: read as XYZ, reloaded as PDB, which then
+  // decides the format of the save. The title stays.
   ChooseFormat("XYZ");
-  ClickOn(chooser, "Reload");
-  EXPECT_EQ(view->GetTotalAtoms(), 5u);
+  OpenThroughDialog(Path("xyz_and_pdb.txt"));
+  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
   EXPECT_TRUE(view->file_error.empty());
-  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
+  ChooseFormat("PDB");
+  ClickOn(chooser, "Reload");
+  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(view->GetTotalAtoms(), 2u);
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("xyz_and_pdb.txt"));
+  vec3 moved(0.0f, 0.5f, 0.0f);
+  ASSERT_TRUE(view->SetNewCoordinates(1, moved));
+  ClickOn(chooser, "Save");
+  const std::string saved = Slurp(Path("xyz_and_pdb.txt"));
+  // The moved atom went out as a PDB atom record.
+  const size_t moved_at = saved.find("   0.000   0.500   0.000");
+  ASSERT_NE(moved_at, std::string::npos) << saved;
+  EXPECT_EQ(saved.compare(saved.rfind('\n', moved_at) + 1, 4, "ATOM"), 0) << saved;
 }
 
 TEST_F(AppFiles, SaveInertUntilEditAndFailureShown) {
