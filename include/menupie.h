@@ -56,6 +56,14 @@ inline int PieHoveredSlot(float dx, float dy, int items_count, float inner_spaci
 // Whether a click at offset (dx, dy) lands within the ring's outer edge.
 inline bool PieClickChooses(float dx, float dy) { return dx * dx + dy * dy < RADIUS_MAX * RADIUS_MAX; }
 
+// The scene menu's slots in order; the last names the picked atom
+// ("O-123": symbol and atom number) or is "-" while none is picked.
+inline std::vector<std::string> PieSceneItems(bool atom_picked, const std::string& symbol, int picked_atom) {
+  std::vector<std::string> items = {"Symbol", "Index", "Bonds", "Edit", "Delete", "-"};
+  if (atom_picked) items[5] = symbol + "-" + std::to_string(static_cast<unsigned int>(picked_atom));
+  return items;
+}
+
 // Draws the open popup `popup_id` as a pie around `center` and returns the
 // slot clicked this frame, or -1. *p_selected (may be null) is the slot
 // drawn as the last choice and receives a new choice; *sw is cleared when

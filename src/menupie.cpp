@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cfloat>  // for FLT_MAX
-#include <cstdio>
 
 #include "imgui_vorn.h"
 
@@ -83,12 +82,7 @@ int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<s
 
 void CImguiVorn::PieMenu(bool) {
   static int selected = -1;
-  std::vector<std::string> items = {"Symbol", "Index", "Bonds", "Edit", "Delete", "-"};
-  if (picker.is_atom_selected) {
-    char label[64];
-    std::snprintf(label, sizeof(label), "%s-%u", selected_symbol.c_str(), static_cast<unsigned int>(picked_atom));
-    items[5] = label;
-  }
+  std::vector<std::string> items = PieSceneItems(picker.is_atom_selected, selected_symbol, picked_atom);
   const int items_count = 6;
   const ImVec2 pie_menu_center(pposx, pposy);
 

@@ -60,3 +60,10 @@ TEST(PieGeometry, SlotSpansForOtherItemCounts) {
   EXPECT_EQ(SlotAt(315, 75.0f, 8), 7);
   EXPECT_EQ(SlotAt(0, 75.0f, 0), -1);
 }
+
+TEST(PieItems, LastSlotNamesThePickedAtom) {
+  const std::vector<std::string> none = PieSceneItems(false, "O", -1);
+  EXPECT_EQ(none, (std::vector<std::string>{"Symbol", "Index", "Bonds", "Edit", "Delete", "-"}));
+  EXPECT_EQ(PieSceneItems(true, "O", 123)[5], "O-123");
+  EXPECT_EQ(PieSceneItems(true, "Fe", 0)[5], "Fe-0");
+}
