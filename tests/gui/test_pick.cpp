@@ -82,6 +82,45 @@ TEST_F(PickTest, LabelsAndBondsDoNotHideAnAtomFromPicking) {
   EXPECT_EQ(view->picked_atom, 3);
 }
 
+TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
+  Open("row.xyz");
+  // As the settings code keeps it at start-up: the colour the pick pass
+  // leaves behind for the normal passes.
+  const ImVec4 c = view->clear_color;
+  view->SetClearColor(c.x, c.y, c.z, c.w);
+  ctrl = true;
+  Click(Atom(2));
+  ctrl = false;
+  const ImVec2 picked = Atom(4), selected = Atom(2), plain = Atom(5);
+  auto pixel = [this](ImVec2 p) {
+    return glm::ivec3(ReadPixel(static_cast<int>(p.x), view->display_h - 1 - static_cast<int>(p.y)));
+  };
+  // The pick pass and the normal passes in one scene pass, read back before
+  // any swap: the frame shows element and highlight colours only.
+  for (bool with_ctrl : {false, true}) {
+    SCOPED_TRACE(with_ctrl);
+    view->SetPicking(static_cast<int>(picked.x), static_cast<int>(picked.y), with_ctrl);
+    VornDrawScene(view);
+    ASSERT_EQ(view->picked_atom, 4);
+    const glm::ivec3 bg = pixel(background);
+    EXPECT_EQ(bg, glm::ivec3(glm::round(glm::vec3(c.x, c.y, c.z) * 255.0f)));
+    const glm::ivec3 p = pixel(picked), s = pixel(selected), o = pixel(plain);
+    // Picked: orange; picked and selected: red; selected: pink; carbon: grey.
+    EXPECT_GT(p.r, p.g);
+    if (with_ctrl) {
+      EXPECT_GT(p.r - p.g, 100) << p.r << " " << p.g << " " << p.b;
+      EXPECT_LT(std::abs(p.g - p.b), 10);
+    } else {
+      EXPECT_GT(p.g - p.b, 20) << p.r << " " << p.g << " " << p.b;
+    }
+    EXPECT_GT(s.r, s.g + 40);
+    EXPECT_LT(std::abs(s.g - s.b), 10);
+    EXPECT_LT(std::abs(o.r - o.b), 10);
+    EXPECT_NE(o, glm::ivec3(5, 0, 0)) << "the index colour of atom 5";
+  }
+  EXPECT_EQ(view->selected_index, Flags({2, 4}, 10));
+}
+
 TEST_F(PickTest, CtrlClicksBuildTheMultiSelection) {
   Open("row.xyz");
   ctrl = true;
