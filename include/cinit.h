@@ -44,8 +44,9 @@ inline char* find_chars_or_comment(const char* s, const char* chars) {
 
 // strncpy that always terminates dest (at dest[size - 1] at the latest).
 inline char* strncpy0(char* dest, const char* src, size_t size) {
-  std::strncpy(dest, src, size - 1);
-  dest[size - 1] = '\0';
+  size_t n = 0;
+  for (; n + 1 < size && src[n]; ++n) dest[n] = src[n];
+  dest[n] = '\0';
   return dest;
 }
 

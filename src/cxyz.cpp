@@ -86,32 +86,9 @@ std::vector<std::string_view> SplitCellText(std::string_view text) {
   return out;
 }
 
-// The comment line names a cell with "Cell" (the text between its first and
-// last double quote) or, failing that, with the extended-XYZ Lattice="...".
-// Nine numbers, a1x a1y a1z a2x ... a3z; anything after the ninth is ignored.
-bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
-  std::string_view text;
-  std::string_view sv(line);
-  if (line.find("Cell") != std::string::npos) {
-    size_t first = line.find('"');
-    size_t last = line.rfind('"');
-    if (first == std::string::npos)
-      text = sv;
-    else if (first == last)
-      text = sv.substr(first + 1);
-    else
-      text = sv.substr(first + 1, last - first - 1);
-  } else {
-    size_t pos = line.find("Lattice=\"");
-    if (pos == std::string::npos) {
-      h.is_periodic = false;
-      h.cell = dmat3(0.0);
-      return true;
-    }
-    size_t start = pos + 9;
-    size_t end = line.find('"', start);
-    text = sv.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
+// Nine cell numbers, a1x a1y a1z a2x ... a3z, from the text of a cell
+// field; anything after the ninth is ignored.
+bool ParseCellText(std::string_view text, dmat3& cell, std::string& err) {
   std::vector<std::string_view> pieces = SplitCellText(text);
   if (pieces.size() < 9) {
     err = vornio::LineError(2, "the comment names a cell but holds " +
@@ -126,14 +103,52 @@ bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
       return false;
     }
   }
-  dmat3 cell;
   for (int k = 0; k < 3; ++k) cell[k] = dvec3(v[3 * k], v[3 * k + 1], v[3 * k + 2]);
   if (vornio::IsSingularCell(cell)) {
     err = vornio::LineError(2, "the cell vectors span no volume");
     return false;
   }
-  h.is_periodic = true;
-  h.cell = cell;
+  return true;
+}
+
+// The comment line names a cell with "Cell" (the text between its first and
+// last double quote) or with the extended-XYZ Lattice="...". A declared cell
+// (Cell= or Lattice=) must be complete; a comment that merely holds the word
+// ("Cellulose fragment") and no nine numbers describes no cell.
+bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
+  std::string_view sv(line);
+  dmat3 cell(0.0);
+  bool found = false;
+  if (line.find("Cell") != std::string::npos) {
+    std::string_view text;
+    size_t first = line.find('"');
+    size_t last = line.rfind('"');
+    if (first == std::string::npos)
+      text = sv;
+    else if (first == last)
+      text = sv.substr(first + 1);
+    else
+      text = sv.substr(first + 1, last - first - 1);
+    std::string why;
+    found = ParseCellText(text, cell, why);
+    if (!found && line.find("Cell=") != std::string::npos) {
+      err = why;
+      return false;
+    }
+  }
+  if (!found) {
+    size_t pos = line.find("Lattice=\"");
+    if (pos != std::string::npos) {
+      size_t start = pos + 9;
+      size_t end = line.find('"', start);
+      std::string_view text =
+          sv.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!ParseCellText(text, cell, err)) return false;
+      found = true;
+    }
+  }
+  h.is_periodic = found;
+  h.cell = found ? cell : dmat3(0.0);
   return true;
 }
 

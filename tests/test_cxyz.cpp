@@ -73,6 +73,11 @@ TEST(CXyz, CellCommentGivesPeriodicStructure) {
   ASSERT_TRUE(r.ok);
   EXPECT_FALSE(r.xyz.is_periodic);
 
+  // A comment that merely holds the word names no cell.
+  r = FromText("1\nCellulose fragment\nC 0 0 0\n");
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  EXPECT_FALSE(r.xyz.is_periodic);
+
   // Other quoted fields after the cell: the first nine numbers count.
   r = FromText("1\nCell=\"5 0 0 0 6 0 0 0 7\" pbc=\"T T T\"\nC 0 0 0\n");
   ASSERT_TRUE(r.ok) << r.xyz.error_message;
@@ -168,9 +173,6 @@ TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
       {"xyz_cell_nan.xyz", "line 2: cell number 5 'nan'"},
       {"xyz_cell_singular.xyz", "line 2: the cell vectors span no volume"},
       {"xyz_lattice_short.xyz", "line 2:"},
-      // "Cell" anywhere names a cell, so a comment that merely contains the
-      // word cannot be told from a cell with its numbers missing.
-      {"xyz_cell_word_only.xyz", "line 2: the comment names a cell but holds 2"},
       {"xyz_crlf_missing_coordinate.xyz", "line 4: expected 3 coordinates"},
   };
   CXyz xyz;
