@@ -221,6 +221,9 @@ TEST_F(PickTest, NewLoadForgetsTheOldSelection) {
   EXPECT_EQ(view->selected_index, Flags({}, 2));
   EXPECT_EQ(view->selected_symbol, "");
   EXPECT_EQ(view->palette._index_palette.size(), 3u);
+  // With no atom picked there is nothing to change the element of.
+  view->UpdateAtomType(25);
+  EXPECT_EQ(view->v_atom_index, (std::vector<unsigned int>{7, 6}));
 }
 
 TEST_F(PickTest, PieDeleteRemovesTheAtomUnderTheRightClick) {

@@ -213,6 +213,14 @@ TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
             std::string::npos);
 }
 
+TEST_F(ToolsTest, LoadingALargerStructureRefitsTheImagesInForce) {
+  Open(data_dir + "/pick/", "pair_in_cell.xyz");
+  view->SetPbcImages(100, 100, 1);  // 20000 copies of two atoms
+  OpenRow();                        // ten atoms: five times as many
+  EXPECT_LE(1ull * view->u_total_cells * view->GetTotalAtoms(), max_image_atoms);
+  EXPECT_GT(view->u_total_cells, 1u);
+}
+
 TEST_F(ToolsTest, EachWindowKeepsItsOwnCounters) {
   OpenRow();
   ShowOnly(tools);
