@@ -3,6 +3,8 @@
 // with its periodic-table element picker.
 #include "imgui_vorn.h"
 
+#include <algorithm>
+
 #include <imgui_internal.h>  // for PushItemFlag, ImGuiItemFlags_Disabled
 
 #include "elements.h"
@@ -10,13 +12,14 @@
 
 namespace {
 
-void BeginDisabled(bool disabled) {
+// Half-transparent and inert, as the file chooser draws its Save button.
+void PushDisabled(bool disabled) {
   if (!disabled) return;
   ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
 }
 
-void EndDisabled(bool disabled) {
+void PopDisabled(bool disabled) {
   if (!disabled) return;
   ImGui::PopItemFlag();
   ImGui::PopStyleVar();
@@ -92,7 +95,7 @@ void CImguiVorn::ActivityWindow(bool) {
   const bool picked = picker.is_atom_selected && picked_atom >= 0 &&
                       static_cast<unsigned int>(picked_atom) < GetTotalAtoms();
   const bool locked = is_atom_lock || !picked;
-  BeginDisabled(locked);
+  PushDisabled(locked);
   if (ImGui::Button("Symbol:")) ImGui::OpenPopup("select");
   ImGui::SameLine();
   ImGui::TextUnformatted(picked ? selected_symbol.c_str() : "<None>");
@@ -122,10 +125,10 @@ void CImguiVorn::ActivityWindow(bool) {
     else
       selected_xyz = vec3(v_real_xyz[atom]);
   }
-  EndDisabled(locked);
+  PopDisabled(locked);
 
-  BeginDisabled(!picked);
+  PushDisabled(!picked);
   if (ImGui::Button("Edit") && picked) is_atom_lock = false;
-  EndDisabled(!picked);
+  PopDisabled(!picked);
   ImGui::End();
 }
