@@ -3,6 +3,7 @@
 #include "imgui_vorn.h"  // first: it brings the GL header GLFW must follow
 
 #include <cstdio>
+#include <cstdlib>  // for getenv
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -24,6 +25,8 @@ int main(int, char**) {
 
   // The renderer inside needs the current context.
   CImguiVorn* view = new CImguiVorn();
+  // Scripts and tests keep their settings out of the real home folders.
+  if (const char* root = std::getenv("VORN_SETTINGS_ROOT"); root && *root) view->settings_root = root;
   view->ReadSettings();
   io.IniFilename = view->config[0] != '\0' ? view->config : nullptr;
   VornOpenFromEnvironment(window, view);
