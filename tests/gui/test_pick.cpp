@@ -5,6 +5,7 @@
 #include <string>
 
 #include "elements.h"
+#include "menupie.h"
 #include "structure_app.h"
 
 namespace {
@@ -276,6 +277,44 @@ TEST_F(PickTest, PieEditWithoutAPickedAtomKeepsTheEditorLocked) {
   PieChoose(background, 180);
   EXPECT_EQ(view->picked_atom, -1);
   EXPECT_TRUE(view->is_atom_lock);
+}
+
+TEST_F(PickTest, PieLastChoiceFollowsTheClicksOnTheRing) {
+  std::vector<std::string> items(6, "item");
+  const ImVec2 centre(640, 360);
+  int last = -1;
+  // One frame with the pointer at `deg`, `r` from the centre, then one with
+  // the left button down there: the slot chosen.
+  auto click = [&](float deg, float r) {
+    const float a = deg * 3.14159265f / 180.0f;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(centre.x + r * std::cos(a), centre.y + r * std::sin(a));
+    int ret = -1;
+    for (bool down : {false, true}) {
+      io.DeltaTime = 1.0f / 60.0f;
+      io.MouseDown[0] = down;
+      ImGui::NewFrame();
+      bool open = true;
+      ImGui::OpenPopup("##pietest");
+      ret = PiePopupSelectMenu(centre, "##pietest", items, 6, &last, &open);
+      EXPECT_EQ(open, !down) << "only a click closes the menu";
+      if (!down) {
+        EXPECT_EQ(ret, -1);
+      }
+      ImGui::EndFrame();
+    }
+    io.MouseDown[0] = false;
+    return ret;
+  };
+  EXPECT_EQ(click(300, 75), 5);  // the inert label slot still becomes the last choice
+  EXPECT_EQ(last, 5);
+  EXPECT_EQ(click(120, 200), -1);  // beyond the ring: the last choice stays
+  EXPECT_EQ(last, 5);
+  EXPECT_EQ(click(120, 10), -1);  // in the centre: no last choice any more
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(click(180, 100), 3);
+  EXPECT_EQ(click(150, 75), -1);  // in a gap: the same
+  EXPECT_EQ(last, -1);
 }
 
 TEST_F(PickTest, PieWithoutAStructureOpensAndClosesAndDoesNothing) {
