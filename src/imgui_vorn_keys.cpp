@@ -17,7 +17,9 @@ const float half_pi = 1.5707964f;
 
 void CImguiVorn::KeyboardHandler(bool ctrl) {
   if (key_pressed == GLFW_KEY_DELETE) {
-    if (!is_selected) return;
+    // Delete in a text field erases characters there; it must not also
+    // delete the selected atoms.
+    if (!is_selected || ImGui::GetIO().WantTextInput) return;
     // From the highest index down, so deleting one atom never shifts the
     // index of another that is still to go.
     const std::vector<bool> flags = selected_index;

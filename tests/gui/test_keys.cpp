@@ -165,6 +165,26 @@ TEST_F(KeyTest, DeleteRemovesTheSelectionFromTheTopDown) {
   EXPECT_DOUBLE_EQ(view->v_real_xyz[0].x, 3.0);
 }
 
+TEST_F(KeyTest, DeleteWaitsWhileATextFieldIsEdited) {
+  OpenRow();
+  view->selected_index[4] = true;
+  view->is_selected = true;
+  // Into the file dialog's path field, as a user typing a path would.
+  ImVec2 field;
+  ClickOn("Choose File (ctrl+f)", "Open");
+  ASSERT_TRUE(Locate("Open File##vornfiledialog", "##path", field));
+  Click(field);
+  Type("abc");
+  Key(GLFW_KEY_DELETE);
+  EXPECT_EQ(view->v_real_xyz.size(), 9u);
+  EXPECT_TRUE(view->is_selected);
+
+  // Once the field lets go of the keyboard, Delete deletes again.
+  Click(ImVec2(640, 700));
+  Key(GLFW_KEY_DELETE);
+  EXPECT_EQ(view->v_real_xyz.size(), 8u);
+}
+
 TEST_F(KeyTest, EscapeResetsSceneAndGizmoButNotTheAxesSlider) {
   OpenRow();
   // Drag the first component of the Axes control (left of its Reset
