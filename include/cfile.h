@@ -106,6 +106,17 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
 bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
                 std::string& error);
 
+// Runs a reader's body and turns every exception into false with a reason
+// in `error`; the stream entry points are called without the file wrappers
+// (by tests and fuzzers) and must never throw either.
+bool CatchAll(std::string& error, const std::function<bool()>& body);
+
+// The checks every writer makes before it writes a byte: at least one atom,
+// one element per position, element numbers inside the tables and finite
+// coordinates. False with a reason in `error` otherwise.
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                       std::string& error);
+
 // Appends `v` in fixed point with `decimals` digits, right-justified in
 // `width` characters; a number as wide as the field or wider gets a blank in
 // front, so it never runs into the field before it and the line reads back.

@@ -1,6 +1,8 @@
 // Checked helpers shared by the structure-file readers and writers.
 #include "cfile.h"
 
+#include "elements.h"  // for periodic_table_atoms
+
 #include <fcntl.h>  // for open
 #include <sys/stat.h>
 #include <unistd.h>  // for fsync, close, unlink
@@ -214,6 +216,45 @@ bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)
     error = "saving " + path + " failed";
   }
   return false;
+}
+
+bool CatchAll(std::string& error, const std::function<bool()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the atoms of the file";
+  } catch (const std::exception& e) {
+    error = std::string("reading failed: ") + e.what();
+  } catch (...) {
+    error = "reading failed";
+  }
+  return false;
+}
+
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                       std::string& error) {
+  const size_t n = xyz.size();
+  if (n == 0) {
+    error = "there are no atoms to save";
+    return false;
+  }
+  if (idx.size() != n) {
+    error = "the structure has " + std::to_string(n) + " positions but " +
+            std::to_string(idx.size()) + " elements";
+    return false;
+  }
+  for (size_t u = 0; u < n; ++u) {
+    if (idx[u] >= periodic_table_atoms) {
+      error = "atom " + std::to_string(u + 1) + " has no valid element (number " +
+              std::to_string(idx[u]) + ")";
+      return false;
+    }
+    if (!std::isfinite(xyz[u].x) || !std::isfinite(xyz[u].y) || !std::isfinite(xyz[u].z)) {
+      error = "atom " + std::to_string(u + 1) + " has a non-finite coordinate";
+      return false;
+    }
+  }
+  return true;
 }
 
 void AppendFixed(std::string& line, double v, int width, int decimals) {

@@ -426,7 +426,7 @@ bool CPdb::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz,
 }
 
 bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
-  try {
+  return vornio::CatchAll(error_message, [&] {
     PdbScan s;
     std::string err;
     if (!Scan(in, s, err)) {
@@ -440,14 +440,7 @@ bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
     idx.swap(s.idx);
     error_message.clear();
     return true;
-  } catch (const std::bad_alloc&) {
-    error_message = "not enough memory for the atoms of the file";
-  } catch (const std::exception& e) {
-    error_message = std::string("reading failed: ") + e.what();
-  } catch (...) {
-    error_message = "reading failed";
-  }
-  return false;
+  });
 }
 
 bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
@@ -459,18 +452,9 @@ bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
 bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                        const std::vector<unsigned int>& idx) {
   try {
-    if (xyz.size() != idx.size()) {
-      error_message = "the structure has " + std::to_string(xyz.size()) + " positions but " +
-                      std::to_string(idx.size()) + " elements";
-      return false;
-    }
-    // Every atom is checked before anything is written.
+    if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
+    // Every coordinate must fit its columns before anything is written.
     for (size_t u = 0; u < xyz.size(); ++u) {
-      if (idx[u] >= periodic_table_atoms) {
-        error_message = "atom " + std::to_string(u + 1) + " has no element (number " +
-                        std::to_string(idx[u]) + ")";
-        return false;
-      }
       for (int k = 0; k < 3; ++k) {
         char field[64];
         int n = std::snprintf(field, sizeof(field), "%8.3f", xyz[u][k]);

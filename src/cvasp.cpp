@@ -338,7 +338,7 @@ bool CVasp::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
 
 bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
                        std::vector<unsigned int>& idx) {
-  try {
+  return vornio::CatchAll(error_message, [&] {
     VaspHeader h;
     std::string err;
     if (!ReadHeader(in, dir, h, err)) {
@@ -439,14 +439,7 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
     idx.swap(new_idx);
     error_message.clear();
     return true;
-  } catch (const std::bad_alloc&) {
-    error_message = "not enough memory for the atoms of the file";
-  } catch (const std::exception& e) {
-    error_message = std::string("reading failed: ") + e.what();
-  } catch (...) {
-    error_message = "reading failed";
-  }
-  return false;
+  });
 }
 
 bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
@@ -458,25 +451,8 @@ bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
 bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                         const std::vector<unsigned int>& idx) {
   error_message.clear();
+  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
   const size_t n = xyz.size();
-  if (n == 0) {
-    error_message = "there are no atoms to save";
-    return false;
-  }
-  if (idx.size() != n) {
-    error_message = "the element list does not match the atoms";
-    return false;
-  }
-  for (size_t u = 0; u < n; ++u) {
-    if (idx[u] >= periodic_table_atoms) {
-      error_message = "atom " + std::to_string(u + 1) + " has no valid element";
-      return false;
-    }
-    if (!std::isfinite(xyz[u].x) || !std::isfinite(xyz[u].y) || !std::isfinite(xyz[u].z)) {
-      error_message = "atom " + std::to_string(u + 1) + " has a non-finite coordinate";
-      return false;
-    }
-  }
   if (is_dynamics && v_dynamics.size() != n) {
     error_message = "the selective-dynamics flags are out of step with the atoms";
     return false;

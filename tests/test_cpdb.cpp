@@ -374,8 +374,8 @@ TEST(PdbWriter, RefusesWhatTheColumnsCannotHold) {
   } cases[] = {
       {{10000.0, 0, 0}, 5, "atom 1: x = 10000"},
       {{0, -1000.0, 0}, 5, "atom 1: y = -1000"},
-      {{0, 0, NAN}, 5, "atom 1: z = "},
-      {{0, 0, 0}, 110, "atom 1 has no element"},
+      {{0, 0, NAN}, 5, "atom 1 has a non-finite coordinate"},
+      {{0, 0, 0}, 110, "atom 1 has no valid element"},
   };
   const std::string path = TempPath("refused.pdb");
   for (const auto& c : cases) {
