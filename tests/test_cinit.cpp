@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "cinit.h"
+#include "file_text.h"
 
 namespace {
 
@@ -42,13 +43,6 @@ CInit Parse(const std::string& text) {
 }
 
 const char* kMissing = "<missing>";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class CInitFiles : public ::testing::Test {
 protected:
@@ -248,7 +242,7 @@ TEST_F(CInitFiles, SaveInitWritesTheExactLayout) {
   EXPECT_EQ(store.ParseError(), -1);  // not there yet
   store.SetFloat("settings", "bgr", 0.07f);
   ASSERT_TRUE(store.SaveInit()) << store._save_error;
-  EXPECT_EQ(ReadAll(dir + "vorndata.ini"), "[settings]\nbgr = 0.070000\n\n");
+  EXPECT_EQ(FileText(dir + "vorndata.ini"), "[settings]\nbgr = 0.070000\n\n");
   EXPECT_EQ(Files(), std::vector<std::string>{"vorndata.ini"});  // no temporary left
 }
 
@@ -260,7 +254,7 @@ TEST_F(CInitFiles, HandWrittenSectionsSurviveASave) {
   EXPECT_FLOAT_EQ(store.GetFloat("settings", "bgr", 0.0f), 0.5f);
   store.SetFloat("settings", "bgr", 0.25f);
   ASSERT_TRUE(store.SaveInit()) << store._save_error;
-  EXPECT_EQ(ReadAll(dir + "vorndata.ini"), "[Other]\nkeep = this\n\n[settings]\nbgr = 0.250000\n\n");
+  EXPECT_EQ(FileText(dir + "vorndata.ini"), "[Other]\nkeep = this\n\n[settings]\nbgr = 0.250000\n\n");
   struct stat st;
   ASSERT_EQ(stat((dir + "vorndata.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -271,7 +265,7 @@ TEST_F(CInitFiles, ValuesOfSeveralLinesReadBackUnchanged) {
   CInit store(dir + "a.ini");
   ASSERT_EQ(store.Get("s", "list", ""), "1\n2\n3");
   ASSERT_TRUE(store.SaveInit()) << store._save_error;
-  EXPECT_EQ(ReadAll(dir + "a.ini"), "[s]\nlist = 1\n  2\n  3\n\n");
+  EXPECT_EQ(FileText(dir + "a.ini"), "[s]\nlist = 1\n  2\n  3\n\n");
   CInit again(dir + "a.ini");
   EXPECT_EQ(again.ParseError(), 0);
   EXPECT_EQ(again.Get("s", "list", ""), "1\n2\n3");

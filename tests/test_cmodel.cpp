@@ -14,6 +14,7 @@
 #include "cmodel.h"
 #include "elements.h"
 #include "model_atoms.h"
+#include "file_text.h"
 
 namespace {
 
@@ -183,12 +184,6 @@ protected:
     std::ofstream(path) << text;
     return path;
   }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 };
 
 const char* const water =
@@ -336,7 +331,7 @@ TEST_F(ModelFiles, FailedSaveIsReported) {
   EXPECT_FALSE(m.SaveStructureFile(target, target, INPUT_FILE_TYPE_XYZ));
   EXPECT_FALSE(m.last_error.empty());
   EXPECT_FALSE(m.IsSaved());
-  EXPECT_EQ(Slurp(path), water);
+  EXPECT_EQ(FileText(path), water);
 }
 
 }  // namespace

@@ -11,19 +11,13 @@
 
 #include "cpdb.h"
 #include "elements.h"
+#include "file_text.h"
 
 namespace {
 
 std::string DataPath(const std::string& name) { return std::string(VORN_TEST_DATA) + "/" + name; }
 
 std::string TempPath(const std::string& name) { return ::testing::TempDir() + "vorn_pdb_" + name; }
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool ReadText(CPdb& pdb, const std::string& text, std::vector<dvec3>& xyz,
               std::vector<unsigned int>& idx) {

@@ -12,17 +12,11 @@
 
 #include "cvasp.h"
 #include "elements.h"
+#include "file_text.h"
 
 namespace {
 
 const std::string kData = VORN_TEST_DATA;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Read {
   CVasp vasp;
@@ -389,9 +383,9 @@ TEST(CVasp, SavesThatCannotBeWrittenAreRefusedAndKeepTheOldFile) {
   dyn.is_dynamics = true;
   dyn.v_dynamics.clear();
   EXPECT_FALSE(dyn.SaveFile(path, path, r.pos, r.idx));
-  EXPECT_EQ(Slurp(path), "old\n");
+  EXPECT_EQ(FileText(path), "old\n");
 
   ASSERT_TRUE(r.vasp.SaveFile(path, path, r.pos, r.idx)) << r.vasp.error_message;
-  EXPECT_EQ(Slurp(path).substr(0, 2), "x\n");
+  EXPECT_EQ(FileText(path).substr(0, 2), "x\n");
   std::remove(path.c_str());
 }

@@ -10,17 +10,11 @@
 
 #include "cxyz.h"
 #include "elements.h"
+#include "file_text.h"
 
 namespace {
 
 const std::string kData = VORN_TEST_DATA;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Read {
   CXyz xyz;
@@ -268,13 +262,13 @@ TEST(CXyz, FailedSaveReportsWhyAndKeepsTheOldFile) {
   std::vector<dvec3> origin = {{0, 0, 0}};
   EXPECT_FALSE(flat_cell.SaveFile(path, path, origin, one));
   EXPECT_NE(flat_cell.error_message.find("span no volume"), std::string::npos);
-  EXPECT_EQ(Slurp(path), "old content\n");
+  EXPECT_EQ(FileText(path), "old content\n");
 
   std::vector<dvec3> pos = {{0, 0, 0}};
   EXPECT_FALSE(xyz.SaveFile("", "/nonexistent-dir/x.xyz", pos, one));
   EXPECT_FALSE(xyz.error_message.empty());
 
   ASSERT_TRUE(xyz.SaveFile(path, path, pos, one)) << xyz.error_message;
-  EXPECT_EQ(Slurp(path), "1\n\nC        0.000000000000      0.000000000000      0.000000000000\n");
+  EXPECT_EQ(FileText(path), "1\n\nC        0.000000000000      0.000000000000      0.000000000000\n");
   std::remove(path.c_str());
 }

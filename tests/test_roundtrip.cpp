@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cmodel.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -141,12 +142,10 @@ TEST_F(RoundTrip, CartesianVaspWithScaleKeepsItsNumbers) {
   ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
   EXPECT_EQ(m.v_real_xyz[1], dvec3(1.0, 1.25, 1.5));  // scaled like the cell
   ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_NE(ss.str().find("\n   0.500000000000   0.625000000000   0.750000000000\n"),
+  const std::string saved = FileText(path);
+  EXPECT_NE(saved.find("\n   0.500000000000   0.625000000000   0.750000000000\n"),
             std::string::npos)
-      << ss.str();
+      << saved;
 }
 
 TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {

@@ -24,17 +24,11 @@
 #include "cfile.h"
 #include "cinit.h"
 #include "cmodel.h"
+#include "file_text.h"
 
 namespace {
 
 const std::string kData = VORN_TEST_DATA;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -103,7 +97,7 @@ protected:
 
   // The target as it was, alone in its directory.
   void ExpectUntouched(const std::string& what) {
-    EXPECT_EQ(ReadAll(target), old_text) << what;
+    EXPECT_EQ(FileText(target), old_text) << what;
     EXPECT_EQ(Mode(target), 0640u) << what;
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"structure.xyz"}) << what << ": a file was left behind";
   }
@@ -123,7 +117,7 @@ TEST_F(SaveSafety, SaveAtomicallyReplacesTheFileAndKeepsItsMode) {
   ASSERT_TRUE(vornio::SaveAtomically(
       target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error))
       << error;
-  EXPECT_EQ(ReadAll(target), "new\n");
+  EXPECT_EQ(FileText(target), "new\n");
   EXPECT_EQ(Mode(target), 0640u);
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"structure.xyz"});
 }
@@ -195,7 +189,7 @@ TEST_F(SaveSafety, SaveAtomicallyOntoADirectoryFailsAtTheRenameAndCleansUp) {
   EXPECT_FALSE(vornio::SaveAtomically(
       sub, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error));
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(ReadAll(sub + "/inside"), "kept");
+  EXPECT_EQ(FileText(sub + "/inside"), "kept");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder", "structure.xyz"}));
 }
 
@@ -212,7 +206,7 @@ TEST_F(SaveSafety, SettingsSaveOnAFullDiskKeepsTheOldSettings) {
     EXPECT_FALSE(store.SaveInit());
   }
   EXPECT_FALSE(store._save_error.empty());
-  EXPECT_EQ(ReadAll(ini), old_ini);
+  EXPECT_EQ(FileText(ini), old_ini);
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"structure.xyz", "vorndata.ini"}));
 }
 
@@ -234,10 +228,10 @@ TEST_F(SaveSafety, ModelSaveFailuresLeaveTheFileAndTheUnsavedMark) {
     const std::string work = dir + "/model";
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
     const std::string path = work + "/input";
-    const std::string original = ReadAll(kData + "/" + c.file);
+    const std::string original = FileText(kData + "/" + c.file);
     ASSERT_FALSE(original.empty());
     WriteAll(path, original);
-    if (c.potcar) WriteAll(work + "/POTCAR", ReadAll(kData + "/" + c.potcar));
+    if (c.potcar) WriteAll(work + "/POTCAR", FileText(kData + "/" + c.potcar));
     const std::vector<std::string> entries = Entries(work);
 
     CModel model;
@@ -253,7 +247,7 @@ TEST_F(SaveSafety, ModelSaveFailuresLeaveTheFileAndTheUnsavedMark) {
     }
     EXPECT_FALSE(model.last_error.empty());
     EXPECT_FALSE(model.IsSaved());
-    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_EQ(FileText(path), original);
     EXPECT_EQ(Entries(work), entries) << "a file was left behind";
 
     model.last_error.clear();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "file_dialog.h"
+#include "../file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +21,6 @@ namespace {
 const char chooser[] = "Choose File (ctrl+f)";
 const char dialog[] = "Open File##vornfiledialog";
 const ImVec2 scene_point(700.0f, 450.0f);  // clear of every window
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool SameMatrix(const glm::mat4& a, const glm::mat4& b) {
   for (int c = 0; c < 4; c++)
@@ -245,7 +239,7 @@ TEST_F(AppFiles, OpenThroughChooserAndDialog) {
 TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
   Open("water.xyz");
   const std::vector<dvec3> atoms = view->v_real_xyz;
-  const std::string broken_bytes = Slurp(Path("broken.xyz"));
+  const std::string broken_bytes = FileText(Path("broken.xyz"));
 
   OpenThroughDialog(Path("broken.xyz"));
   EXPECT_EQ(view->v_real_xyz, atoms);
@@ -275,7 +269,7 @@ TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
   vec3 moved(0.5f, 0.0f, 0.0f);
   ASSERT_TRUE(view->SetNewCoordinates(0, moved));
   ClickOn(chooser, "Save");
-  EXPECT_EQ(Slurp(Path("broken.xyz")), broken_bytes);
+  EXPECT_EQ(FileText(Path("broken.xyz")), broken_bytes);
   EXPECT_TRUE(view->is_updated);
   EXPECT_TRUE(view->file_error.empty());
   CModel again;
@@ -309,7 +303,7 @@ TEST_F(AppFiles, ReloadReadsSameFileWithChosenFormat) {
   vec3 moved(0.0f, 0.5f, 0.0f);
   ASSERT_TRUE(view->SetNewCoordinates(1, moved));
   ClickOn(chooser, "Save");
-  const std::string saved = Slurp(Path("xyz_and_pdb.txt"));
+  const std::string saved = FileText(Path("xyz_and_pdb.txt"));
   // The moved atom went out as a PDB atom record.
   const size_t moved_at = saved.find("   0.000   0.500   0.000");
   ASSERT_NE(moved_at, std::string::npos) << saved;
@@ -318,16 +312,16 @@ TEST_F(AppFiles, ReloadReadsSameFileWithChosenFormat) {
 
 TEST_F(AppFiles, SaveInertUntilEditAndFailureShown) {
   Open("water.xyz");
-  const std::string original = Slurp(Path("water.xyz"));
+  const std::string original = FileText(Path("water.xyz"));
   EXPECT_TRUE(view->is_updated);
   ClickOn(chooser, "Save");
-  EXPECT_EQ(Slurp(Path("water.xyz")), original);
+  EXPECT_EQ(FileText(Path("water.xyz")), original);
 
   vec3 moved(0.25f, 0.0f, 0.0f);
   ASSERT_TRUE(view->SetNewCoordinates(1, moved));
   EXPECT_FALSE(view->is_updated);
   ClickOn(chooser, "Save");
-  EXPECT_NE(Slurp(Path("water.xyz")), original);
+  EXPECT_NE(FileText(Path("water.xyz")), original);
   EXPECT_TRUE(view->is_updated);
   EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
 

@@ -2,6 +2,7 @@
 // standing in for /home, user names that must not become paths, and the
 // Settings and About windows driven through real frames.
 #include "app_harness.h"
+#include "../file_text.h"
 
 #include <unistd.h>  // for getpid
 
@@ -20,13 +21,6 @@ const std::string render_dir = std::string(VORN_TEST_DATA) + "/render/";
 const std::string keys_dir = std::string(VORN_TEST_DATA) + "/keys/";
 const float half_pi = 1.5707964f;
 const ImVec2 scene_point(760.0f, 300.0f);  // clear of every window
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Runs of the program against a scratch root with a chosen USER. Each test
 // starts the first run itself, so that it sees ReadSettings' output.
@@ -126,9 +120,9 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
   ExpectColour(0.07f, 0.34f, 0.47f);
   EXPECT_TRUE(fs::is_empty(dir)) << "no default file is written at start";
   Exit();
-  EXPECT_NE(Slurp(layout).find("[Window][" + std::string(settings) + "]"), std::string::npos);
+  EXPECT_NE(FileText(layout).find("[Window][" + std::string(settings) + "]"), std::string::npos);
   ASSERT_TRUE(fs::exists(data));
-  EXPECT_EQ(Slurp(data), "") << "no section was ever named";
+  EXPECT_EQ(FileText(data), "") << "no section was ever named";
 
   // Second start: both files found, the colour still the default.
   Start();
@@ -153,9 +147,9 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
   EXPECT_NEAR(shown.r, c.x * 255.0f, 1.0f);
   EXPECT_NEAR(shown.g, c.y * 255.0f, 1.0f);
   EXPECT_NEAR(shown.b, c.z * 255.0f, 1.0f);
-  EXPECT_EQ(Slurp(data), "") << "the file changes at exit only";
+  EXPECT_EQ(FileText(data), "") << "the file changes at exit only";
   Exit();
-  EXPECT_EQ(Slurp(data), "[settings]\nbgb = " + std::string(b) + "\nbgg = " + g + "\nbgr = " + r + "\n\n");
+  EXPECT_EQ(FileText(data), "[settings]\nbgb = " + std::string(b) + "\nbgg = " + g + "\nbgr = " + r + "\n\n");
 
   Start();
   EXPECT_NEAR(view->clear_color.x, c.x, 1e-6);
