@@ -1,0 +1,848 @@
+#!/usr/bin/env python3
+"""Acceptance suite: the built viewer driven the way a user drives it.
+
+    run.py VORN_BINARY [--shots DIR] [unittest options]
+
+Each scenario starts `vorn` on a private virtual X display (Xvfb, no window
+manager, so the window sits at the origin) with a throw-away user, home and
+settings folder, moves the pointer and presses keys with xdotool, and checks
+the screen (ImageMagick `import -window root`) and the files the program
+writes. The program is closed the way a window manager closes it, with a
+WM_DELETE_WINDOW message, so its normal shutdown runs. Every screenshot taken
+is kept as a PNG in the shots folder (default: ./acceptance-shots).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+import zlib
+import struct
+
+
+def _need_xlib():
+    try:
+        import Xlib  # noqa: F401
+    except ImportError:
+        # A private Python (pyenv, venv) first on PATH may lack the system's
+        # python3-xlib; the system interpreter has it.
+        system = "/usr/bin/python3"
+        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system):
+            os.execv(system, [system] + sys.argv)
+        raise
+
+
+_need_xlib()
+from Xlib import X, display as xdisplay  # noqa: E402
+from Xlib.protocol import event as xevent  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.normpath(os.path.join(HERE, "..", "data"))
+VORN = None
+SHOTS = os.path.abspath("acceptance-shots")
+SCREEN_W, SCREEN_H = 1280, 800
+TOGGLE_KEYS = "bcis"  # letter shortcuts that change the drawing
+TIMEOUT = 20.0  # seconds any awaited screen or process state may take
+
+# First-use layout of the windows (no layout file yet) on the 1280 x 720
+# window: the places a user clicks.
+OPEN_BUTTON = (26, 60)
+RELOAD_BUTTON = (76, 60)
+SAVE_BUTTON = (128, 60)
+FORMAT_COMBO = (100, 36)
+FORMAT_LIST = (8, 50, 200, 102)       # the list the combo opens
+CHOOSER_BOX = (0, 0, 300, 130)
+SETTINGS_BOX = (0, 455, 300, 720)
+SIDE_BOX = (1080, 0, 1280, 570)       # Activity and Tools share the place
+DIALOG_TITLE = (640, 150)             # "Open File", centred
+DIALOG_PATH = (580, 540)
+BACKGROUND_RED = (35, 561)            # "R:" field of the background colour
+IMAGES_X_PLUS = (1178, 122)           # "+" of the x images counter
+IMAGES_X_MINUS = (1155, 122)
+SCENE_BOX = (300, 0, 1080, 720)       # between the windows of the first-use layout
+DEFAULT_BG = (18, 87, 120)            # (0.07, 0.34, 0.47) in 8 bits
+TITLE_ACTIVE = (41, 74, 122)
+FONT_ADVANCE = 7                      # the toolkit's built-in fixed font
+CONTENT_X = 1088                      # text start inside the side windows
+
+
+# ---------------------------------------------------------------- screen
+
+
+class Shot:
+    """An RGB screenshot with a few pixel queries."""
+
+    def __init__(self, width, height, data):
+        self.w, self.h, self.data = width, height, data
+
+    def px(self, x, y):
+        i = 3 * (y * self.w + x)
+        return tuple(self.data[i:i + 3])
+
+    def points(self, pred, box, step=1):
+        x0, y0, x1, y1 = box
+        return [(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step) if pred(self.px(x, y))]
+
+    def bbox(self, pred, box, step=3):
+        pts = self.points(pred, box, step)
+        if not pts:
+            return None
+        xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def centroid(self, pred, box, step=3):
+        pts = self.points(pred, box, step)
+        if not pts:
+            return None
+        return sum(p[0] for p in pts) / len(pts), sum(p[1] for p in pts) / len(pts)
+
+    def region(self, box):
+        x0, y0, x1, y1 = box
+        return b"".join(self.data[3 * (y * self.w + x0):3 * (y * self.w + x1)] for y in range(y0, y1))
+
+    def blobs(self, pred, box, step=4, min_size=20):
+        """Number of separate patches of matching pixels (4-connected on a
+        grid of `step`) with at least `min_size` grid points: atoms, not the
+        glints and rims of others."""
+        pts = set(self.points(pred, box, step))
+        count = 0
+        while pts:
+            todo = [pts.pop()]
+            size = 0
+            while todo:
+                x, y = todo.pop()
+                size += 1
+                for n in ((x + step, y), (x - step, y), (x, y + step), (x, y - step)):
+                    if n in pts:
+                        pts.remove(n)
+                        todo.append(n)
+            count += size >= min_size
+        return count
+
+    def save_png(self, path):
+        raw = b"".join(b"\0" + self.data[3 * y * self.w:3 * (y + 1) * self.w] for y in range(self.h))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 3)))
+            f.write(chunk(b"IEND", b""))
+
+
+def near(c, ref, tol=12):
+    return all(abs(a - b) <= tol for a, b in zip(c, ref))
+
+
+def is_bg(ref):
+    return lambda c: near(c, ref, 6)
+
+
+def not_bg(ref):
+    return lambda c: not near(c, ref, 6)
+
+
+def white_text(c):
+    return min(c) > 180
+
+
+class XServer:
+    """A private Xvfb on the first free display number."""
+
+    def __init__(self):
+        self.proc = None
+        self.name = None
+        for n in range(120, 200):
+            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
+                self.name = ":%d" % n
+                break
+        if self.name is None:
+            raise RuntimeError("no free X display number")
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + TIMEOUT
+        while not os.path.exists("/tmp/.X11-unix/X" + self.name[1:]):
+            if self.proc.poll() is not None or time.time() > deadline:
+                raise RuntimeError("Xvfb %s did not start" % self.name)
+            time.sleep(0.05)
+        self.x = xdisplay.Display(self.name)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.x.close()
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+SERVER = None
+
+
+def setUpModule():
+    global SERVER
+    os.makedirs(SHOTS, exist_ok=True)
+    for old in os.listdir(SHOTS):
+        if old.endswith(".png"):
+            os.remove(os.path.join(SHOTS, old))
+    SERVER = XServer()
+
+
+def tearDownModule():
+    if SERVER:
+        SERVER.stop()
+
+
+# ---------------------------------------------------------------- the program
+
+
+class Vorn:
+    """One run of the viewer with its own user, home and settings root."""
+
+    def __init__(self, test, sandbox, user="accept"):
+        self.test = test
+        self.sandbox = sandbox
+        self.user = user
+        self.settings_root = os.path.join(sandbox, "users")
+        self.home = os.path.join(self.settings_root, user)
+        self.work = os.path.join(sandbox, "work")
+        os.makedirs(self.home, exist_ok=True)
+        os.makedirs(self.work, exist_ok=True)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": SERVER.name,
+            "USER": user,
+            "HOME": self.home,
+            "VORN_SETTINGS_ROOT": self.settings_root,
+            "LANG": "C.UTF-8",
+        }
+        self.proc = None
+        self.window = None
+
+    @property
+    def settings_dir(self):
+        return os.path.join(self.settings_root, self.user, ".vorn-org")
+
+    def start(self):
+        self.log = open(os.path.join(self.sandbox, "vorn-%d.out" % time.time_ns()), "w+")
+        self.proc = subprocess.Popen([VORN], cwd=self.work, env=self.env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        self.window = self.wait(self._find_window, "the viewer's window")
+        # No window manager: give the window the keyboard as a manager would.
+        self.xdo("windowfocus", "--sync", str(self.window.id))
+        self.wait_shot(lambda s: s.px(*OPEN_BUTTON) != (0, 0, 0) and s.px(150, 100) != (0, 0, 0), "a first frame")
+        return self
+
+    def _find_window(self):
+        if self.proc.poll() is not None:
+            self.test.fail("vorn exited with %s:\n%s" % (self.proc.returncode, self.output()))
+        for w in SERVER.x.screen().root.query_tree().children:
+            try:
+                pid = w.get_full_property(SERVER.x.intern_atom("_NET_WM_PID"), X.AnyPropertyType)
+                attrs = w.get_attributes()
+            except Exception:
+                continue
+            if pid and pid.value[0] == self.proc.pid and attrs.map_state == X.IsViewable:
+                return w
+        return None
+
+    def title(self):
+        prop = self.window.get_full_property(SERVER.x.intern_atom("_NET_WM_NAME"), X.AnyPropertyType)
+        if prop:
+            v = prop.value
+            return v.decode("utf-8") if isinstance(v, bytes) else v
+        return self.window.get_wm_name()
+
+    def output(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read()
+
+    def close(self):
+        """Asks the window to close as a window manager does; the exit status."""
+        d = SERVER.x
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        ev = xevent.ClientMessage(window=self.window, client_type=protocols,
+                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        self.window.send_event(ev, event_mask=X.NoEventMask)
+        d.flush()
+        try:
+            code = self.proc.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            self.test.fail("vorn did not close on WM_DELETE_WINDOW")
+        self.proc = None
+        return code
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    # --- screen
+
+    def shot(self, label=None):
+        data = subprocess.run(["import", "-display", SERVER.name, "-window", "root", "-depth", "8", "ppm:-"],
+                              check=True, stdout=subprocess.PIPE).stdout
+        magic, w, h, maxval, pixels = data.split(maxsplit=4)
+        if magic != b"P6" or maxval != b"255":
+            self.test.fail("unexpected screenshot format %r %r" % (magic, maxval))
+        s = Shot(int(w), int(h), pixels)
+        if label:
+            self.keep(s, label)
+        return s
+
+    def keep(self, s, label):
+        self.test.shot_count += 1
+        s.save_png(os.path.join(SHOTS, "%s-%02d-%s.png" % (self.test.id().split(".")[-1],
+                                                           self.test.shot_count, label)))
+
+    def wait(self, probe, what, timeout=TIMEOUT):
+        start = time.time()
+        deadline = start + timeout
+        if os.environ.get("ACCEPT_DEBUG"):
+            print("  wait", what, file=sys.stderr)
+        while True:
+            r = probe()
+            if r:
+                return r
+            if time.time() > deadline:
+                self.shot("timeout")
+                self.test.fail("timed out waiting for %s" % what)
+            time.sleep(0.05)
+
+    def wait_shot(self, cond, what, label=None, timeout=TIMEOUT):
+        """Screenshots until `cond` holds for one; that one."""
+        last = [None]
+
+        def probe():
+            s = self.shot()
+            last[0] = s
+            return s if cond(s) else None
+
+        s = self.wait(probe, what, timeout)
+        if label:
+            self.keep(s, label)
+        return s
+
+    def settle(self, label=None):
+        """A screenshot once two in a row agree (the frames after an input are drawn)."""
+        prev = [self.shot().data]
+
+        def cond(s):
+            same = s.data == prev[0]
+            prev[0] = s.data
+            return same
+
+        return self.wait_shot(cond, "the screen to settle", label)
+
+    # --- input
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + list(args), check=True, env=self.env)
+
+    def pause(self):
+        # Room for a frame between separate input events, so the toolkit sees
+        # a press and a release (or a held Ctrl) in different frames.
+        time.sleep(0.15)
+
+    def move(self, x, y):
+        self.xdo("mousemove", str(int(x)), str(int(y)))
+        self.pause()
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xdo("mousedown", str(button))
+        self.pause()
+        self.xdo("mouseup", str(button))
+        self.pause()
+
+    def ctrl_click(self, x, y):
+        self.move(x, y)
+        self.xdo("keydown", "ctrl")
+        self.pause()
+        self.click(x, y)
+        self.xdo("keyup", "ctrl")
+        self.pause()
+
+    def drag(self, x0, y0, x1, y1, steps=8):
+        self.move(x0, y0)
+        self.xdo("mousedown", "1")
+        self.pause()
+        for i in range(1, steps + 1):
+            self.move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)
+        self.xdo("mouseup", "1")
+        self.pause()
+
+    def wheel(self, x, y, up=True, times=1):
+        self.move(x, y)
+        for _ in range(times):
+            self.xdo("click", "4" if up else "5")
+            self.pause()
+
+    def key(self, *keys):
+        """Presses each key (or chord such as ctrl+t), holding it for a frame:
+        the toolkit misses a key pressed and released between two frames."""
+        for k in keys:
+            parts = k.split("+")
+            for p in parts:
+                self.xdo("keydown", p)
+                self.pause()
+            for p in reversed(parts):
+                self.xdo("keyup", p)
+            self.pause()
+
+    def type(self, text):
+        self.xdo("type", "--delay", "15", text)
+        self.pause()
+
+    # --- the file chooser
+
+    def choose_format(self, name):
+        """Picks a format in the chooser's combo, a list of 17-pixel rows."""
+        row = {"XYZ": 0, "VASP": 1, "PDB": 2}[name]
+        self.move(700, 710)
+        before = self.shot()
+        self.click(*FORMAT_COMBO)
+        self.wait_shot(lambda s: s.region(FORMAT_LIST) != before.region(FORMAT_LIST), "the format list")
+        self.click(40, FORMAT_LIST[1] + 10 + 17 * row)
+        self.move(700, 710)  # off the buttons under the list
+        after = self.wait_shot(lambda s: s.region(FORMAT_LIST) == before.region(FORMAT_LIST), "the list to close")
+        return after
+
+    def open_dialog(self):
+        self.click(*OPEN_BUTTON)
+        return self.wait_shot(lambda s: near(s.px(*DIALOG_TITLE), TITLE_ACTIVE), "the Open File dialog")
+
+    def type_path(self, path):
+        """Types a path into the open dialog's path field and presses Enter.
+
+        The viewer's letter shortcuts act even while a text field has the
+        keyboard, and a key press shorter than a frame is seen by the field
+        but may be missed by the shortcuts: a typed B, C, I or S would toggle
+        bonds, box or labels, or not. Paths typed here avoid them."""
+        self.test.assertFalse(set(path.lower()) & set(TOGGLE_KEYS), "a typed path toggling the view: " + path)
+        self.click(*DIALOG_PATH)
+        self.type(path)
+        self.key("Return")
+        return self.wait_shot(lambda s: not near(s.px(*DIALOG_TITLE), TITLE_ACTIVE), "the dialog to close")
+
+    def open_file(self, path, fmt=None):
+        if fmt:
+            self.choose_format(fmt)
+        self.open_dialog()
+        self.type_path(path)
+
+    def open_structure(self, path, fmt=None):
+        self.open_file(path, fmt)
+        self.wait(lambda: self.title() == "Vorn " + path, "the title \"Vorn %s\"" % path)
+
+
+# ---------------------------------------------------------------- helpers
+
+
+def scene_box(bg=DEFAULT_BG):
+    return SCENE_BOX
+
+
+def atoms_of(s, bg=DEFAULT_BG):
+    return s.points(not_bg(bg), SCENE_BOX, 4)
+
+
+def red_atom(c):
+    # Oxygen (0.8, 0.2, 0.2) lit: green and blue alike, both far below red
+    # but not nil (the cell box is pure red; the orange of a picked atom has
+    # more green than blue).
+    return c[0] > 100 and 12 <= c[1] < c[0] / 2.5 and abs(c[1] - c[2]) <= 6
+
+
+def white_atom(c):
+    return c[0] > 150 and abs(c[0] - c[1]) < 12 and abs(c[1] - c[2]) < 12
+
+
+def left_hydrogen(s):
+    """A point on the left hydrogen of the water molecule, clear of its label."""
+    x, y = s.centroid(white_atom, (SCENE_BOX[0], SCENE_BOX[1], 640, SCENE_BOX[3]))
+    return int(x) - 20, int(y) - 25
+
+
+def pie_delete(v, x, y, label=None):
+    """Right click at (x, y) and "Delete" in the pie menu: the fifth of six
+    slots, at 240 degrees (up and to the left of the centre)."""
+    v.click(x, y, button=3)
+    v.wait_shot(lambda s: near(s.px(x - 50, y - 87), (70, 70, 70), 3), "the pie menu", label)
+    v.click(x - 30, y - 52)
+
+
+def fe_colour(c):
+    # Blue-grey (0.52, 0.58, 0.65), lit; far less blue than the background.
+    return c[0] > 50 and c[0] < c[1] < c[2] and 8 < c[2] - c[0] < 50
+
+
+def popup_corner(before, after):
+    """Top left corner of a popup that appeared between two screenshots left
+    of the side windows: the first changed column and row."""
+    left = top = None
+    row = 3 * before.w
+    for y in range(before.h):
+        a, b = before.data[y * row:(y + 1) * row], after.data[y * row:(y + 1) * row]
+        if a == b:
+            continue
+        x = len(os.path.commonprefix([a, b])) // 3
+        if x < SIDE_BOX[0]:
+            left = x if left is None else min(left, x)
+            top = y if top is None else top
+    return left, top
+
+
+def picked_colour(c):
+    # Lit (1.5, 0.75, 0.45): red saturated, green about half, blue lowest.
+    return c[0] > 200 and 90 < c[1] < 240 and c[2] < c[1] - 30
+
+
+def glyph_cells(s, top, cells=30):
+    """The character cells of the built-in fixed font along the text line
+    whose highest ink is at row `top`, each cut to its own ink, so that a
+    letter compares equal wherever the line's tallest letter starts."""
+    out = []
+    for i in range(cells):
+        x0 = CONTENT_X + i * FONT_ADVANCE
+        rows = ["".join("#" if white_text(s.px(x0 + dx, y)) else "." for dx in range(FONT_ADVANCE))
+                for y in range(top - 3, top + 13)]
+        rows = [r for r in rows if "#" in r]
+        if rows:
+            left = min(r.index("#") for r in rows)
+            right = max(r.rindex("#") for r in rows)
+            rows = [r[left:right + 1] for r in rows]
+        out.append("\n".join(rows))
+    return out
+
+
+def text_lines(s, box):
+    """Top rows of the white text lines inside `box`."""
+    x0, y0, x1, y1 = box
+    rows = [any(white_text(s.px(x, y)) for x in range(x0, x1)) for y in range(y0, y1)]
+    tops = []
+    y = 0
+    while y < len(rows):
+        if rows[y]:
+            top = y
+            while y < len(rows) and rows[y]:
+                y += 1
+            tops.append((y0 + top, y0 + y))
+        y += 1
+    return tops
+
+
+def xyz_atoms(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    n = int(lines[0].split()[0])
+    return lines[1], [ln.split()[0] for ln in lines[2:2 + n]]
+
+
+# ---------------------------------------------------------------- scenarios
+
+
+class Scenario(unittest.TestCase):
+    runs_made = 0
+
+    def setUp(self):
+        # A name free of the viewer's letter shortcuts (see Vorn.type_path).
+        Scenario.runs_made += 1
+        self.sandbox = "/tmp/vorn-run-%d-%d" % (os.getpid(), Scenario.runs_made)
+        shutil.rmtree(self.sandbox, ignore_errors=True)
+        os.makedirs(self.sandbox)
+        self.runs = []
+        self.shot_count = 0
+
+    def tearDown(self):
+        failed = any(e for _, e in (self._outcome.errors if hasattr(self._outcome, "errors") else []))
+        for v in self.runs:
+            v.kill()
+        if not failed:
+            shutil.rmtree(self.sandbox, ignore_errors=True)
+
+    def vorn(self, **kw):
+        v = Vorn(self, self.sandbox, **kw)
+        self.runs.append(v)
+        return v.start()
+
+    def fixture(self, v, rel, name):
+        """A copy of tests/data/`rel` in the program's working folder."""
+        dst = os.path.join(v.work, name)
+        shutil.copyfile(os.path.join(DATA, rel), dst)
+        return dst
+
+    def assertClosesCleanly(self, v):
+        self.assertEqual(v.close(), 0, v.output())
+
+
+class FirstStart(Scenario):
+    def test_default_windows_colour_title_and_saved_settings(self):
+        v = self.vorn()
+        s = v.settle("first-start")
+        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertTrue(near(s.px(640, 360), DEFAULT_BG, 2), s.px(640, 360))
+        self.assertTrue(near(s.px(700, 700), DEFAULT_BG, 2))
+        # The file chooser, Settings and Activity windows, nothing else: their
+        # dark bodies at their first-use places, the background between them.
+        for name, (x, y) in {"chooser": (200, 115), "settings": (200, 700), "activity": (1180, 300)}.items():
+            self.assertLess(max(s.px(x, y)), 40, "%s window missing: %s" % (name, s.px(x, y)))
+        self.assertTrue(near(s.px(1180, 650), DEFAULT_BG, 2), "a fourth window under Activity")
+        for x, y in ((150, 300), (640, 100), (900, 500)):
+            self.assertTrue(near(s.px(x, y), DEFAULT_BG, 2), (x, y, s.px(x, y)))
+        self.assertFalse(os.path.exists(os.path.join(v.settings_dir, "vorndata.ini")))
+
+        self.assertClosesCleanly(v)
+        layout = os.path.join(v.settings_dir, "vorn.ini")
+        self.assertTrue(os.path.isfile(os.path.join(v.settings_dir, "vorndata.ini")))
+        with open(layout) as f:
+            text = f.read()
+        for window in ("Choose File (ctrl+f)", "Settings (ctrl+s)", "Activity (ctrl+a)"):
+            self.assertIn("[Window][%s]" % window, text)
+
+
+class OpenAndView(Scenario):
+    def test_open_xyz_by_typed_path_then_turn_zoom_pan_and_reset(self):
+        v = self.vorn()
+        path = self.fixture(v, "app/water.xyz", "water.xyz")
+        v.open_structure(path)
+        s0 = v.settle("water")
+        box0 = s0.bbox(not_bg(DEFAULT_BG), SCENE_BOX)
+        self.assertIsNotNone(box0, "nothing drawn")
+        self.assertTrue(s0.points(red_atom, SCENE_BOX, 4), "no red oxygen")
+        self.assertEqual(s0.blobs(white_atom, SCENE_BOX, 4), 2, "two white hydrogens")
+        cx0, cy0 = s0.centroid(not_bg(DEFAULT_BG), SCENE_BOX)
+        self.assertLess(abs(cx0 - 640), 60)
+        self.assertLess(abs(cy0 - 360), 80)
+
+        # Drag up: the molecule turns about the horizontal axis; the hydrogens,
+        # side by side in front of the oxygen's lower half, move up behind it
+        # or down in front, either way the picture changes but stays centred.
+        v.drag(640, 600, 640, 450)
+        s1 = v.settle("turned")
+        self.assertNotEqual(s0.region(SCENE_BOX), s1.region(SCENE_BOX), "drag did not turn")
+        box1 = s1.bbox(not_bg(DEFAULT_BG), SCENE_BOX)
+
+        # The wheel adds a tenth per notch to the zoom factor, which scales
+        # the part of space shown: up shows more, so the molecule shrinks.
+        v.wheel(640, 650, up=True, times=3)
+        s2 = v.settle("wheel-up")
+        box2 = s2.bbox(not_bg(DEFAULT_BG), SCENE_BOX)
+        w1, w2 = box1[2] - box1[0], box2[2] - box2[0]
+        self.assertLess(w2, w1 * 0.85)
+        v.wheel(640, 650, up=False, times=3)
+        s2b = v.settle()
+        self.assertEqual(s2b.region(SCENE_BOX), s1.region(SCENE_BOX), "wheel back and forth is no zoom")
+
+        v.key("Right", "Right")
+        s3 = v.settle("panned-right")
+        self.assertGreater(s3.centroid(not_bg(DEFAULT_BG), SCENE_BOX)[0],
+                           s1.centroid(not_bg(DEFAULT_BG), SCENE_BOX)[0] + 20)
+        v.key("Up")
+        s4 = v.settle("panned-up")
+        self.assertLess(s4.centroid(not_bg(DEFAULT_BG), SCENE_BOX)[1],
+                        s3.centroid(not_bg(DEFAULT_BG), SCENE_BOX)[1] - 10)
+
+        v.wheel(640, 650, up=False, times=2)
+        v.key("Escape")
+        s5 = v.settle("reset")
+        # Escape takes back zoom and pan, not the turn.
+        self.assertEqual(s5.region(SCENE_BOX), s1.region(SCENE_BOX))
+        self.assertClosesCleanly(v)
+
+
+class PickAndDelete(Scenario):
+    def test_click_picks_and_names_the_atom_pie_delete_removes_one(self):
+        v = self.vorn()
+        path = self.fixture(v, "app/water.xyz", "water.xyz")
+        v.open_structure(path)
+        s0 = v.settle("water")
+        # Below the oxygen's label, on the oxygen.
+        ox, oy = s0.centroid(red_atom, SCENE_BOX)
+        oy += 45
+        self.assertTrue(red_atom(s0.px(int(ox), int(oy))))
+
+        v.click(ox, oy)
+        s1 = v.settle("oxygen-picked")
+        self.assertTrue(picked_colour(s1.px(int(ox), int(oy))), s1.px(int(ox), int(oy)))
+        self.assertFalse(s1.points(red_atom, SCENE_BOX, 4), "oxygen still in its own colour")
+        self.assertEqual(s1.blobs(white_atom, SCENE_BOX, 4), 2, "hydrogens changed with the pick")
+        self.assertNamed(s0, s1, "O", "H")
+
+        # Right click on the left hydrogen, then "Delete" in the pie menu: the
+        # slot straight up-left of the centre (fifth of six, at 240 degrees).
+        hx, hy = left_hydrogen(s1)
+        self.assertTrue(white_atom(s1.px(hx, hy)), s1.px(hx, hy))
+        pie_delete(v, hx, hy, "pie")
+        s2 = v.settle("hydrogen-deleted")
+        self.assertEqual(s2.blobs(white_atom, SCENE_BOX, 4), 1, "one hydrogen left")
+        self.assertTrue(near(s2.px(hx, hy), DEFAULT_BG, 6) or not white_atom(s2.px(hx, hy)))
+
+        v.click(*SAVE_BUTTON)
+        v.wait(lambda: xyz_atoms(path)[1] == ["O", "H"], "the saved file to hold O and H only")
+        self.assertClosesCleanly(v)
+
+    def assertNamed(self, before, after, symbol, other):
+        """The Activity window names the picked atom: its symbol's letter, as
+        the element census lines show it, appears in the lines the pick
+        changed, and the other element's letter does not."""
+        side = (CONTENT_X, 20, 1270, 560)
+        census = [t for t, _ in text_lines(before, side)
+                  if [bool(c) for c in glyph_cells(before, t, 6)] == [False, False, False, True, False, True]]
+        self.assertEqual(len(census), 2, "census lines O and H")
+        letter = {symbol: glyph_cells(before, census[0], 4)[3], other: glyph_cells(before, census[1], 4)[3]}
+        changed = [t for t, _ in text_lines(after, side)
+                   if after.region((CONTENT_X, t, 1270, t + 13)) != before.region((CONTENT_X, t, 1270, t + 13))]
+        cells = [c for t in changed for c in glyph_cells(after, t)]
+        self.assertTrue(letter[symbol] in cells, "the Activity window does not name %s" % symbol)
+        self.assertFalse(letter[other] in cells, "the Activity window names %s" % other)
+
+
+class EditAndImages(Scenario):
+    def test_element_to_fe_and_two_images_saved_and_reopened(self):
+        v = self.vorn()
+        path = self.fixture(v, "pick/pair_in_cell.xyz", "on.xyz")
+        v.open_structure(path)
+        s0 = v.settle("pair")
+        ox, oy = s0.centroid(red_atom, SCENE_BOX)
+        oy += 25
+        self.assertTrue(red_atom(s0.px(int(ox), int(oy))), s0.px(int(ox), int(oy)))
+        v.click(ox, oy)
+        v.wait_shot(lambda s: picked_colour(s.px(int(ox), int(oy))), "the oxygen picked")
+
+        # Activity window: Edit unlocks the editor, "Symbol:" opens the table.
+        edit = self.find_button(v.settle("picked"), "Edit")
+        v.click(*edit)
+        unlocked = v.settle("editor")
+        v.click(edit[0], edit[1] - 115)  # "Symbol:", above the four coordinate rows
+        table = v.settle("periodic-table")
+        # The table opens at the pointer, moved left to fit on the screen;
+        # Fe's button is 217 across and 90 down from its corner.
+        left, top = popup_corner(unlocked, table)
+        v.click(left + 217 + 15, top + 90 + 10)
+        v.click(1000, 650)  # empty scene: nothing picked, so Fe shows its own colour
+        v.key("ctrl+z")  # looking down z: the atoms in a row along x
+        v.wheel(1000, 650, up=True, times=12)  # zoom out, room for the image
+        s2 = v.settle("fe")
+        self.assertFalse(s2.points(red_atom, SCENE_BOX, 4), "oxygen still drawn")
+        self.assertEqual(s2.blobs(fe_colour, SCENE_BOX, 4), 1, "no Fe drawn")
+
+        v.key("ctrl+a")
+        v.key("ctrl+t")
+        v.wait_shot(lambda s: near(s.px(1240, 10), TITLE_ACTIVE, 6), "the Tools window", "tools")
+        v.click(*IMAGES_X_PLUS)
+        s3 = v.settle("two-images")
+        self.assertEqual(s3.blobs(fe_colour, SCENE_BOX, 4), 2, "the image's Fe not drawn")
+        v.click(*SAVE_BUTTON)
+        v.wait(lambda: len(xyz_atoms(path)[1]) == 4, "the saved file to hold four atoms")
+        comment, atoms = xyz_atoms(path)
+        self.assertEqual(atoms, ["Fe", "N", "Fe", "N"])
+        self.assertEqual(float(comment.split("Cell=")[1].strip('"').split()[0]), 8.0, comment)
+
+        v.open_structure(path)
+        s4 = v.settle("reopened")
+        # A read keeps the image counts: the saved double cell is shown twice
+        # until they are set back.
+        self.assertEqual(s4.blobs(fe_colour, SCENE_BOX, 4), 4, "the reopened cell, two images")
+        v.click(*IMAGES_X_MINUS)
+        s5 = v.settle("one-image")
+        self.assertEqual(s5.blobs(fe_colour, SCENE_BOX, 4), 2, "the two Fe atoms of the file")
+        self.assertClosesCleanly(v)
+
+    def find_button(self, s, label):
+        """The "Edit" button: the last button-coloured row of the Activity window."""
+        button = lambda c: near(c, (35, 71, 113), 25) or near(c, (25, 45, 67), 12)
+        rows = [y for y in range(30, 560) if button(s.px(1092, y))]
+        self.assertTrue(rows, "no %s button" % label)
+        return 1100, rows[-1] - 4
+
+
+class BadFile(Scenario):
+    def test_bad_file_shows_reason_keeps_structure_and_is_never_written(self):
+        v = self.vorn()
+        good = self.fixture(v, "app/water.xyz", "water.xyz")
+        bad = self.fixture(v, "bad/xyz_nan_coordinate.xyz", "nan.xyz")
+        with open(bad, "rb") as f:
+            bad_bytes = f.read()
+        v.open_structure(good)
+        s0 = v.settle("water")
+        # An unsaved edit: pick a hydrogen and delete it with the pie menu.
+        hx, hy = left_hydrogen(s0)
+        pie_delete(v, hx, hy)
+        s1 = v.settle("edited")
+        self.assertEqual(s1.blobs(white_atom, SCENE_BOX, 4), 1)
+
+        v.open_file(bad)
+        red_text = lambda c: c[0] > 200 and c[1] < 120 and c[2] < 120
+        s2 = v.wait_shot(lambda s: s.points(red_text, (0, 0, 300, 300), 1), "a red reason", "reason")
+        self.assertEqual(v.title(), "Vorn " + good)
+        self.assertEqual(s2.region(SCENE_BOX), s1.region(SCENE_BOX), "the structure changed")
+
+        v.click(*SAVE_BUTTON)
+        v.wait(lambda: xyz_atoms(good)[1] == ["O", "H"], "the save to go to the structure's own file")
+        with open(bad, "rb") as f:
+            self.assertEqual(f.read(), bad_bytes)
+        self.assertClosesCleanly(v)
+
+
+class Background(Scenario):
+    def test_colour_set_in_settings_comes_back_at_next_start(self):
+        v = self.vorn()
+        v.ctrl_click(*BACKGROUND_RED)
+        v.key("ctrl+a")
+        v.type("200")
+        v.key("Return")
+        s = v.wait_shot(lambda s: near(s.px(640, 360), (200, 87, 120), 2), "the new background", "red-200")
+        self.assertTrue(near(s.px(700, 700), (200, 87, 120), 2))
+        self.assertClosesCleanly(v)
+        with open(os.path.join(v.settings_dir, "vorndata.ini")) as f:
+            text = f.read()
+        self.assertIn("[settings]", text)
+        self.assertIn("bgr = 0.784314", text)
+
+        again = self.vorn()
+        s = again.settle("second-start")
+        self.assertTrue(near(s.px(640, 360), (200, 87, 120), 2), s.px(640, 360))
+        self.assertIn("Init found", again.output() if again.proc.poll() is None else "")
+        self.assertClosesCleanly(again)
+
+
+class Formats(Scenario):
+    def test_pdb_protein_and_poscar_with_its_cell_box(self):
+        v = self.vorn()
+        pdb = self.fixture(v, "pdb/1ubq.pdb", "mol-1")
+        v.open_structure(pdb, "PDB")
+        s1 = v.settle("protein")
+        self.assertGreater(len(atoms_of(s1)), 2000, "protein hardly drawn")
+        self.assertGreater(s1.blobs(not_bg(DEFAULT_BG), SCENE_BOX, 4), 0)
+
+        poscar = self.fixture(v, "app/NaCl_POSCAR", "fm3m")
+        v.open_structure(poscar, "VASP")
+        s2 = v.settle("poscar")
+        box_red = lambda c: c[0] > 200 and c[1] < 40 and c[2] < 40
+        self.assertGreater(len(s2.points(box_red, SCENE_BOX, 1)), 200, "no red cell box")
+        green_cl = lambda c: c[1] > 120 and c[1] > c[0] + 40 and c[1] > c[2] + 40
+        self.assertTrue(s2.points(green_cl, SCENE_BOX, 4), "no chlorine drawn")
+        self.assertClosesCleanly(v)
+
+
+def main():
+    global VORN, SHOTS
+    args = sys.argv[1:]
+    if not args or args[0].startswith("-"):
+        sys.exit(__doc__)
+    VORN = os.path.abspath(args.pop(0))
+    if len(args) >= 2 and args[0] == "--shots":
+        SHOTS = os.path.abspath(args[1])
+        args = args[2:]
+    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
