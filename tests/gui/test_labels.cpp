@@ -11,12 +11,12 @@
 
 #include "cdisplay.h"
 #include "elements.h"
-#include "gl_context.h"
+#include "display_fixture.h"
 
 namespace {
 
-const std::string data_dir = std::string(VORN_TEST_DATA) + "/render/";
-const glm::vec4 background(0.1f, 0.2f, 0.3f, 1.0f);
+using namespace displaytest;
+
 const float half_pi = 1.5707964f;
 
 const std::vector<std::string> system_fonts = {
@@ -36,16 +36,10 @@ bool Exists(const std::string& path) {
 // Label yellow, which no lit atom colour comes near.
 bool IsYellow(const glm::u8vec3& p) { return p.r > 150 && p.g > 150 && p.b < 90; }
 
-int Dominant(const glm::u8vec3& p) { return p.r >= p.g && p.r >= p.b ? 0 : (p.g >= p.b ? 1 : 2); }
-
 // The z arrow's blue, told apart from the (also blue) background.
 bool IsGizmoBlue(const glm::u8vec3& p) {
   const glm::ivec3 bg(glm::round(glm::vec3(background) * 255.0f));
   return Dominant(p) == 2 && (std::abs(p.r - bg.r) > 8 || std::abs(p.g - bg.g) > 8 || std::abs(p.b - bg.b) > 8);
-}
-
-std::string Dump(const glm::u8vec3& p) {
-  return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
 
 struct Box {
@@ -55,36 +49,10 @@ struct Box {
   int height() const { return y1 - y0 + 1; }
 };
 
-class LabelTest : public GlContextTest {
+class LabelTest : public DisplayTest {
 protected:
-  void SetUp() override {
-    GlContextTest::SetUp();
-    if (HasFatalFailure()) return;
-    d = std::make_unique<CDisplay>();
-    d->SetClearColor(background.r, background.g, background.b, background.a);
-    d->SetTrackRotation(0.0f, 0.0f);  // identity: x right, y up, z to the viewer
-  }
-  void TearDown() override {
-    if (d) d->DeleteAllResources();
-    d.reset();
-  }
-
-  bool Load(const std::string& name) {
-    d->input_format = INPUT_FILE_TYPE_XYZ;
-    return d->ReadFile(data_dir, data_dir + name);
-  }
-
-  glm::ivec2 ToPixel(const vec3& p) const {
-    const glm::vec4 clip = d->Projection * d->track.View * d->track.Model * glm::vec4(p, 1.0f);
-    return glm::ivec2(static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * w),
-                      static_cast<int>((clip.y / clip.w + 1.0f) * 0.5f * h));
-  }
-
-  void Frame() {
-    BeginFrame(w, h, background);
-    d->DrawScene(w, h);
-    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  }
+  glm::ivec2 ToPixel(const vec3& p) const { return DisplayTest::ToPixel(p, w, h); }
+  void Frame() { DisplayTest::Frame(w, h); }
 
   // The back buffer as rows of pixels, bottom row first.
   std::vector<glm::u8vec3> Pixels() const {
@@ -112,7 +80,6 @@ protected:
 
   int PixelsPerUnit() const { return ToPixel(vec3(1.0f, 0.0f, 0.0f)).x - ToPixel(vec3(0.0f)).x; }
 
-  std::unique_ptr<CDisplay> d;
   const int w = window_width, h = window_height;
 };
 
