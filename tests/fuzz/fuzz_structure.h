@@ -1,9 +1,9 @@
 // Shared by the structure-reader targets. The input becomes a file in a
 // scratch directory of this process and goes through CModel::ReadStructureFile,
 // the path the GUI takes, so the model derives the bonds of every structure
-// the reader accepts. An accepted structure then loses one atom, is saved
-// (with a repeated cell when periodic), and the saved file must read back
-// with the atoms that were saved.
+// the reader accepts. An accepted structure then loses one atom and has the
+// element of another changed, is saved (with a repeated cell when periodic),
+// and the saved file must read back with the atoms and elements saved.
 #pragma once
 
 #include <algorithm>  // for search
@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>  // for unlink, rmdir
 
 #include "cmodel.h"
+#include "elements.h"  // for periodic_table_atoms
 
 namespace fuzz {
 
@@ -67,12 +69,15 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
     return model.last_error.empty() ? "refused without a reason" : "";
   if (model.GetTotalAtoms() == 0) return "accepted a structure without atoms";
 
-  // An edit first, as the user may make one: delete an atom the input picks.
+  // Edits first, as the user may make them: delete an atom and change the
+  // element of another, both picked by the input.
   unsigned int atoms = model.GetTotalAtoms();
   if (atoms > 1) {
     model.DeleteAtomIndex(static_cast<unsigned int>(size % atoms));
     --atoms;
   }
+  model.SetElement(static_cast<unsigned int>(size / 7 % atoms),
+                   static_cast<unsigned int>(size % periodic_table_atoms));
   // As the GUI does after a read: the box is shown for a periodic structure,
   // and the images are what Save writes out (PDB writes no images).
   model.IsBoxVisible(model.IsPeriodic());
@@ -96,6 +101,13 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
   if (again.GetTotalAtoms() != atoms * images)
     return "saved " + std::to_string(atoms) + " atoms x " + std::to_string(images) +
            " images, read back " + std::to_string(again.GetTotalAtoms());
+  // The same elements, each as often (a writer may group atoms by element).
+  std::vector<unsigned int> written, read = again.v_atom_index;
+  for (unsigned int k = 0; k < images; ++k)
+    written.insert(written.end(), model.v_atom_index.begin(), model.v_atom_index.end());
+  std::sort(written.begin(), written.end());
+  std::sort(read.begin(), read.end());
+  if (written != read) return "the elements read back differ from the ones saved";
   return "";
 }
 
