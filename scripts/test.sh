@@ -9,10 +9,11 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
-run_tests() { ctest --test-dir "$BUILD" --output-on-failure "$@"; }
+run_tests=(ctest --test-dir "$BUILD" --output-on-failure)
 if [ -z "${DISPLAY:-}" ]; then
-  export -f run_tests; export BUILD
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c 'run_tests'
+  # The command itself, not a shell function: xvfb-run is a POSIX sh script
+  # and does not hand exported bash functions on.
+  xvfb-run -a -s "-screen 0 1280x1024x24" "${run_tests[@]}"
 else
-  run_tests
+  "${run_tests[@]}"
 fi

@@ -12,6 +12,7 @@ WM_DELETE_WINDOW message, so its normal shutdown runs. Every screenshot taken
 is kept as a PNG in the shots folder (default: ./acceptance-shots).
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -35,6 +36,7 @@ def _need_xlib():
 
 _need_xlib()
 from Xlib import X, display as xdisplay  # noqa: E402
+from Xlib.ext import damage  # noqa: E402
 from Xlib.protocol import event as xevent  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,7 +50,6 @@ TIMEOUT = 20.0  # seconds any awaited screen or process state may take
 # First-use layout of the windows (no layout file yet) on the 1280 x 720
 # window: the places a user clicks.
 OPEN_BUTTON = (26, 60)
-RELOAD_BUTTON = (76, 60)
 SAVE_BUTTON = (128, 60)
 FORMAT_COMBO = (100, 36)
 FORMAT_LIST = (8, 50, 200, 102)       # the list the combo opens
@@ -170,6 +171,7 @@ class XServer:
                 raise RuntimeError("Xvfb %s did not start" % self.name)
             time.sleep(0.05)
         self.x = xdisplay.Display(self.name)
+        self.x.damage_query_version()  # the extension serves a client only after this
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -185,7 +187,7 @@ def setUpModule():
     global SERVER
     os.makedirs(SHOTS, exist_ok=True)
     for old in os.listdir(SHOTS):
-        if old.endswith(".png"):
+        if old.endswith((".png", ".out")):
             os.remove(os.path.join(SHOTS, old))
     SERVER = XServer()
 
@@ -226,10 +228,13 @@ class Vorn:
         return os.path.join(self.settings_root, self.user, ".vorn-org")
 
     def start(self):
-        self.log = open(os.path.join(self.sandbox, "vorn-%d.out" % time.time_ns()), "w+")
-        self.proc = subprocess.Popen([VORN], cwd=self.work, env=self.env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+        self.log_path = os.path.join(self.sandbox, "vorn-%d.out" % time.time_ns())
+        with open(self.log_path, "w") as log:
+            self.proc = subprocess.Popen([VORN], cwd=self.work, env=self.env, stdout=log,
+                                         stderr=subprocess.STDOUT)
         self.window = self.wait(self._find_window, "the viewer's window")
+        # Every frame the viewer shows damages its window: the clock inputs wait on.
+        self.damage = self.window.damage_create(damage.DamageReportNonEmpty)
         # No window manager: give the window the keyboard as a manager would.
         self.xdo("windowfocus", "--sync", str(self.window.id))
         self.wait_shot(lambda s: s.px(*OPEN_BUTTON) != (0, 0, 0) and s.px(150, 100) != (0, 0, 0), "a first frame")
@@ -256,9 +261,9 @@ class Vorn:
         return self.window.get_wm_name()
 
     def output(self):
-        self.log.flush()
-        self.log.seek(0)
-        return self.log.read()
+        """What the program has printed so far."""
+        with open(self.log_path) as f:
+            return f.read()
 
     def close(self):
         """Asks the window to close as a window manager does; the exit status."""
@@ -345,10 +350,32 @@ class Vorn:
     def xdo(self, *args):
         subprocess.run(["xdotool"] + list(args), check=True, env=self.env)
 
+    def frames(self, n):
+        """Waits until the viewer has shown `n` more frames."""
+        d = SERVER.x
+        d.pending_events() and [d.next_event() for _ in range(d.pending_events())]
+        d.damage_subtract(self.damage)
+        d.flush()
+        deadline = time.time() + TIMEOUT
+        while n > 0:
+            if self.proc.poll() is not None:
+                self.test.fail("vorn exited with %s:\n%s" % (self.proc.returncode, self.output()))
+            if time.time() > deadline:
+                self.test.fail("no frame drawn for %d s" % TIMEOUT)
+            if not d.pending_events():
+                select.select([d.fileno()], [], [], 0.2)
+                continue
+            if d.next_event().type == d.extension_event.DamageNotify:
+                n -= 1
+                d.damage_subtract(self.damage)
+                d.flush()
+
     def pause(self):
-        # Room for a frame between separate input events, so the toolkit sees
-        # a press and a release (or a held Ctrl) in different frames.
-        time.sleep(0.15)
+        # Between separate input events: the frame drawing when the event came
+        # may have read the input before it, the next one has seen it. So the
+        # toolkit sees a press and its release (or a held Ctrl and the key) in
+        # different frames, as it must.
+        self.frames(2)
 
     def move(self, x, y):
         self.xdo("mousemove", str(int(x)), str(int(y)))
@@ -443,10 +470,6 @@ class Vorn:
 
 
 # ---------------------------------------------------------------- helpers
-
-
-def scene_box(bg=DEFAULT_BG):
-    return SCENE_BOX
 
 
 def atoms_of(s, bg=DEFAULT_BG):
@@ -561,11 +584,12 @@ class Scenario(unittest.TestCase):
         self.shot_count = 0
 
     def tearDown(self):
-        failed = any(e for _, e in (self._outcome.errors if hasattr(self._outcome, "errors") else []))
-        for v in self.runs:
+        # What each run printed goes beside the screenshots.
+        for n, v in enumerate(self.runs, 1):
             v.kill()
-        if not failed:
-            shutil.rmtree(self.sandbox, ignore_errors=True)
+            with open(os.path.join(SHOTS, "%s-vorn-%d.out" % (self.id().split(".")[-1], n)), "w") as f:
+                f.write(v.output())
+        shutil.rmtree(self.sandbox, ignore_errors=True)
 
     def vorn(self, **kw):
         v = Vorn(self, self.sandbox, **kw)
@@ -597,6 +621,8 @@ class FirstStart(Scenario):
         for x, y in ((150, 300), (640, 100), (900, 500)):
             self.assertTrue(near(s.px(x, y), DEFAULT_BG, 2), (x, y, s.px(x, y)))
         self.assertFalse(os.path.exists(os.path.join(v.settings_dir, "vorndata.ini")))
+        self.assertIn(" settings: " + v.settings_dir + "/", v.output())
+        self.assertIn("Can't load init", v.output())
 
         self.assertClosesCleanly(v)
         layout = os.path.join(v.settings_dir, "vorn.ini")
@@ -809,7 +835,7 @@ class Background(Scenario):
         again = self.vorn()
         s = again.settle("second-start")
         self.assertTrue(near(s.px(640, 360), (200, 87, 120), 2), s.px(640, 360))
-        self.assertIn("Init found", again.output() if again.proc.poll() is None else "")
+        self.assertIn("Init found", again.output())
         self.assertClosesCleanly(again)
 
 
