@@ -53,8 +53,7 @@ OPEN_BUTTON = (26, 60)
 SAVE_BUTTON = (128, 60)
 FORMAT_COMBO = (100, 36)
 FORMAT_LIST = (8, 50, 200, 102)       # the list the combo opens
-CHOOSER_BOX = (0, 0, 300, 130)
-SETTINGS_BOX = (0, 455, 300, 720)
+CHOOSER_AREA = (0, 0, 300, 455)       # the chooser, grown for a long reason
 SIDE_BOX = (1080, 0, 1280, 570)       # Activity and Tools share the place
 DIALOG_TITLE = (640, 150)             # "Open File", centred
 DIALOG_PATH = (580, 540)
@@ -138,10 +137,6 @@ def near(c, ref, tol=12):
     return all(abs(a - b) <= tol for a, b in zip(c, ref))
 
 
-def is_bg(ref):
-    return lambda c: near(c, ref, 6)
-
-
 def not_bg(ref):
     return lambda c: not near(c, ref, 6)
 
@@ -155,21 +150,22 @@ class XServer:
 
     def __init__(self):
         self.proc = None
-        self.name = None
         for n in range(120, 200):
-            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-                self.name = ":%d" % n
-                break
-        if self.name is None:
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            self.name = ":%d" % n
+            self.proc = subprocess.Popen(
+                ["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + TIMEOUT
+            while not os.path.exists("/tmp/.X11-unix/X%d" % n) and self.proc.poll() is None:
+                if time.time() > deadline:
+                    raise RuntimeError("Xvfb %s did not start" % self.name)
+                time.sleep(0.05)
+            if self.proc.poll() is None:
+                break  # else another server took the number meanwhile
+        if self.proc is None or self.proc.poll() is not None:
             raise RuntimeError("no free X display number")
-        self.proc = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + TIMEOUT
-        while not os.path.exists("/tmp/.X11-unix/X" + self.name[1:]):
-            if self.proc.poll() is not None or time.time() > deadline:
-                raise RuntimeError("Xvfb %s did not start" % self.name)
-            time.sleep(0.05)
         self.x = xdisplay.Display(self.name)
         self.x.damage_query_version()  # the extension serves a client only after this
 
@@ -473,6 +469,7 @@ class Vorn:
 
 
 def atoms_of(s, bg=DEFAULT_BG):
+    """Grid points of the scene that are not background."""
     return s.points(not_bg(bg), SCENE_BOX, 4)
 
 
@@ -546,7 +543,7 @@ def glyph_cells(s, top, cells=30):
 
 
 def text_lines(s, box):
-    """Top rows of the white text lines inside `box`."""
+    """(top, bottom) rows of the white text lines inside `box`."""
     x0, y0, x1, y1 = box
     rows = [any(white_text(s.px(x, y)) for x in range(x0, x1)) for y in range(y0, y1)]
     tops = []
@@ -626,7 +623,8 @@ class FirstStart(Scenario):
 
         self.assertClosesCleanly(v)
         layout = os.path.join(v.settings_dir, "vorn.ini")
-        self.assertTrue(os.path.isfile(os.path.join(v.settings_dir, "vorndata.ini")))
+        # No colour was ever set: an empty settings file.
+        self.assertEqual(os.path.getsize(os.path.join(v.settings_dir, "vorndata.ini")), 0)
         with open(layout) as f:
             text = f.read()
         for window in ("Choose File (ctrl+f)", "Settings (ctrl+s)", "Activity (ctrl+a)"):
@@ -806,7 +804,7 @@ class BadFile(Scenario):
 
         v.open_file(bad)
         red_text = lambda c: c[0] > 200 and c[1] < 120 and c[2] < 120
-        s2 = v.wait_shot(lambda s: s.points(red_text, (0, 0, 300, 300), 1), "a red reason", "reason")
+        s2 = v.wait_shot(lambda s: s.points(red_text, CHOOSER_AREA, 1), "a red reason", "reason")
         self.assertEqual(v.title(), "Vorn " + good)
         self.assertEqual(s2.region(SCENE_BOX), s1.region(SCENE_BOX), "the structure changed")
 
