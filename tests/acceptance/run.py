@@ -599,6 +599,24 @@ class Scenario(unittest.TestCase):
         shutil.copyfile(os.path.join(DATA, rel), dst)
         return dst
 
+    def opened(self, rel, name):
+        """A new run with a copy of tests/data/`rel` opened through the
+        dialog: the run, the copy's path and the settled screen."""
+        v = self.vorn()
+        path = self.fixture(v, rel, name)
+        v.open_structure(path)
+        return v, path, v.settle(name.split(".")[0])
+
+    def pick_oxygen(self, v, shot, below):
+        """Clicks the oxygen `below` pixels under its middle, clear of its
+        label, and waits for the highlight there; the point."""
+        x, y = shot.centroid(red_atom, SCENE_BOX)
+        x, y = int(x), int(y) + below
+        self.assertTrue(red_atom(shot.px(x, y)), shot.px(x, y))
+        v.click(x, y)
+        v.wait_shot(lambda s: picked_colour(s.px(x, y)), "the oxygen picked")
+        return x, y
+
     def assertClosesCleanly(self, v):
         self.assertEqual(v.close(), 0, v.output())
 
@@ -633,10 +651,7 @@ class FirstStart(Scenario):
 
 class OpenAndView(Scenario):
     def test_open_xyz_by_typed_path_then_turn_zoom_pan_and_reset(self):
-        v = self.vorn()
-        path = self.fixture(v, "app/water.xyz", "water.xyz")
-        v.open_structure(path)
-        s0 = v.settle("water")
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
         box0 = s0.bbox(not_bg(DEFAULT_BG), SCENE_BOX)
         self.assertIsNotNone(box0, "nothing drawn")
         self.assertTrue(s0.points(red_atom, SCENE_BOX, 4), "no red oxygen")
@@ -683,18 +698,9 @@ class OpenAndView(Scenario):
 
 class PickAndDelete(Scenario):
     def test_click_picks_and_names_the_atom_pie_delete_removes_one(self):
-        v = self.vorn()
-        path = self.fixture(v, "app/water.xyz", "water.xyz")
-        v.open_structure(path)
-        s0 = v.settle("water")
-        # Below the oxygen's label, on the oxygen.
-        ox, oy = s0.centroid(red_atom, SCENE_BOX)
-        oy += 45
-        self.assertTrue(red_atom(s0.px(int(ox), int(oy))))
-
-        v.click(ox, oy)
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        self.pick_oxygen(v, s0, 45)
         s1 = v.settle("oxygen-picked")
-        self.assertTrue(picked_colour(s1.px(int(ox), int(oy))), s1.px(int(ox), int(oy)))
         self.assertFalse(s1.points(red_atom, SCENE_BOX, 4), "oxygen still in its own colour")
         self.assertEqual(s1.blobs(white_atom, SCENE_BOX, 4), 2, "hydrogens changed with the pick")
         self.assertNamed(s0, s1, "O", "H")
@@ -730,15 +736,8 @@ class PickAndDelete(Scenario):
 
 class EditAndImages(Scenario):
     def test_element_to_fe_and_two_images_saved_and_reopened(self):
-        v = self.vorn()
-        path = self.fixture(v, "pick/pair_in_cell.xyz", "on.xyz")
-        v.open_structure(path)
-        s0 = v.settle("pair")
-        ox, oy = s0.centroid(red_atom, SCENE_BOX)
-        oy += 25
-        self.assertTrue(red_atom(s0.px(int(ox), int(oy))), s0.px(int(ox), int(oy)))
-        v.click(ox, oy)
-        v.wait_shot(lambda s: picked_colour(s.px(int(ox), int(oy))), "the oxygen picked")
+        v, path, s0 = self.opened("pick/pair_in_cell.xyz", "on.xyz")
+        self.pick_oxygen(v, s0, 25)
 
         # Activity window: Edit unlocks the editor, "Symbol:" opens the table.
         edit = self.find_button(v.settle("picked"), "Edit")
@@ -789,13 +788,10 @@ class EditAndImages(Scenario):
 
 class BadFile(Scenario):
     def test_bad_file_shows_reason_keeps_structure_and_is_never_written(self):
-        v = self.vorn()
-        good = self.fixture(v, "app/water.xyz", "water.xyz")
+        v, good, s0 = self.opened("app/water.xyz", "water.xyz")
         bad = self.fixture(v, "bad/xyz_nan_coordinate.xyz", "nan.xyz")
         with open(bad, "rb") as f:
             bad_bytes = f.read()
-        v.open_structure(good)
-        s0 = v.settle("water")
         # An unsaved edit: pick a hydrogen and delete it with the pie menu.
         hx, hy = left_hydrogen(s0)
         pie_delete(v, hx, hy)
