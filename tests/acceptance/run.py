@@ -633,7 +633,7 @@ class FirstStart(Scenario):
         for name, (x, y) in {"chooser": (200, 115), "settings": (200, 700), "activity": (1180, 300)}.items():
             self.assertLess(max(s.px(x, y)), 40, "%s window missing: %s" % (name, s.px(x, y)))
         self.assertTrue(near(s.px(1180, 650), DEFAULT_BG, 2), "a fourth window under Activity")
-        for x, y in ((150, 300), (640, 100), (900, 500)):
+        for x, y in ((150, 300), (330, 200), (640, 100), (900, 500)):  # (330, 200): no About window
             self.assertTrue(near(s.px(x, y), DEFAULT_BG, 2), (x, y, s.px(x, y)))
         self.assertFalse(os.path.exists(os.path.join(v.settings_dir, "vorndata.ini")))
         self.assertIn(" settings: " + v.settings_dir + "/", v.output())
