@@ -12,6 +12,7 @@ WM_DELETE_WINDOW message, so its normal shutdown runs. Every screenshot taken
 is kept as a PNG in the shots folder (default: ./acceptance-shots).
 """
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -289,10 +290,11 @@ class Vorn:
     def shot(self, label=None):
         data = subprocess.run(["import", "-display", SERVER.name, "-window", "root", "-depth", "8", "ppm:-"],
                               check=True, stdout=subprocess.PIPE).stdout
-        magic, w, h, maxval, pixels = data.split(maxsplit=4)
-        if magic != b"P6" or maxval != b"255":
-            self.test.fail("unexpected screenshot format %r %r" % (magic, maxval))
-        s = Shot(int(w), int(h), pixels)
+        # One blank ends the header: the first pixel byte may itself be one.
+        head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if not head:
+            self.test.fail("unexpected screenshot format %r" % data[:20])
+        s = Shot(int(head.group(1)), int(head.group(2)), data[head.end():])
         if label:
             self.keep(s, label)
         return s
