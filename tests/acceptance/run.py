@@ -305,10 +305,9 @@ class Vorn:
                                                            self.test.shot_count, label)))
 
     def wait(self, probe, what, timeout=TIMEOUT):
-        start = time.time()
-        deadline = start + timeout
-        if os.environ.get("ACCEPT_DEBUG"):
-            print("  wait", what, file=sys.stderr)
+        """Polls `probe` until it gives something; that. A screenshot and a
+        failure when `timeout` seconds pass first."""
+        deadline = time.time() + timeout
         while True:
             r = probe()
             if r:
@@ -320,11 +319,8 @@ class Vorn:
 
     def wait_shot(self, cond, what, label=None, timeout=TIMEOUT):
         """Screenshots until `cond` holds for one; that one."""
-        last = [None]
-
         def probe():
             s = self.shot()
-            last[0] = s
             return s if cond(s) else None
 
         s = self.wait(probe, what, timeout)
@@ -351,7 +347,8 @@ class Vorn:
     def frames(self, n):
         """Waits until the viewer has shown `n` more frames."""
         d = SERVER.x
-        d.pending_events() and [d.next_event() for _ in range(d.pending_events())]
+        while d.pending_events():
+            d.next_event()  # frames shown before now
         d.damage_subtract(self.damage)
         d.flush()
         deadline = time.time() + TIMEOUT
@@ -436,8 +433,7 @@ class Vorn:
         self.wait_shot(lambda s: s.region(FORMAT_LIST) != before.region(FORMAT_LIST), "the format list")
         self.click(40, FORMAT_LIST[1] + 10 + 17 * row)
         self.move(700, 710)  # off the buttons under the list
-        after = self.wait_shot(lambda s: s.region(FORMAT_LIST) == before.region(FORMAT_LIST), "the list to close")
-        return after
+        self.wait_shot(lambda s: s.region(FORMAT_LIST) == before.region(FORMAT_LIST), "the list to close")
 
     def open_dialog(self):
         self.click(*OPEN_BUTTON)
