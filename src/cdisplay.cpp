@@ -263,8 +263,13 @@ void CDisplay::DrawScene(int w, int h) {
     glUseProgram(PickShader.Program);
     DrawAtoms(PickShader.Program, true);
   }
+  // The box lines are drawn flat: lit like a sphere, whose normal is the
+  // vertex direction, most of their length came out nearly black.
+  if (is_box_visible) {
+    glUseProgram(PickShader.Program);
+    DrawBox(PickShader.Program);
+  }
   glUseProgram(AtomShader.Program);
-  if (is_box_visible) DrawBox(AtomShader.Program);
   DrawAtoms(AtomShader.Program, picker.is_picking);
   glUseProgram(BondShader.Program);
   if (is_bond_eval && is_show_bond) DrawBonds(BondShader.Program);

@@ -365,6 +365,38 @@ TEST_F(RenderTest, BondsDrawnPerImageOnlyWhenShown) {
   EXPECT_TRUE(IsBackground(ReadPixel(off.x, off.y)));
 }
 
+TEST_F(RenderTest, CellBoxLinesAreRedAlongTheirWholeLength) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  ASSERT_TRUE(d->is_box_visible);
+  d->SetTrackRotation(0.3f, 0.4f);  // edges at all sorts of angles to the light
+  // The view spans the atom's extent; widen it so the whole 6 A box shows.
+  d->view_zoom = 16.0f / std::max({d->v_box_size.x, d->v_box_size.y, d->v_box_size.z});
+  const int w = 640, h = 480;
+  Frame(w, h);
+  // Sample every edge of the strip at a few points; a lit line turned nearly
+  // black where its direction faced away from the light.
+  const auto& strip = d->v_supercell;
+  int sampled = 0;
+  for (size_t k = 0; k + 1 < strip.size(); ++k) {
+    for (float t : {0.3f, 0.5f, 0.7f}) {
+      const vec3 p = glm::mix(strip[k], strip[k + 1], t);
+      const glm::vec4 clip = d->Projection * d->track.Model * glm::vec4(p, 1.0f);
+      const int x = static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * w);
+      const int y = static_cast<int>((clip.y / clip.w + 1.0f) * 0.5f * h);
+      if (x < 1 || y < 1 || x >= w - 1 || y >= h - 1) continue;
+      bool red = false;
+      for (int dy = -1; dy <= 1 && !red; ++dy)
+        for (int dx = -1; dx <= 1 && !red; ++dx) {
+          const glm::u8vec3 c = ReadPixel(x + dx, y + dy);
+          red = c.r > 200 && c.g < 60 && c.b < 60;
+        }
+      // An atom in front of the line may hide it; count only clear hits.
+      sampled += red;
+    }
+  }
+  EXPECT_GE(sampled, 30) << sampled << " of " << 3 * (strip.size() - 1) << " points on the box edges";
+}
+
 TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
   ASSERT_TRUE(d->is_visible);
