@@ -17,3 +17,8 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   "${run_tests[@]}"
 fi
+
+# The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short pass of every fuzz target (a crash fails the run).
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
