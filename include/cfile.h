@@ -122,4 +122,9 @@ bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned
 // front, so it never runs into the field before it and the line reads back.
 void AppendFixed(std::string& line, double v, int width, int decimals);
 
+// True when `cell`, each component written by AppendFixed with `decimals`
+// digits and read back, still spans a volume: a vector shorter than the last
+// written digit would come back as zero and the saved file would not read.
+bool CellSurvivesFixed(const dmat3& cell, int decimals);
+
 }  // namespace vornio

@@ -37,18 +37,25 @@ std::vector<std::string_view> SplitTokens(std::string_view text) {
 }
 
 bool ParseDouble(std::string_view token, double& value) {
-  // strtod needs a terminated string; tokens are short, so copy to the stack
-  // and refuse anything too long to be a number.
-  char buf[128];
-  if (token.empty() || token.size() >= sizeof(buf)) return false;
+  if (token.empty()) return false;
   // Decimal numbers only: strtod would also take hex floats, "nan" and "inf".
   for (char ch : token) {
     if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' ||
           ch == 'e' || ch == 'E'))
       return false;
   }
-  std::memcpy(buf, token.data(), token.size());
-  buf[token.size()] = '\0';
+  // strtod needs a terminated string: short tokens are copied to the stack.
+  // A long one is still a number: fixed point writes 1e200 as 201 digits.
+  char small[128];
+  std::string large;
+  char* buf = small;
+  if (token.size() < sizeof(small)) {
+    std::memcpy(small, token.data(), token.size());
+    small[token.size()] = '\0';
+  } else {
+    large.assign(token);
+    buf = large.data();
+  }
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(buf, &end);
@@ -264,6 +271,17 @@ void AppendFixed(std::string& line, double v, int width, int decimals) {
   if (len >= static_cast<int>(sizeof(buf))) len = static_cast<int>(sizeof(buf)) - 1;
   line.append(len < width ? static_cast<size_t>(width - len) : 1, ' ');
   line.append(buf, static_cast<size_t>(len));
+}
+
+bool CellSurvivesFixed(const dmat3& cell, int decimals) {
+  dmat3 written(0.0);
+  char buf[400];  // as in AppendFixed
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j) {
+      std::snprintf(buf, sizeof(buf), "%.*f", decimals, cell[k][j]);
+      written[k][j] = std::strtod(buf, nullptr);
+    }
+  return !IsSingularCell(written);
 }
 
 }  // namespace vornio

@@ -472,6 +472,11 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
   }
   const mat3 inv(glm::inverse(s));
   const double param = (parameter > 0.0 && std::isfinite(parameter)) ? parameter : 1.0;
+  // The lattice lines carry the cell divided by the scale factor.
+  if (!vornio::CellSurvivesFixed(s / param, 12)) {
+    error_message = "a lattice vector is too short to write with 12 decimals";
+    return false;
+  }
 
   // Species in order of first appearance, and the atoms of each.
   std::vector<unsigned int> table_index, table_atoms, atom_type(n);

@@ -312,6 +312,10 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
       error_message = "the cell vectors span no volume";
       return false;
     }
+    if (!vornio::CellSurvivesFixed(whole, 12)) {
+      error_message = "a cell vector is too short to write with 12 decimals";
+      return false;
+    }
   }
   // The count line follows the images actually written, so it always
   // matches the atom lines.
