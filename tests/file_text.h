@@ -1,5 +1,9 @@
-// Whole-file reading for tests that compare what was written byte for byte.
+// Files for tests: whole-file reading for byte-for-byte comparisons, and
+// scratch folders of their own, so that test runs side by side never clash.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>  // for mkdtemp
 
 #include <fstream>
 #include <sstream>
@@ -11,4 +15,11 @@ inline std::string FileText(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A new empty folder under the test temporary directory, named after `prefix`.
+inline std::string UniqueTempDir(const std::string& prefix) {
+  std::string tmpl = ::testing::TempDir() + prefix + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot create a folder like " << tmpl;
+  return tmpl;
 }

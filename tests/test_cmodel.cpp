@@ -173,9 +173,7 @@ protected:
   std::filesystem::path dir;
 
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("vorn_model_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    dir = UniqueTempDir("vorn_model");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -20,10 +20,7 @@ class RoundTrip : public ::testing::Test {
 protected:
   fs::path dir;
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("vorn_roundtrip_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = UniqueTempDir("vorn_roundtrip");
   }
   void TearDown() override { fs::remove_all(dir); }
 
