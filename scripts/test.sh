@@ -21,4 +21,4 @@ fi
 # The core tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a short pass of every fuzz target (a crash fails the run).
 bash scripts/sanitize.sh
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+FUZZ_JOBS=2 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
