@@ -43,6 +43,9 @@ public:
   dmat3 cell_xyz{0.0};
   // Why the last read or save failed, for the GUI; empty after a success.
   std::string error_message;
+  // What a successful read wants the user to know although nothing failed
+  // ("model 1 of 20 shown", lines skipped); empty when there is nothing.
+  std::string read_note;
 
   void SetCellVectors(dmat3& m1, ivec3& v1, unsigned int c) {
     cell_xyz = m1;
@@ -53,6 +56,13 @@ public:
   dvec3 GetMinCoordinate() { return min_coord; }
   dvec3 GetMaxCoordinate() { return max_coord; }
 };
+
+// Where each atom on screen came from: origin[u] is the position, in the
+// order of the file last read, of the atom record that atom u is. An empty
+// list means atom u is record u; a value at or past the number of records
+// read marks an atom the file did not have. Writers use it to give back what
+// the file said about each atom after atoms were deleted.
+using AtomOrigin = std::vector<unsigned int>;
 
 namespace vornio {
 

@@ -38,11 +38,11 @@ public:
                 std::vector<unsigned int>& idx);
   // Writes through a temporary file; the old file survives any failure.
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx);
+                std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
   unsigned int GetAtomIndex(std::string s);
 
   // The stream entry points behind ReadFile and SaveFile.
   bool ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                   const std::vector<unsigned int>& idx);
+                   const std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
 };

@@ -44,7 +44,7 @@ public:
                 std::vector<unsigned int>& idx);
   // Writes through a temporary file; the old file survives any failure.
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx);
+                std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
   unsigned int GetAtomIndex(std::string s);
   // Appends the elements named by the VRHFIN lines of d/POTCAR to
   // v_table_index. True when the file named at least one element.
@@ -57,7 +57,7 @@ public:
   bool ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
                   std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                   const std::vector<unsigned int>& idx);
+                   const std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
   // The element numbers named by the VRHFIN lines of a POTCAR stream.
   static std::vector<unsigned int> ParsePotcar(std::istream& in);
 };

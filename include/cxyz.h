@@ -25,7 +25,7 @@ public:
                 std::vector<unsigned int>& idx);
   // Writes through a temporary file; the old file survives any failure.
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx);
+                std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
   unsigned int GetAtomIndex(std::string s);
   unsigned int GetTotalAtoms() { return total_atoms; }
 
@@ -33,5 +33,5 @@ public:
   bool ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
                   std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                   const std::vector<unsigned int>& idx);
+                   const std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
 };

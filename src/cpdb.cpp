@@ -444,13 +444,13 @@ bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
 }
 
 bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
-                    std::vector<unsigned int>& idx) {
+                    std::vector<unsigned int>& idx, const AtomOrigin& origin) {
   return vornio::SaveToFile(
-      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, error_message);
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
 bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                       const std::vector<unsigned int>& idx) {
+                       const std::vector<unsigned int>& idx, const AtomOrigin&) {
   try {
     if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
     // Every coordinate must fit its columns before anything is written.

@@ -289,13 +289,13 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
 }
 
 bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
-                    std::vector<unsigned int>& idx) {
+                    std::vector<unsigned int>& idx, const AtomOrigin& origin) {
   return vornio::SaveToFile(
-      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx); }, error_message);
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
 bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                       const std::vector<unsigned int>& idx) {
+                       const std::vector<unsigned int>& idx, const AtomOrigin&) {
   error_message.clear();
   if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
   const size_t n = xyz.size();
