@@ -143,7 +143,7 @@ public:
   // Structure files. True on success; on failure the structure, its format
   // and the scene stay as they were and last_error says why.
   bool ReadFile(std::string d, std::string f);
-  bool SaveFile(std::string f);
+  bool SaveFile(std::string f, bool with_images = false);
 
   // Scene (one frame into a w x h framebuffer; nothing for an empty one).
   void DrawScene(int w, int h);

@@ -86,10 +86,16 @@ std::string LineError(unsigned long line, const std::string& what);
 // Writes a file through a temporary file beside `path` and renames it over
 // `path` only when `write` returned true and every byte reached the disk, so
 // a failed or interrupted save leaves the old file as it was. The new file
-// keeps the permissions of the file it replaces. On failure `error` says why.
+// keeps the permissions of the file it replaces; a symbolic link stays and
+// the file it names is replaced. On failure `error` says why.
 bool SaveAtomically(const std::string& path,
                     const std::function<bool(std::ostream&)>& write,
                     std::string& error);
+
+// The file a save of `path` writes: `path` itself, or where the chain of
+// symbolic links it names ends (relative links taken from their own
+// folder). False with a reason for a loop of links or an unreadable one.
+bool FollowLinks(const std::string& path, std::string& target, std::string& error);
 
 // Bytes left between the read position and the end of the stream, or -1 when
 // the stream cannot tell (not seekable). Lets a reader refuse an announced

@@ -61,6 +61,9 @@ public:
   std::vector<vec3> v_bond_position_xyz;
   std::vector<dvec3> v_real_xyz;
   std::vector<unsigned int> v_atom_index;
+  // For each atom, its position in the file last read; the writers use it to
+  // give back what the file said about the atoms that are left.
+  AtomOrigin v_atom_origin;
   std::vector<float> v_bond_length;
   std::vector<vec3> m_bond_xyz;
   std::vector<vec2> m_bond_ang;
@@ -68,6 +71,9 @@ public:
 
   // Why the last ReadStructureFile or SaveStructureFile failed.
   std::string last_error;
+  // What the last successful read wants the user to know (a later model not
+  // shown, records skipped); empty when there is nothing to say.
+  std::string read_note;
 
   // Bond-search grid bookkeeping. The grid only has columns for the slabs
   // that hold atoms: along axis k, grid column c is slab v_cell_slab[k][c],
@@ -80,7 +86,15 @@ public:
   CModel() = default;
 
   bool ReadStructureFile(std::string d, std::string f, int fmt);
-  bool SaveStructureFile(std::string d, std::string f, int fmt);
+  // Writes the structure once. Periodic images are a view: only with
+  // `with_images` does the file get the repeated cell (XYZ and VASP).
+  bool SaveStructureFile(std::string d, std::string f, int fmt, bool with_images = false);
+  // Atoms a save with images would write.
+  unsigned long long ImageAtomCount() const {
+    return static_cast<unsigned long long>(v_real_xyz.size()) * u_total_cells;
+  }
+  // Atoms whose symbol matched no element (drawn as the dummy element).
+  unsigned int CountUnknownAtoms() const;
 
   // Takes v_real_xyz and v_atom_index as they stand (a freshly read
   // structure) with its extent lo..hi and, when periodic, its cell, and

@@ -10,6 +10,9 @@
 
 constexpr int max_images_per_axis = 100;
 constexpr unsigned long long max_image_atoms = 20000;
+// Atoms a save of the repeated cell may write: some hundreds of megabytes of
+// text, and within what the PDB serial columns can number.
+constexpr unsigned long long max_saved_atoms = 10000000;
 
 // Brings the counts within both bounds, each at least 1. When the atom
 // copies exceed the limit, the count along `keep` (0..2, the one the user
@@ -37,13 +40,9 @@ inline void FitImageCounts(int counts[3], unsigned int atoms, int keep = -1) {
 }
 
 // Refits the images in force to the structure's atom count (a new, larger
-// structure keeps the counts chosen for the previous one). Changing the
-// images for that reason is not an edit of the structure.
+// structure keeps the counts chosen for the previous one).
 inline void FitImagesToAtoms(CModel& model) {
   int counts[3] = {model.v_pbc.x, model.v_pbc.y, model.v_pbc.z};
   FitImageCounts(counts, model.GetTotalAtoms());
-  if (counts[0] == model.v_pbc.x && counts[1] == model.v_pbc.y && counts[2] == model.v_pbc.z) return;
-  const bool saved = model.is_updated;
   model.SetPbcImages(counts[0], counts[1], counts[2]);
-  model.is_updated = saved;
 }

@@ -59,10 +59,31 @@ public:
 
   // The file chooser's actions, also used by start-up scripting. Each is
   // true on success; on failure file_error says why and the structure on
-  // screen, its format and its save target are kept.
+  // screen, its format and its save target are kept. A save writes the
+  // structure once; `with_images` writes the periodic images as a supercell.
   bool OpenFile(const std::string& path, const std::string& dir);
   bool ReloadFile();
-  bool SaveCurrentFile();
+  bool SaveCurrentFile(bool with_images = false);
+
+  // What the user asked for that waits for an answer to a question: unsaved
+  // edits before an open, reload or quit; images before a save.
+  enum class Pending { none, open, reload, quit, save };
+  Pending pending = Pending::none;
+  std::string pending_path, pending_dir;
+  // Set once the user let the window close with unsaved edits.
+  bool quit_confirmed = false;
+
+  bool HasUnsavedEdits() const { return is_visible && !is_updated; }
+  // The same actions, asking first where something could be lost. Each
+  // acts at once when there is nothing to ask.
+  void RequestOpen(const std::string& path, const std::string& dir);
+  void RequestReload();
+  void RequestSave();
+  // True when the window may close now; otherwise the question is asked and
+  // the window closes once it is answered with Save or Discard.
+  bool RequestQuit();
+  // The open question, as a modal window; called every frame.
+  void ConfirmWindow(GLFWwindow* window);
 };
 
 // Title of the main window until a file is opened.

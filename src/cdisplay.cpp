@@ -100,7 +100,9 @@ bool CDisplay::ReadFile(std::string d, std::string f) {
   return true;
 }
 
-bool CDisplay::SaveFile(std::string f) { return SaveStructureFile(f, f, input_format); }
+bool CDisplay::SaveFile(std::string f, bool with_images) {
+  return SaveStructureFile(f, f, input_format, with_images);
+}
 
 // ---- meshes ----
 

@@ -81,19 +81,45 @@ std::string LineError(unsigned long line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
 
-bool SaveAtomically(const std::string& path,
-                    const std::function<bool(std::ostream&)>& write,
-                    std::string& error) {
-  if (path.empty()) {
-    error = "no file name to save to";
-    return false;
+bool FollowLinks(const std::string& path, std::string& target, std::string& error) {
+  // A save through a symbolic link writes the file the link names and keeps
+  // the link; renaming over the link itself would replace it with a copy.
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat ls;
+    if (lstat(target.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return true;
+    std::vector<char> buf(static_cast<size_t>(ls.st_size > 0 ? ls.st_size : 255) + 1);
+    const ssize_t n = readlink(target.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) {
+      error = "cannot follow the link " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    std::string next(buf.data(), static_cast<size_t>(n));
+    if (next.empty()) {
+      error = "the link " + target + " names no file";
+      return false;
+    }
+    if (next[0] != '/') {
+      const size_t slash = target.rfind('/');
+      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    }
+    target = next;
   }
+  error = "cannot save to " + path + ": too many levels of symbolic links";
+  return false;
+}
+
+namespace {
+
+// Writes `path` through a temporary file beside it (links already followed).
+bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                 std::string& error) {
   std::string tmpl = path + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0) {
-    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    error = "cannot write in the folder of " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string tmp(name.data());
@@ -151,6 +177,20 @@ bool SaveAtomically(const std::string& path,
   }
   if (!ok) unlink(tmp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool SaveAtomically(const std::string& path,
+                    const std::function<bool(std::ostream&)>& write,
+                    std::string& error) {
+  if (path.empty()) {
+    error = "no file name to save to";
+    return false;
+  }
+  std::string target;
+  if (!FollowLinks(path, target, error)) return false;
+  return ReplaceFile(target, write, error);
 }
 
 long long RemainingBytes(std::istream& in) {

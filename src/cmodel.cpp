@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "elements.h"
+#include "image_limits.h"
 
 namespace {
 
@@ -65,8 +66,13 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
 
   v_real_xyz.swap(coords);
   v_atom_index.swap(elements);
+  v_atom_origin.resize(v_real_xyz.size());
+  for (size_t i = 0; i < v_atom_origin.size(); ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
   file_format = fmt;
   last_error.clear();
+  read_note = record->read_note;
+  // What is on screen is now exactly what the file holds.
+  is_updated = true;
   LoadAtoms(record->GetMinCoordinate(), record->GetMaxCoordinate(), record->is_periodic, record->cell_xyz);
   return true;
 }
@@ -86,36 +92,41 @@ void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dm
   EvalModel();
 }
 
-bool CModel::SaveStructureFile(std::string d, std::string f, int) {
+bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_images) {
   if (v_real_xyz.empty()) {
     last_error = "nothing to save: the structure has no atoms";
+    return false;
+  }
+  const ivec3 images = with_images ? v_pbc : ivec3(1);
+  const unsigned int copies = with_images ? u_total_cells : 1;
+  if (with_images && ImageAtomCount() > max_saved_atoms) {
+    last_error = "the " + std::to_string(v_pbc.x) + " x " + std::to_string(v_pbc.y) + " x " +
+                 std::to_string(v_pbc.z) + " images hold " + std::to_string(ImageAtomCount()) +
+                 " atoms, more than a file may take (" + std::to_string(max_saved_atoms) + ")";
     return false;
   }
   CFile* record = nullptr;
   bool ok = false;
   switch (file_format) {
     case INPUT_FILE_TYPE_XYZ:
-      if (is_box_visible) {
-        xyz.SetCellVectors(m_cell_box, v_pbc, u_total_cells);
-      } else {
-        xyz.v_pbc = ivec3(1);
-        xyz.total_cells = 1;
-      }
-      ok = xyz.SaveFile(d, f, v_real_xyz, v_atom_index);
+      // A cell the file had is kept; a structure without one gets the box
+      // exactly while the box is shown.
+      xyz.is_periodic = is_periodic || is_box_visible;
+      xyz.cell_xyz = m_cell_box;
+      xyz.v_pbc = xyz.is_periodic ? images : ivec3(1);
+      xyz.total_cells = xyz.is_periodic ? copies : 1;
+      ok = xyz.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
       record = &xyz;
       break;
     case INPUT_FILE_TYPE_VSP:
-      if (u_total_cells > 1) {
-        vasp.SetCellVectors(m_cell_box, v_pbc, u_total_cells);
-      } else {
-        vasp.v_pbc = ivec3(1);
-        vasp.total_cells = 1;
-      }
-      ok = vasp.SaveFile(d, f, v_real_xyz, v_atom_index);
+      vasp.cell_xyz = m_cell_box;
+      vasp.v_pbc = images;
+      vasp.total_cells = copies;
+      ok = vasp.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
       record = &vasp;
       break;
     case INPUT_FILE_TYPE_PDB:
-      ok = pdb.SaveFile(d, f, v_real_xyz, v_atom_index);
+      ok = pdb.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
       record = &pdb;
       break;
     default:
@@ -213,7 +224,11 @@ void CModel::SetPbcImages(int x, int y, int z) {
   v_pbc = ivec3(counts[0], counts[1], counts[2]);
   u_total_cells = static_cast<unsigned int>(counts[0]) * static_cast<unsigned int>(counts[1]) *
                   static_cast<unsigned int>(counts[2]);
-  is_updated = false;
+}
+
+unsigned int CModel::CountUnknownAtoms() const {
+  return static_cast<unsigned int>(
+      std::count(v_atom_index.begin(), v_atom_index.end(), periodic_table_atoms - 1));
 }
 
 bool CModel::SetNewCoordinates(unsigned int i, vec3& p) {
@@ -234,9 +249,9 @@ bool CModel::SetElement(unsigned int i, unsigned int e) {
 
 void CModel::DeleteAtomIndex(unsigned int i) {
   if (i >= v_real_xyz.size()) return;
-  if (file_format == static_cast<int>(INPUT_FILE_TYPE_VSP)) vasp.DeleteAtom(i);
   v_real_xyz.erase(v_real_xyz.begin() + i);
   v_atom_index.erase(v_atom_index.begin() + i);
+  if (i < v_atom_origin.size()) v_atom_origin.erase(v_atom_origin.begin() + i);
   UpdateView();
   is_updated = false;
   EvalModel();

@@ -95,6 +95,9 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
   vornfs::CopyPath(filePath, sizeof(filePath), path);
   vornfs::CopyPath(dirPath, sizeof(dirPath), dir);
   SetTitle(win_title, sizeof(win_title), filePath);
+  // Images are a view of the structure on screen; another file starts with
+  // its own cell (Reload keeps them).
+  SetPbcImages(1, 1, 1);
   file_error.clear();
   return true;
 }
@@ -115,9 +118,9 @@ bool CImguiVorn::ReloadFile() {
   return true;
 }
 
-bool CImguiVorn::SaveCurrentFile() {
+bool CImguiVorn::SaveCurrentFile(bool with_images) {
   if (!is_visible) return false;
-  if (!SaveFile(filePath)) {
+  if (!SaveFile(filePath, with_images)) {
     file_error = std::string("Cannot save ") + filePath + ": " +
                  (last_error.empty() ? "write failed" : last_error);
     return false;
@@ -153,14 +156,14 @@ bool CImguiVorn::FileChooser(bool) {
 
     open_pressed = ImGui::Button("Open");
     ImGui::SameLine();
-    if (ImGui::Button("Reload")) ReloadFile();
+    if (ImGui::Button("Reload")) RequestReload();
     ImGui::SameLine();
     const bool saved = is_updated;
     if (saved) {
       ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
       ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
     }
-    if (ImGui::Button("Save") && !saved) SaveCurrentFile();
+    if (ImGui::Button("Save") && !saved) RequestSave();
     if (saved) {
       ImGui::PopItemFlag();
       ImGui::PopStyleVar();
@@ -185,7 +188,10 @@ bool CImguiVorn::FileChooser(bool) {
   // Outside the window's body, so a collapsed chooser keeps its dialog.
   const char* chosen = dlg.chooseFileDialog(open_pressed, filePath, nullptr, nullptr, ImVec2(-1, -1),
                                             ImVec2(-1, -1), 0.875f);
-  if (chosen[0] != '\0') opened = OpenFile(dlg.getChosenPath(), dlg.getLastDirectory());
+  if (chosen[0] != '\0') {
+    RequestOpen(dlg.getChosenPath(), dlg.getLastDirectory());
+    opened = pending == Pending::none && file_error.empty();
+  }
   return opened;
 }
 
@@ -289,6 +295,7 @@ void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_vers
   if (view->show_tools_window) view->ToolsWindow(true);
   if (view->show_activity_window) view->ActivityWindow(true);
   if (view->show_about_vorn) view->AboutWindow(glsl_version);
+  view->ConfirmWindow(window);
 }
 
 void VornDrawScene(CImguiVorn* view) {

@@ -25,8 +25,8 @@ void PopDisabled(bool disabled) {
   ImGui::PopStyleVar();
 }
 
-// What both windows show. `images` are the window's own counters.
-void StructureBody(CImguiVorn& v, int images[3]) {
+// What both windows show.
+void StructureBody(CImguiVorn& v) {
   ImGui::Text("Cell vectors");
   ImGui::PushItemWidth(150);
   for (int k = 0; k < 3; k++) {
@@ -40,6 +40,8 @@ void StructureBody(CImguiVorn& v, int images[3]) {
   ImGui::Text("Periodic images");
   ImGui::PushItemWidth(100);
   static const char* const labels[3] = {"x", "y", "z"};
+  // The counters show the images in force, whoever set them last.
+  int images[3] = {v.v_pbc.x, v.v_pbc.y, v.v_pbc.z};
   int changed = -1;
   for (int k = 0; k < 3; k++)
     if (ImGui::InputInt(labels[k], &images[k], 1, 10)) changed = k;
@@ -59,6 +61,14 @@ void StructureBody(CImguiVorn& v, int images[3]) {
   if (ImGui::Checkbox("Center structure", &v.is_centered)) v.UpdateView();
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
+  if (const unsigned int unknown = v.CountUnknownAtoms(); unknown > 0)
+    ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%u atom%s of unknown element (X)", unknown,
+                       unknown == 1 ? "" : "s");
+  if (!v.read_note.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%s", v.read_note.c_str());
+    ImGui::PopTextWrapPos();
+  }
   const size_t elements = std::min(v.v_table_index.size(), v.v_table_atoms.size());
   for (size_t i = 0; i < elements; i++) {
     const unsigned int e = v.v_table_index[i];
@@ -73,22 +83,20 @@ void StructureBody(CImguiVorn& v, int images[3]) {
 }  // namespace
 
 void CImguiVorn::ToolsWindow(bool) {
-  static int images[3] = {1, 1, 1};
   ImGui::SetNextWindowPos(ImVec2(1080, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) StructureBody(*this, images);
+  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) StructureBody(*this);
   ImGui::End();
 }
 
 void CImguiVorn::ActivityWindow(bool) {
-  static int images[3] = {1, 1, 1};
   ImGui::SetNextWindowPos(ImVec2(1080, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
   if (!ImGui::Begin("Activity (ctrl+a)", &show_activity_window, 0) || !is_visible) {
     ImGui::End();
     return;
   }
-  StructureBody(*this, images);
+  StructureBody(*this);
 
   // The editor changes the picked atom, so it works only while one is
   // picked, whatever unlocked it.

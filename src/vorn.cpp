@@ -31,7 +31,14 @@ int main(int, char**) {
   io.IniFilename = view->config[0] != '\0' ? view->config : nullptr;
   VornOpenFromEnvironment(window, view);
 
-  while (!glfwWindowShouldClose(window)) VornFrame(window, view, glsl_version);
+  for (;;) {
+    // Closing with unsaved edits asks first; the answer closes the window.
+    if (glfwWindowShouldClose(window)) {
+      if (view->RequestQuit()) break;
+      glfwSetWindowShouldClose(window, GLFW_FALSE);
+    }
+    VornFrame(window, view, glsl_version);
+  }
 
   view->WriteSettings();
   VornShutdownToolkit(view);  // GL objects go while the context still exists

@@ -51,7 +51,7 @@ TEST(Model, PeriodicImageRanges) {
     const int n = c.bound - c.first;  // counts below one show the cell once
     EXPECT_EQ(m.v_pbc, ivec3(n, 1, n));
     EXPECT_EQ(m.u_total_cells, static_cast<unsigned int>(n * n));
-    EXPECT_FALSE(m.IsSaved());
+    EXPECT_TRUE(m.IsSaved()) << "images are a view, not an edit";
   }
   CModel m;
   m.SetPbcImages(2, 3, 4);
@@ -262,10 +262,10 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
   ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
   EXPECT_EQ(back.GetTotalAtoms(), 2u);
 
-  // Box shown: every image the model has.
+  // Asked for the supercell: every image the model has.
   m.is_box_visible = true;
   m.IsSaved(false);
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ, true)) << m.last_error;
   EXPECT_TRUE(m.IsSaved());
   ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
   EXPECT_EQ(back.GetTotalAtoms(), 4u);
@@ -303,9 +303,14 @@ TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
   EXPECT_EQ(std::string(back.vasp.v_dynamics[0].d, 3), "TFF");
   EXPECT_EQ(std::string(back.vasp.v_dynamics[2].d, 3), "FFT");
 
-  // Images 2 x 2 x 1: the doubled cell and four copies of each atom.
+  // Images 2 x 2 x 1: a plain save writes the structure once; asked for the
+  // supercell, the doubled cell and four copies of each atom.
   back.SetPbcImages(2, 2, 1);
   ASSERT_TRUE(back.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+  CModel once;
+  ASSERT_TRUE(once.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << once.last_error;
+  EXPECT_EQ(once.GetTotalAtoms(), 3u);
+  ASSERT_TRUE(back.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP, true)) << back.last_error;
   CModel four;
   ASSERT_TRUE(four.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << four.last_error;
   EXPECT_EQ(four.GetTotalAtoms(), 12u);

@@ -174,7 +174,7 @@ TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
         }
     m.SetPbcImages(c.images.x, c.images.y, c.images.z);
     m.is_box_visible = true;
-    ASSERT_TRUE(m.SaveStructureFile(path, path, c.fmt)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, c.fmt, true)) << m.last_error;
 
     CModel back;
     ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
@@ -185,6 +185,57 @@ TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
     if (c.fmt == INPUT_FILE_TYPE_VSP && m.vasp.is_dynamics) {
       EXPECT_EQ(back.vasp.v_dynamics.size(), want.size());
     }
+  }
+}
+
+TEST_F(RoundTrip, ImagesAreAViewThatASaveWritesOnlyWhenAskedTo) {
+  fs::create_directory(dir / "TiO2");
+  for (const char* name : {"POSCAR", "POTCAR"})
+    fs::copy_file(kData + "/vasp/TiO2_rutile_vasp4/" + name, dir / "TiO2" / name);
+  const std::string path = (dir / "TiO2" / "POSCAR").string();
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile((dir / "TiO2").string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_EQ(m.GetTotalAtoms(), 6u);
+  EXPECT_TRUE(m.IsSaved()) << "a file just read has no unsaved edits";
+  m.SetPbcImages(2, 2, 2);
+  EXPECT_TRUE(m.IsSaved()) << "images are not an edit";
+  m.DeleteAtomIndex(5);
+  EXPECT_FALSE(m.IsSaved());
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  EXPECT_TRUE(m.IsSaved());
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile((dir / "TiO2").string(), path, INPUT_FILE_TYPE_VSP));
+  EXPECT_EQ(back.GetTotalAtoms(), 5u);
+  EXPECT_EQ(back.m_cell_box, m.m_cell_box);
+
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP, true)) << m.last_error;
+  ASSERT_TRUE(back.ReadStructureFile((dir / "TiO2").string(), path, INPUT_FILE_TYPE_VSP));
+  EXPECT_EQ(back.GetTotalAtoms(), 40u);
+}
+
+TEST_F(RoundTrip, XyzCellFollowsTheFileOrTheBoxShownAtEachSave) {
+  // water.xyz has no cell: the box gives it one exactly while it is shown.
+  // NaCl.xyz has one: it keeps it whatever the box shows.
+  struct Case {
+    const char* file;
+    bool box;
+    bool periodic_after;
+  } cases[] = {{"xyz/water.xyz", true, true},
+               {"xyz/water.xyz", false, false},
+               {"xyz/NaCl.xyz", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.box ? " box shown" : " box hidden"));
+    const std::string path = Copy(c.file);
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+    m.is_box_visible = true;  // shown, saved, then as the case says
+    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+    m.is_box_visible = c.box;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+    EXPECT_EQ(back.is_periodic, c.periodic_after);
+    EXPECT_EQ(back.GetTotalAtoms(), m.GetTotalAtoms());
   }
 }
 

@@ -164,7 +164,7 @@ TEST_F(SaveSafety, SaveAtomicallyWhereNoTemporaryFileCanBeMade) {
   };
   std::string error;
   EXPECT_FALSE(vornio::SaveAtomically(dir + "/no/such/dir/structure.xyz", write, error));
-  EXPECT_NE(error.find("temporary"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << error;
   EXPECT_FALSE(called);
   ExpectUntouched("missing directory");
 }
@@ -191,6 +191,36 @@ TEST_F(SaveSafety, SaveAtomicallyOntoADirectoryFailsAtTheRenameAndCleansUp) {
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(FileText(sub + "/inside"), "kept");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder", "structure.xyz"}));
+}
+
+TEST_F(SaveSafety, SaveThroughALinkWritesItsTargetAndKeepsTheLink) {
+  // An absolute link, a relative link to that link, and a loop.
+  const std::string sub = dir + "/links";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::string absolute = sub + "/absolute.xyz", relative = sub + "/relative.xyz";
+  ASSERT_EQ(symlink(target.c_str(), absolute.c_str()), 0);
+  ASSERT_EQ(symlink("absolute.xyz", relative.c_str()), 0);
+  for (const std::string& link : {absolute, relative}) {
+    SCOPED_TRACE(link);
+    std::string error;
+    ASSERT_TRUE(vornio::SaveAtomically(
+        link, [&](std::ostream& out) { return static_cast<bool>(out << "new " << link << "\n"); }, error))
+        << error;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(FileText(target), "new " + link + "\n");
+    EXPECT_EQ(Mode(target), 0640u);
+  }
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"links", "structure.xyz"}));
+  EXPECT_EQ(Entries(sub), (std::vector<std::string>{"absolute.xyz", "relative.xyz"}));
+
+  const std::string loop = sub + "/loop";
+  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(vornio::SaveAtomically(
+      loop, [](std::ostream& out) { return static_cast<bool>(out << "x"); }, error));
+  EXPECT_NE(error.find("symbolic links"), std::string::npos) << error;
 }
 
 TEST_F(SaveSafety, SettingsSaveOnAFullDiskKeepsTheOldSettings) {

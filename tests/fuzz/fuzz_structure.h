@@ -79,7 +79,7 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
   model.SetElement(static_cast<unsigned int>(size / 7 % atoms),
                    static_cast<unsigned int>(size % periodic_table_atoms));
   // As the GUI does after a read: the box is shown for a periodic structure,
-  // and the images are what Save writes out (PDB writes no images).
+  // and the supercell of the images is written (PDB writes no images).
   model.IsBoxVisible(model.IsPeriodic());
   unsigned int images = 1;
   if (model.IsPeriodic()) {
@@ -87,7 +87,7 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
     if (fmt != static_cast<int>(INPUT_FILE_TYPE_PDB)) images = 2;
   }
   unlink(saved.c_str());
-  if (!model.SaveStructureFile(dir, saved, fmt))
+  if (!model.SaveStructureFile(dir, saved, fmt, true))
     return model.last_error.empty() ? "save failed without a reason" : "";
 
   // VORN_FUZZ_NO_REREAD=1 leaves this check out, for a long run while a

@@ -376,6 +376,8 @@ TEST_F(AppFiles, StartupVariablesOpenFileWithFormat) {
     EXPECT_EQ(VornOpenFromEnvironment(window, view), c.ok) << c.file << " " << c.format << " " << c.images;
     if (c.ok) {
       EXPECT_EQ(std::string(view->filePath), Path(c.file));
+      EXPECT_EQ(view->v_pbc, ivec3(2, 2, 1));
+      EXPECT_TRUE(view->is_updated) << "images shown at start are not an edit";
     } else if (std::string(c.images).empty()) {
       EXPECT_EQ(std::string(view->filePath), before);
     }
@@ -386,7 +388,6 @@ TEST_F(AppFiles, StartupVariablesOpenFileWithFormat) {
   EXPECT_TRUE(view->is_periodic);
   EXPECT_TRUE(view->is_box_visible);
   EXPECT_EQ(view->GetTotalAtoms(), 8u);
-  EXPECT_EQ(view->v_pbc, ivec3(2, 2, 1));
 }
 
 TEST_F(AppFiles, EmptyFramebufferSkipsScene) {
@@ -418,4 +419,79 @@ TEST_F(AppFiles, ShutdownReleasesGlObjectsWhileContextLives) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   for (GLuint a : arrays) EXPECT_FALSE(glIsVertexArray(a));
   for (GLuint b : buffers) EXPECT_FALSE(glIsBuffer(b));
+}
+
+TEST_F(AppFiles, UnsavedEditsAskBeforeOpenReloadAndClose) {
+  const char* const title = "Unsaved edits";
+  Open("water.xyz");
+  const std::string original = FileText(Path("water.xyz"));
+  view->DeleteAtom(2);
+  ASSERT_TRUE(view->HasUnsavedEdits());
+
+  // Cancel keeps everything; Discard opens the other file; the file on disk
+  // is never written.
+  view->RequestOpen(Path("methane.xyz"), tmp.string());
+  Frame();
+  EXPECT_EQ(view->pending, CImguiVorn::Pending::open);
+  ClickOn(title, "Cancel");
+  EXPECT_EQ(view->pending, CImguiVorn::Pending::none);
+  EXPECT_EQ(view->GetTotalAtoms(), 2u);
+  view->RequestOpen(Path("methane.xyz"), tmp.string());
+  Frame();
+  ClickOn(title, "Discard");
+  EXPECT_EQ(std::string(view->filePath), Path("methane.xyz"));
+  EXPECT_EQ(view->GetTotalAtoms(), 5u);
+  EXPECT_EQ(FileText(Path("water.xyz")), original);
+
+  // Save writes the edits, then reloads.
+  view->DeleteAtom(0);
+  view->RequestReload();
+  Frame();
+  EXPECT_EQ(view->pending, CImguiVorn::Pending::reload);
+  ClickOn(title, "Save");
+  EXPECT_EQ(view->GetTotalAtoms(), 4u);
+  EXPECT_TRUE(view->is_updated);
+
+  // Nothing to lose: the window may close at once. With edits it waits for
+  // the answer, and closes on Discard.
+  EXPECT_TRUE(view->RequestQuit());
+  view->DeleteAtom(0);
+  EXPECT_FALSE(view->RequestQuit());
+  Frame();
+  EXPECT_FALSE(glfwWindowShouldClose(window));
+  ClickOn(title, "Discard");
+  EXPECT_TRUE(glfwWindowShouldClose(window));
+  EXPECT_TRUE(view->RequestQuit());
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
+TEST_F(AppFiles, SaveWithImagesAsksWhetherToWriteTheSupercell) {
+  const char* const title = "Save periodic images?";
+  view->input_format = INPUT_FILE_TYPE_VSP;
+  Open("NaCl_POSCAR");
+  view->SetPbcImages(2, 2, 1);
+  EXPECT_TRUE(view->is_updated) << "images alone are no edit to save";
+  vec3 moved(0.1f, 0.0f, 0.0f);
+  ASSERT_TRUE(view->SetNewCoordinates(0, moved));
+
+  struct Case {
+    const char* button;
+    unsigned int atoms_in_file;
+  } cases[] = {{"Structure only (8 atoms)", 8}, {"Supercell (32 atoms)", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    view->is_updated = false;
+    ClickOn(chooser, "Save");
+    EXPECT_EQ(view->pending, CImguiVorn::Pending::save);
+    ClickOn(title, c.button);
+    EXPECT_TRUE(view->is_updated) << view->file_error;
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("NaCl_POSCAR"), INPUT_FILE_TYPE_VSP));
+    EXPECT_EQ(back.GetTotalAtoms(), c.atoms_in_file);
+  }
+
+  // Opening another file starts with one image.
+  view->input_format = INPUT_FILE_TYPE_XYZ;
+  Open("water.xyz");
+  EXPECT_EQ(view->v_pbc, ivec3(1, 1, 1));
 }

@@ -1,6 +1,7 @@
 // The Tools and Activity windows on the real frame loop: what they show, the
 // image counters with their bounds, centring, and the atom editor acting on
 // the picked atom only.
+#include <filesystem>
 #include <string>
 
 #include "elements.h"
@@ -8,6 +9,8 @@
 #include "structure_app.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string data_dir = std::string(VORN_TEST_DATA);
 const char tools[] = "Tools (ctrl+t)";
@@ -54,11 +57,6 @@ protected:
     ASSERT_EQ(view->picked_atom, static_cast<int>(n));
     ClickAt(activity, "Edit");
     ASSERT_FALSE(view->is_atom_lock);
-  }
-
-  // The counters are the windows' own and outlive a test.
-  void ResetCounters(const char* window_name) {
-    for (const char* label : {"x", "y", "z"}) Enter(window_name, label, "1");
   }
 
   void ShowOnly(const char* window_name) {
@@ -186,7 +184,6 @@ TEST_F(ToolsTest, DeletingThePickedAtomClearsTheEditor) {
 
 TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
   OpenRow();  // ten atoms
-  ResetCounters(activity);
   const struct {
     const char* label;
     const char* typed;
@@ -213,27 +210,37 @@ TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
             std::string::npos);
 }
 
-TEST_F(ToolsTest, LoadingALargerStructureRefitsTheImagesInForce) {
+TEST_F(ToolsTest, AnotherFileStartsWithOneImageAndAReloadRefitsThem) {
   Open(data_dir + "/pick/", "pair_in_cell.xyz");
+  view->SetPbcImages(3, 2, 1);
+  OpenRow();
+  EXPECT_EQ(view->v_pbc, ivec3(1, 1, 1));
+
+  // The file on screen grows on disk to five times its atoms: a reload keeps
+  // the images, brought within the bounds.
+  const std::string scratch = ::testing::TempDir() + "vorn_tools_reload.xyz";
+  fs::copy_file(data_dir + "/pick/pair_in_cell.xyz", scratch, fs::copy_options::overwrite_existing);
+  Open(::testing::TempDir(), "vorn_tools_reload.xyz");
   view->SetPbcImages(100, 100, 1);  // 20000 copies of two atoms
-  OpenRow();                        // ten atoms: five times as many
+  fs::copy_file(data_dir + "/pick/row.xyz", scratch, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(view->ReloadFile()) << view->file_error;
+  EXPECT_EQ(view->GetTotalAtoms(), 10u);
   EXPECT_LE(1ull * view->u_total_cells * view->GetTotalAtoms(), max_image_atoms);
   EXPECT_GT(view->u_total_cells, 1u);
+  fs::remove(scratch);
 }
 
-TEST_F(ToolsTest, EachWindowKeepsItsOwnCounters) {
+TEST_F(ToolsTest, BothWindowsShowTheImagesInForce) {
   OpenRow();
   ShowOnly(tools);
-  ResetCounters(tools);
   Enter(tools, "y", "3");
   EXPECT_EQ(view->v_pbc, ivec3(1, 3, 1));
   ShowOnly(activity);
-  ResetCounters(activity);
+  EXPECT_EQ(FieldText(activity, "y"), "3");
   Enter(activity, "x", "2");
-  EXPECT_EQ(view->v_pbc, ivec3(2, 1, 1));
-  EXPECT_EQ(FieldText(activity, "y"), "1");
+  EXPECT_EQ(view->v_pbc, ivec3(2, 3, 1));
   ShowOnly(tools);
-  EXPECT_EQ(FieldText(tools, "y"), "3");
+  EXPECT_EQ(FieldText(tools, "x"), "2");
 }
 
 TEST_F(ToolsTest, CentringCheckboxShowsTheCoordinatesAsRead) {

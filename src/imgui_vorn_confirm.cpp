@@ -1,0 +1,111 @@
+// Questions before something could be lost: unsaved edits before another
+// file is opened, the file is reloaded or the window closes, and periodic
+// images before a save writes over the file.
+#include "imgui_vorn.h"
+
+#include <string>
+
+#include <GLFW/glfw3.h>
+
+namespace {
+
+const char kUnsavedTitle[] = "Unsaved edits";
+const char kImagesTitle[] = "Save periodic images?";
+
+}  // namespace
+
+void CImguiVorn::RequestOpen(const std::string& path, const std::string& dir) {
+  if (HasUnsavedEdits()) {
+    pending = Pending::open;
+    pending_path = path;
+    pending_dir = dir;
+    return;
+  }
+  OpenFile(path, dir);
+}
+
+void CImguiVorn::RequestReload() {
+  if (HasUnsavedEdits()) {
+    pending = Pending::reload;
+    return;
+  }
+  ReloadFile();
+}
+
+void CImguiVorn::RequestSave() {
+  if (u_total_cells > 1) {
+    pending = Pending::save;
+    return;
+  }
+  SaveCurrentFile(false);
+}
+
+bool CImguiVorn::RequestQuit() {
+  if (quit_confirmed || !HasUnsavedEdits()) return true;
+  pending = Pending::quit;
+  return false;
+}
+
+void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
+  if (pending == Pending::none) return;
+  const char* title = pending == Pending::save ? kImagesTitle : kUnsavedTitle;
+  if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+
+  const Pending what = pending;
+  enum { waiting, first, second, cancel } answer = waiting;
+  if (what == Pending::save) {
+    const unsigned long long structure = GetTotalAtoms();
+    ImGui::Text("The view shows %d x %d x %d periodic images.", v_pbc.x, v_pbc.y, v_pbc.z);
+    ImGui::Text("Write to %s:", filePath);
+    const std::string one = "Structure only (" + std::to_string(structure) + " atoms)";
+    const std::string all = "Supercell (" + std::to_string(ImageAtomCount()) + " atoms)";
+    if (ImGui::Button(one.c_str())) answer = first;
+    ImGui::SameLine();
+    if (ImGui::Button(all.c_str())) answer = second;
+  } else {
+    ImGui::Text("The structure from %s has unsaved edits.", filePath);
+    if (what == Pending::open)
+      ImGui::Text("Save them before opening %s?", pending_path.c_str());
+    else if (what == Pending::reload)
+      ImGui::Text("Save them before reading the file again?");
+    else
+      ImGui::Text("Save them before closing?");
+    if (ImGui::Button("Save")) answer = first;
+    ImGui::SameLine();
+    if (ImGui::Button("Discard")) answer = second;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) answer = cancel;
+
+  if (answer != waiting) {
+    pending = Pending::none;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  if (answer == waiting || answer == cancel) return;
+
+  if (what == Pending::save) {
+    SaveCurrentFile(answer == second);
+    return;
+  }
+  // A failed save keeps the edits and cancels what was to follow; its reason
+  // stays in the file chooser.
+  if (answer == first && !SaveCurrentFile(false)) {
+    show_file_chooser = true;
+    return;
+  }
+  switch (what) {
+    case Pending::open:
+      if (OpenFile(pending_path, pending_dir)) glfwSetWindowTitle(window, win_title);
+      break;
+    case Pending::reload: ReloadFile(); break;
+    case Pending::quit:
+      quit_confirmed = true;
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+      break;
+    default: break;
+  }
+}
