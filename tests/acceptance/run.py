@@ -264,6 +264,11 @@ class Vorn:
 
     def close(self):
         """Asks the window to close as a window manager does; the exit status."""
+        self.request_close()
+        return self.wait_exit()
+
+    def request_close(self):
+        """Sends the window manager's close request, and returns at once."""
         d = SERVER.x
         protocols = d.intern_atom("WM_PROTOCOLS")
         delete = d.intern_atom("WM_DELETE_WINDOW")
@@ -271,6 +276,9 @@ class Vorn:
                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         self.window.send_event(ev, event_mask=X.NoEventMask)
         d.flush()
+
+    def wait_exit(self):
+        """The exit status, once the program has ended by itself."""
         try:
             code = self.proc.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -494,6 +502,36 @@ def pie_delete(v, x, y, label=None):
     v.click(x, y, button=3)
     v.wait_shot(lambda s: near(s.px(x - 50, y - 87), (70, 70, 70), 3), "the pie menu", label)
     v.click(x - 30, y - 52)
+
+
+def modal_buttons(v, what):
+    """Waits for a question window (the scene behind it dimmed) and returns
+    the centres of its buttons, left to right."""
+    button = lambda c: near(c, (38, 72, 112), 3)  # not the title bar's (41, 74, 122)
+    found = []
+    v.move(640, 710)  # a hovered button has another colour
+
+    def probe(s):
+        for y in range(200, 520):
+            xs = [x for x in range(200, 1080) if button(s.px(x, y))]
+            if len(xs) < 60:
+                continue
+            runs, start = [], xs[0]
+            for a, b in zip(xs, xs[1:] + [None]):
+                if b is None or b - a > 3:
+                    runs.append((start, a))
+                    start = b
+            runs = [r for r in runs if r[1] - r[0] > 20]
+            if len(runs) == 3 and all(b - a < 300 for a, b in runs):
+                # The window settles in place over a frame or two: the same
+                # buttons on two shots in a row.
+                now = [((a + b) // 2, y + 8) for a, b in runs]
+                same = now == found
+                found[:] = now
+                return same
+        return False
+    v.wait_shot(probe, what, what.replace(" ", "-"))
+    return found
 
 
 def fe_colour(c):
@@ -760,7 +798,10 @@ class EditAndImages(Scenario):
         v.click(*IMAGES_X_PLUS)
         s3 = v.settle("two-images")
         self.assertEqual(s3.blobs(fe_colour, SCENE_BOX, 4), 2, "the image's Fe not drawn")
+        # Images are a view: Save asks whether to write them.
         v.click(*SAVE_BUTTON)
+        structure, supercell, cancel = modal_buttons(v, "the images question")
+        v.click(*supercell)
         v.wait(lambda: len(xyz_atoms(path)[1]) == 4, "the saved file to hold four atoms")
         comment, atoms = xyz_atoms(path)
         self.assertEqual(atoms, ["Fe", "N", "Fe", "N"])
@@ -768,12 +809,8 @@ class EditAndImages(Scenario):
 
         v.open_structure(path)
         s4 = v.settle("reopened")
-        # A read keeps the image counts: the saved double cell is shown twice
-        # until they are set back.
-        self.assertEqual(s4.blobs(fe_colour, SCENE_BOX, 4), 4, "the reopened cell, two images")
-        v.click(*IMAGES_X_MINUS)
-        s5 = v.settle("one-image")
-        self.assertEqual(s5.blobs(fe_colour, SCENE_BOX, 4), 2, "the two Fe atoms of the file")
+        # Another file starts with one image: the saved double cell once.
+        self.assertEqual(s4.blobs(fe_colour, SCENE_BOX, 4), 2, "the two Fe atoms of the file")
         self.assertClosesCleanly(v)
 
     def find_button(self, s, label):
@@ -796,7 +833,10 @@ class BadFile(Scenario):
         s1 = v.settle("edited")
         self.assertEqual(s1.blobs(white_atom, SCENE_BOX, 4), 1)
 
+        # The edit is unsaved: opening asks first; going on with the bad
+        # file keeps the structure all the same.
         v.open_file(bad)
+        v.click(*modal_buttons(v, "the unsaved edits question")[1])  # Discard
         red_text = lambda c: c[0] > 200 and c[1] < 120 and c[2] < 120
         s2 = v.wait_shot(lambda s: s.points(red_text, CHOOSER_AREA, 1), "a red reason", "reason")
         self.assertEqual(v.title(), "Vorn " + good)
@@ -807,6 +847,31 @@ class BadFile(Scenario):
         with open(bad, "rb") as f:
             self.assertEqual(f.read(), bad_bytes)
         self.assertClosesCleanly(v)
+
+
+class UnsavedEdits(Scenario):
+    def test_closing_with_an_edit_asks_and_saves_on_request(self):
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        with open(path) as f:
+            original = f.read()
+        v.request_close()  # nothing to lose: closes at once
+        self.assertEqual(v.wait_exit(), 0, v.output())
+
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        hx, hy = left_hydrogen(s0)
+        pie_delete(v, hx, hy)
+        v.settle("edited")
+        v.request_close()
+        save, discard, cancel = modal_buttons(v, "the unsaved edits question")
+        v.click(*cancel)
+        v.settle("cancelled")
+        self.assertIsNone(v.proc.poll(), "closed although the question was cancelled")
+        with open(path) as f:
+            self.assertEqual(f.read(), original)
+        v.request_close()
+        v.click(*modal_buttons(v, "the question again")[0])  # Save
+        self.assertEqual(v.wait_exit(), 0, v.output())
+        self.assertEqual(xyz_atoms(path)[1], ["O", "H"])
 
 
 class Background(Scenario):
