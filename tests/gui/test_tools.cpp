@@ -210,6 +210,15 @@ TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
             std::string::npos);
 }
 
+TEST_F(ToolsTest, AtomsOfUnknownElementAreCountedAloud) {
+  Open(data_dir + "/app/", "water.xyz");
+  EXPECT_EQ(WindowText(&CImguiVorn::ActivityWindow).find("unknown"), std::string::npos);
+  Open(data_dir + "/app/", "unknown.xyz");
+  const std::string text = WindowText(&CImguiVorn::ActivityWindow);
+  EXPECT_NE(text.find("   X : 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 atom of unknown element (X)\n"), std::string::npos) << text;
+}
+
 TEST_F(ToolsTest, AnotherFileStartsWithOneImageAndAReloadRefitsThem) {
   Open(data_dir + "/pick/", "pair_in_cell.xyz");
   view->SetPbcImages(3, 2, 1);
