@@ -16,10 +16,11 @@ const float half_pi = 1.5707964f;
 }  // namespace
 
 void CImguiVorn::KeyboardHandler(bool ctrl) {
+  // While a text field has the keyboard every key is the field's: letters
+  // are typed, Delete erases, Ctrl+A selects the text, Escape leaves it.
+  if (ImGui::GetIO().WantTextInput) return;
   if (key_pressed == GLFW_KEY_DELETE) {
-    // Delete in a text field erases characters there; it must not also
-    // delete the selected atoms.
-    if (!is_selected || ImGui::GetIO().WantTextInput) return;
+    if (!is_selected) return;
     // From the highest index down, so deleting one atom never shifts the
     // index of another that is still to go.
     const std::vector<bool> flags = selected_index;

@@ -448,13 +448,7 @@ class Vorn:
         return self.wait_shot(lambda s: near(s.px(*DIALOG_TITLE), TITLE_ACTIVE), "the Open File dialog")
 
     def type_path(self, path):
-        """Types a path into the open dialog's path field and presses Enter.
-
-        The viewer's letter shortcuts act even while a text field has the
-        keyboard, and a key press shorter than a frame is seen by the field
-        but may be missed by the shortcuts: a typed B, C, I or S would toggle
-        bonds, box or labels, or not. Paths typed here avoid them."""
-        self.test.assertFalse(set(path.lower()) & set(TOGGLE_KEYS), "a typed path toggling the view: " + path)
+        """Types a path into the open dialog's path field and presses Enter."""
         self.click(*DIALOG_PATH)
         self.type(path)
         self.key("Return")
@@ -872,6 +866,22 @@ class UnsavedEdits(Scenario):
         v.click(*modal_buttons(v, "the question again")[0])  # Save
         self.assertEqual(v.wait_exit(), 0, v.output())
         self.assertEqual(xyz_atoms(path)[1], ["O", "H"])
+
+
+class Typing(Scenario):
+    def test_letters_typed_into_a_field_leave_the_view_alone(self):
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        v.open_dialog()
+        v.click(*DIALOG_PATH)
+        v.type(TOGGLE_KEYS + "BCIS")
+        v.key("ctrl+a")  # the field's select-all, not the Activity window
+        s1 = v.settle("after-typing")
+        # The Settings checkboxes (cell, bonds, symbol, index) and the
+        # Activity window are as they were.
+        settings = (0, 620, 300, 640)
+        self.assertEqual(s1.region(settings), s0.region(settings), "a typed letter toggled the drawing")
+        self.assertEqual(s1.region(SIDE_BOX), s0.region(SIDE_BOX), "Ctrl+A in the field hid the Activity window")
+        self.assertClosesCleanly(v)
 
 
 class Background(Scenario):

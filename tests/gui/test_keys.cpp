@@ -165,7 +165,7 @@ TEST_F(KeyTest, DeleteRemovesTheSelectionFromTheTopDown) {
   EXPECT_DOUBLE_EQ(view->v_real_xyz[0].x, 3.0);
 }
 
-TEST_F(KeyTest, DeleteWaitsWhileATextFieldIsEdited) {
+TEST_F(KeyTest, ShortcutsWaitWhileATextFieldIsEdited) {
   OpenRow();
   view->selected_index[4] = true;
   view->is_selected = true;
@@ -174,10 +174,22 @@ TEST_F(KeyTest, DeleteWaitsWhileATextFieldIsEdited) {
   ClickOn("Choose File (ctrl+f)", "Open");
   ASSERT_TRUE(Locate("Open File##vornfiledialog", "##path", field));
   Click(field);
-  Type("abc");
-  Key(GLFW_KEY_DELETE);
+  const bool bonds = view->is_show_bond, box = view->is_box_visible;
+  const bool index = view->is_show_index, symbols = view->is_show_symbol;
+  view->view_offset = vec2(3.0f, 0.0f);
+  for (int key : {GLFW_KEY_B, GLFW_KEY_C, GLFW_KEY_I, GLFW_KEY_S, GLFW_KEY_DELETE}) Key(key);
+  ctrl = true;
+  Key(GLFW_KEY_A);  // the field's select-all, not the Activity window
+  ctrl = false;
   EXPECT_EQ(view->v_real_xyz.size(), 9u);
   EXPECT_TRUE(view->is_selected);
+  EXPECT_EQ(view->is_show_bond, bonds);
+  EXPECT_EQ(view->is_box_visible, box);
+  EXPECT_EQ(view->is_show_index, index);
+  EXPECT_EQ(view->is_show_symbol, symbols);
+  EXPECT_TRUE(view->show_activity_window);
+  Key(GLFW_KEY_ESCAPE);  // leaves the field, keeps the view
+  EXPECT_EQ(view->view_offset, vec2(3.0f, 0.0f));
 
   // Once the field lets go of the keyboard, Delete deletes again.
   Click(ImVec2(640, 700));
