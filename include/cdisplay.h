@@ -161,6 +161,18 @@ public:
   void SetFont(float f) { font_scale = f; }
   void ResetZoom() { view_zoom = 1.0f; }
   void ResetScene();
+  // The orientation a structure opens with: its largest extent across the
+  // screen, its thinnest along the view direction; zoom and pan reset. It is
+  // what ResetView returns to.
+  void OrientToStructure();
+  // Back to the starting orientation, zoom and pan.
+  void ResetView();
+  // Zoom and pan refitted so that everything drawn (all periodic images)
+  // fits the window; the orientation stays.
+  void FitView();
+  // The named axis (0 x, 1 y, 2 z) pointing at the viewer, the other two in
+  // the usual right-handed screen orientation (x right, y up for z).
+  void SetAxisView(int axis);
   void SetClearColor(float x, float y, float z, float w) { CColor = vec4(x, y, z, w); }
 
   // Trackball pass-through.
@@ -209,6 +221,9 @@ public:
   void ResetSelected();
   void ResetPicker();
   void DeleteAtom(unsigned int u);
+  // Deletes every selected atom (the picked one included), as the Delete key
+  // and the pie menu do.
+  void DeleteSelection();
   void UpdateAtomType(unsigned int u);
 
 private:

@@ -41,6 +41,9 @@ public:
   bool show_about_vorn;
   ImVec4 clear_color;
   vec3 axis_slider;
+  // Settings "Wheel up zooms in", as in other viewers; off: the wheel zooms
+  // as it always has here.
+  bool is_wheel_zoom_in = false;
   // Why the last open, reload or save from the file chooser failed; shown in
   // the chooser until the next successful open. Empty when all went well.
   std::string file_error;

@@ -213,6 +213,19 @@ void CDisplay::ResetScene() {
   ResetAxes();
 }
 
+void CDisplay::OrientToStructure() {}
+
+void CDisplay::ResetView() { ResetScene(); }
+
+void CDisplay::FitView() {}
+
+void CDisplay::SetAxisView(int axis) {
+  const float half_pi = 1.5707964f;
+  if (axis == 0) SetTrackRotation(half_pi, half_pi);
+  if (axis == 1) SetTrackRotation(half_pi, 0.0f);
+  if (axis == 2) SetTrackRotation(0.0f, half_pi);
+}
+
 // ---- scene ----
 
 size_t CDisplay::DrawableAtoms() const {

@@ -77,6 +77,18 @@ void CDisplay::DeleteAtom(unsigned int u) {
   RebuildPalette();
 }
 
+void CDisplay::DeleteSelection() {
+  std::vector<bool> flags = selected_index;
+  flags.resize(v_real_xyz.size(), false);
+  if (picker.is_atom_selected && picked_atom >= 0 && static_cast<size_t>(picked_atom) < flags.size())
+    flags[static_cast<size_t>(picked_atom)] = true;
+  // From the highest index down, so deleting one atom never shifts the
+  // index of another that is still to go.
+  for (size_t i = flags.size(); i-- > 0;)
+    if (flags[i]) DeleteAtom(static_cast<unsigned int>(i));
+  ResetSelected();
+}
+
 void CDisplay::UpdateAtomType(unsigned int u) {
   if (!picker.is_atom_selected || picked_atom < 0) return;
   const unsigned int atom = static_cast<unsigned int>(picked_atom);
