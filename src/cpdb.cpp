@@ -1,15 +1,19 @@
 // PDB reader and writer. One pass over the stream fills local state, which
-// replaces the record and the caller's arrays only when the whole block of
-// atom lines read.
+// replaces the record and the caller's arrays only when the whole file read.
+// The writer walks the lines of the last file read and gives each back,
+// changed only where the structure was edited.
 #include "cpdb.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>  // for FLT_MAX
 #include <cmath>
 #include <cstdio>   // for snprintf
 #include <cstdlib>  // for strtod
+#include <unordered_map>
 
 #include "elements.h"
+#include "hybrid36.h"
 
 namespace {
 
@@ -24,11 +28,12 @@ const size_t kCoordinateEnd = 54;
 
 using Tokens = std::vector<std::string_view>;
 
-// A first token "HETATM12345": a five-digit serial touches the record name.
+// A first token "HETATM12345" or "HETATMA0000": a five-column serial
+// touches the record name.
 bool IsGluedHetatm(std::string_view tok) {
-  if (tok.size() <= 6 || tok.compare(0, 6, "HETATM") != 0) return false;
+  if (tok.size() <= 6 || tok.size() > 11 || tok.compare(0, 6, "HETATM") != 0) return false;
   for (char ch : tok.substr(6))
-    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+    if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
   return true;
 }
 
@@ -40,13 +45,6 @@ Tokens LineTokens(std::string_view line) {
     t[0] = t[0].substr(0, 6);
   }
   return t;
-}
-
-bool IsAtomLine(const Tokens& t) { return !t.empty() && (t[0] == "ATOM" || t[0] == "HETATM"); }
-
-// Records that describe the atom line before them and do not end a block.
-bool IsAtomDetail(const Tokens& t) {
-  return !t.empty() && (t[0] == "ANISOU" || t[0] == "SIGATM" || t[0] == "SIGUIJ");
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -76,7 +74,7 @@ std::string Shortest(double v) {
   return text;
 }
 
-// Coordinates and cell numbers are kept in single precision.
+// Cell numbers are kept in single precision; coordinates must fit it too.
 bool ToFloat(double v, float& f) {
   if (!(std::fabs(v) <= FLT_MAX)) return false;
   f = static_cast<float>(v);
@@ -180,8 +178,86 @@ bool ElementField(std::string_view line, unsigned int& element) {
   return false;
 }
 
+// ---- element from the name, name for an element ----
+
+unsigned int SingleLetterElement(char ch) {
+  switch (ch) {
+    case 'H': return 0;
+    case 'B': return 4;
+    case 'C': return 5;
+    case 'N': return 6;
+    case 'O': return 7;
+    case 'F': return 8;
+    case 'P': return 14;
+    case 'S': return 15;
+    case 'K': return 18;
+    case 'V': return 22;
+    case 'Y': return 38;
+    case 'I': return 52;
+    case 'W': return 73;
+    case 'U': return 91;
+    case 'D': return 0;  // deuterium
+    default: return 109;
+  }
+}
+
+// gemmi's find_element on two characters: a blank first character leaves a
+// one-letter symbol in the second, a blank (or control character) second one
+// a one-letter symbol in the first; otherwise a two-letter symbol.
+unsigned int TwoCharacterElement(char c0, char c1) {
+  char first = static_cast<char>(c0 & ~0x20), second = static_cast<char>(c1 & ~0x20);
+  if (first == '\0') return SingleLetterElement(second);
+  if (static_cast<signed char>(second) < 14 && static_cast<signed char>(second) >= 0)
+    return SingleLetterElement(first);
+  for (unsigned int e = 0; e + 1 < periodic_table_atoms; ++e) {
+    const std::string& s = symbol[e];
+    if (s.size() == 2 && std::toupper(static_cast<unsigned char>(s[0])) == first &&
+        std::toupper(static_cast<unsigned char>(s[1])) == second)
+      return e;
+  }
+  return 109;
+}
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// Column `k` (0-based) of a line, blank past its end.
+char Col(std::string_view line, size_t k) { return k < line.size() ? line[k] : ' '; }
+
+// Puts `text` into columns [from, from + text.size()) of `line`, padding
+// the line with blanks as needed.
+void PutColumns(std::string& line, size_t from, std::string_view text) {
+  if (line.size() < from + text.size()) line.resize(from + text.size(), ' ');
+  line.replace(from, text.size(), text);
+}
+
+std::string_view ColumnsOf(std::string_view line, size_t from, size_t n) {
+  if (from >= line.size()) return {};
+  return line.substr(from, n);
+}
+
+// A serial or residue-number field; false when blank or unreadable.
+bool ReadHybrid(std::string_view field, long long& v) {
+  if (TrimBlanks(field).empty()) return false;
+  return hybrid36::Decode(field, v);
+}
+
+// Fixed-point text of width 8 with 3 decimals; false when it does not fit.
+bool Coordinate8(double v, char out[16]) {
+  if (!std::isfinite(v)) return false;
+  int n = std::snprintf(out, 16, "%8.3f", v);
+  return n == 8;
+}
+
+// ---- the scan ----
+
 struct PdbScan {
-  std::vector<std::string> header;
+  std::vector<std::string> lines;
+  std::vector<PdbAtomRecord> records;
+  size_t model_end = 0;
+  size_t header_size = 0;  // lines up to and including the first atom line
   bool has_cryst = false;
   size_t crystal_line = 0;
   float cell_numbers[6] = {0, 0, 0, 0, 0, 0};
@@ -191,6 +267,7 @@ struct PdbScan {
   std::vector<dvec3> xyz;
   std::vector<unsigned int> idx;
   dvec3 lo{0.0}, hi{0.0};
+  std::string note;
 };
 
 // The cell of a CRYST1 line: a along x, b in the x-y plane, c at angle alpha
@@ -241,26 +318,79 @@ bool ReadCryst1(const Tokens& t, unsigned long line_no, PdbScan& s, std::string&
   }
   // The last CRYST1 line of the header is the one that counts.
   s.has_cryst = true;
-  s.crystal_line = s.header.size() - 1;
+  s.crystal_line = s.lines.size() - 1;
   for (int k = 0; k < 6; ++k) s.cell_numbers[k] = n[k];
   s.cell = dmat3(0.0);
   s.is_periodic = BuildCell(n, s.cell);
   return true;
 }
 
+// What a token layout gives besides the name and x, y, z: the fields of the
+// standard line made for it.
+struct TokenAtom {
+  std::string record = "ATOM";
+  long long serial = -1;
+  std::string resname;
+  std::string chain;
+  long long resseq = 1;
+  std::string occupancy, b;
+};
+
+// The standard-column line of an atom read by its tokens.
+std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3& p,
+                         unsigned int element) {
+  std::string line(80, ' ');
+  PutColumns(line, 0, ta.record);
+  std::string f;
+  if (ta.serial >= 0 && hybrid36::Encode(ta.serial, 5, f)) PutColumns(line, 6, f);
+  std::string n(name.substr(0, 4));
+  if (n.size() < 4 && symbol_t[element] == 1 && !n.empty() &&
+      std::toupper(static_cast<unsigned char>(n[0])) == symbol[element][0])
+    n = " " + n;
+  PutColumns(line, 12, n);
+  PutColumns(line, 17, std::string_view(ta.resname).substr(0, 3));
+  PutColumns(line, 21, std::string_view(ta.chain).substr(0, 1));
+  if (hybrid36::Encode(ta.resseq, 4, f)) PutColumns(line, 22, f);
+  char c[16];
+  for (int k = 0; k < 3; ++k) {
+    if (!Coordinate8(p[k], c)) std::snprintf(c, sizeof(c), "%8.3f", 0.0);
+    PutColumns(line, 30 + 8 * k, c);
+  }
+  double v;
+  std::snprintf(c, sizeof(c), "%6.2f",
+                vornio::ParseDouble(ta.occupancy, v) && std::fabs(v) < 999 ? v : 1.0);
+  PutColumns(line, 54, c);
+  std::snprintf(c, sizeof(c), "%6.2f", vornio::ParseDouble(ta.b, v) && std::fabs(v) < 999 ? v : 0.0);
+  PutColumns(line, 60, c);
+  std::string e = Upper(symbol[element]);
+  if (e.size() == 1) e = " " + e;
+  PutColumns(line, 76, e);
+  return line;
+}
+
 // Name and position of one atom line. Where the line has the standard
-// columns they give x, y, z, the name (columns 13-16) and, when present, the
-// element (columns 77-78); other lines are read by the tokens of `layout`.
-bool ReadAtom(std::string_view line, const Tokens& t, const Layout& layout, bool block_fixed,
-              unsigned long line_no, dvec3& pos, unsigned int& element, std::string& err) {
+// columns they give x, y, z, the name (columns 13-16) and the element
+// (columns 77-78, else the naming convention); other lines are read by the
+// tokens of `layout` and get a standard line made for them in `made`.
+bool ReadAtom(std::string_view line, const Layout& layout, bool block_fixed,
+              unsigned long line_no, dvec3& pos, unsigned int& element, long long& serial,
+              bool& serial_bad, std::string& made, std::string& err) {
   std::string_view name;
   dvec3 p;
   bool fixed = FixedCoordinates(line, p);
+  TokenAtom ta;
+  serial = -1;
+  serial_bad = false;
   if (fixed) {
     name = TrimBlanks(line.substr(12, 4));
     if (name.empty()) {
       err = vornio::LineError(line_no, "atom name missing (columns 13-16 are blank)");
       return false;
+    }
+    std::string_view field = line.substr(6, 5);
+    if (!TrimBlanks(field).empty() && !hybrid36::Decode(field, serial)) {
+      serial = -1;
+      serial_bad = true;
     }
   } else {
     if (block_fixed && IsStandardRecord(line) && line.size() < kCoordinateEnd) {
@@ -269,8 +399,10 @@ bool ReadAtom(std::string_view line, const Tokens& t, const Layout& layout, bool
                                            std::to_string(line.size()) + " characters");
       return false;
     }
+    Tokens t = LineTokens(line);
+    ta.record = t[0] == "HETATM" ? "HETATM" : "ATOM";
     size_t k = 1;
-    int coords = 0;
+    int coords = 0, ints = 0;
     for (const char* s = layout.read; *s; ++s, ++k) {
       if (k >= t.size()) {
         if (name.empty())
@@ -284,13 +416,25 @@ bool ReadAtom(std::string_view line, const Tokens& t, const Layout& layout, bool
       }
       std::string_view tok = t[k];
       long long i;
-      if (*s == 'i' && !vornio::ParseInteger(tok, i)) {
-        err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
-                                         "this file (layout " + std::to_string(layout.number) +
-                                             ") have a whole number");
-        return false;
+      if (*s == 'i') {
+        if (!vornio::ParseInteger(tok, i)) {
+          err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
+                                           "this file (layout " + std::to_string(layout.number) +
+                                               ") have a whole number");
+          return false;
+        }
+        if (ints++ == 0)
+          ta.serial = i;
+        else
+          ta.resseq = i;
       }
       if (*s == 's') name = tok;
+      if (*s == '*' && layout.number >= 6) {
+        if (ta.resname.empty())
+          ta.resname = std::string(tok);
+        else
+          ta.chain = std::string(tok);
+      }
       if (*s == 'f') {
         if (!vornio::ParseDouble(tok, p[coords])) {
           err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " +
@@ -300,6 +444,11 @@ bool ReadAtom(std::string_view line, const Tokens& t, const Layout& layout, bool
         ++coords;
       }
     }
+    if (layout.number == 7 && k + 1 < t.size()) {
+      ta.occupancy = std::string(t[k]);
+      ta.b = std::string(t[k + 1]);
+    }
+    serial = ta.serial;
   }
   if (name.size() > kMaxNameLength) {
     err = vornio::LineError(line_no, "the atom name has " + std::to_string(name.size()) +
@@ -314,85 +463,198 @@ bool ReadAtom(std::string_view line, const Tokens& t, const Layout& layout, bool
                                            Shortest(p[k]) + " is out of range");
       return false;
     }
-    pos[k] = f;
+    pos[k] = p[k];
   }
-  if (!(fixed && ElementField(line, element))) element = ::GetAtomIndex(std::string(name));
+  if (fixed) {
+    if (!ElementField(line, element)) {
+      char n4[4] = {Col(line, 12), Col(line, 13), Col(line, 14), Col(line, 15)};
+      element = PdbElementFromName(n4);
+    }
+    made.clear();
+  } else {
+    element = ::GetAtomIndex(std::string(name));
+    made = StandardLine(ta, name, p, element);
+  }
   return true;
 }
 
-// The header up to the first atom line, then the first block of atom lines.
+std::string_view FirstToken(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  size_t j = i;
+  while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+  return line.substr(i, j - i);
+}
+
+bool IsAtomRecord(std::string_view first) {
+  return first == "ATOM" || first == "HETATM" || IsGluedHetatm(first);
+}
+
+bool IsDetailRecord(std::string_view first) {
+  return first == "ANISOU" || first == "SIGATM" || first == "SIGUIJ";
+}
+
+// The serial numbers of a CONECT line, five columns each from column 7;
+// false when a field is not a number.
+bool ConectSerials(std::string_view line, std::vector<long long>& out) {
+  out.clear();
+  for (size_t at = 6; at < line.size(); at += 5) {
+    std::string_view field = line.substr(at, 5);
+    if (TrimBlanks(field).empty()) continue;
+    long long v;
+    if (!hybrid36::Decode(field, v)) return false;
+    out.push_back(v);
+  }
+  return !out.empty();
+}
+
+void AddNote(std::string& note, const std::string& what) {
+  if (!note.empty()) note += "; ";
+  note += what;
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Every line of the file; the atom records of the first model.
 bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   std::string line;
   unsigned long line_no = 0;
-  Tokens t;
-  for (;;) {
-    if (!vornio::ReadLine(in, line)) {
-      if (in.bad()) {
-        err = "reading the file failed";
-        return false;
-      }
-      err = vornio::LineError(line_no + 1, "the file ends before its first ATOM or HETATM line");
-      return false;
-    }
+  bool in_first = true, seen_atom = false, block_fixed = false;
+  const Layout* layout = nullptr;
+  size_t models = 0, tail_atoms = 0, bad_serials = 0;
+  std::string made;
+  std::string_view ended_by;
+  s.model_end = std::string::npos;
+  while (vornio::ReadLine(in, line)) {
     ++line_no;
-    s.header.push_back(line);
-    t = LineTokens(line);
-    if (IsAtomLine(t)) break;
-    if (!t.empty() && t[0] == "CRYST1" && !ReadCryst1(t, line_no, s, err)) return false;
-  }
-
-  dvec3 first;
-  bool block_fixed = FixedCoordinates(line, first);
-  s.layout = DetectLayout(t);
-  // A standard line whose tokens fit no layout (an insertion code, a name
-  // touching its residue) is still a standard line.
-  if (s.layout == 0 && block_fixed) s.layout = 7;
-  if (s.layout == 0) {
-    err = vornio::LineError(line_no, "the first atom line follows none of the known layouts "
-                                     "(record, serial, name, [residue, chain,] number, x, y, z)");
-    return false;
-  }
-  const Layout& layout = *FindLayout(s.layout);
-
-  for (;;) {
-    dvec3 p;
-    unsigned int e;
-    if (!ReadAtom(line, t, layout, block_fixed, line_no, p, e, err)) return false;
-    if (s.xyz.empty()) {
-      s.lo = s.hi = p;
-    } else {
-      s.lo = glm::min(s.lo, p);
-      s.hi = glm::max(s.hi, p);
+    s.lines.push_back(line);
+    std::string_view first = FirstToken(line);
+    if (first == "MODEL") ++models;
+    if (!in_first) {
+      if (IsAtomRecord(first)) ++tail_atoms;
+      continue;
     }
-    s.xyz.push_back(p);
-    s.idx.push_back(e);
-    if (s.xyz.size() >= 0xffffffffu) {
-      err = vornio::LineError(line_no, "too many atoms");
-      return false;
-    }
-    // Skip the records that belong to the atom just read; any other record,
-    // a blank line or the end of the file ends the block.
-    do {
-      if (!vornio::ReadLine(in, line)) {
-        if (in.bad()) {
-          err = "reading the file failed";
+    if (IsAtomRecord(first)) {
+      if (!seen_atom) {
+        s.header_size = s.lines.size();
+        Tokens t = LineTokens(line);
+        dvec3 p;
+        block_fixed = FixedCoordinates(line, p);
+        s.layout = DetectLayout(t);
+        // A standard line whose tokens fit no layout (an insertion code, a
+        // name touching its residue) is still a standard line.
+        if (s.layout == 0 && block_fixed) s.layout = 7;
+        if (s.layout == 0) {
+          err = vornio::LineError(line_no, "the first atom line follows none of the known "
+                                           "layouts (record, serial, name, [residue, chain,] "
+                                           "number, x, y, z)");
           return false;
         }
-        return true;
+        layout = FindLayout(s.layout);
+        seen_atom = true;
       }
-      ++line_no;
-      t = LineTokens(line);
-    } while (IsAtomDetail(t));
-    if (!IsAtomLine(t)) return true;
+      PdbAtomRecord r;
+      bool serial_bad;
+      if (!ReadAtom(line, *layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad,
+                    made, err))
+        return false;
+      if (serial_bad) ++bad_serials;
+      if (!made.empty()) {
+        r.from_tokens = true;
+        s.lines.back().swap(made);
+      }
+      r.line = s.lines.size() - 1;
+      if (s.records.empty()) {
+        s.lo = s.hi = r.xyz;
+      } else {
+        s.lo = glm::min(s.lo, r.xyz);
+        s.hi = glm::max(s.hi, r.xyz);
+      }
+      s.records.push_back(r);
+      if (s.records.size() >= 0xffffffffu) {
+        err = vornio::LineError(line_no, "too many atoms");
+        return false;
+      }
+      continue;
+    }
+    if (seen_atom && IsDetailRecord(first) && !s.records.empty() &&
+        s.records.back().line + s.records.back().details + 1 == s.lines.size() - 1) {
+      ++s.records.back().details;
+      continue;
+    }
+    if (!seen_atom) {
+      if (first == "CRYST1" && !ReadCryst1(LineTokens(line), line_no, s, err)) return false;
+      continue;
+    }
+    if (first == "ENDMDL" || first == "END" || first == "MODEL") {
+      in_first = false;
+      ended_by = first == "MODEL" ? "a second MODEL" : first;
+      s.model_end = s.lines.size() - 1;
+    }
   }
+  if (in.bad()) {
+    err = "reading the file failed";
+    return false;
+  }
+  if (!seen_atom) {
+    err = vornio::LineError(line_no + 1, "the file ends before its first ATOM or HETATM line");
+    return false;
+  }
+  if (s.model_end == std::string::npos) s.model_end = s.lines.size();
+
+  if (models > 1) AddNote(s.note, "model 1 of " + std::to_string(models) + " shown");
+  else if (tail_atoms > 0)
+    AddNote(s.note, Count(tail_atoms, "atom record", "atom records") + " after " +
+                        std::string(ended_by) + " not read");
+  if (bad_serials > 0)
+    AddNote(s.note, Count(bad_serials, "atom serial number", "atom serial numbers") +
+                        " could not be read and were left as they are");
+  // CONECT records: entries naming no atom of the first model.
+  std::unordered_map<long long, size_t> serials;
+  bool any_conect = false;
+  for (const std::string& l : s.lines)
+    if (l.compare(0, 6, "CONECT") == 0) any_conect = true;
+  if (any_conect) {
+    serials.reserve(s.records.size());
+    for (size_t k = 0; k < s.records.size(); ++k)
+      if (s.records[k].serial >= 0) serials.emplace(s.records[k].serial, k);
+    size_t missing = 0, unreadable = 0;
+    std::vector<long long> v;
+    for (const std::string& l : s.lines) {
+      if (l.compare(0, 6, "CONECT") != 0) continue;
+      if (!ConectSerials(l, v)) {
+        ++unreadable;
+        continue;
+      }
+      for (long long x : v)
+        if (!serials.count(x)) ++missing;
+    }
+    if (missing > 0)
+      AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") +
+                          " no atom and " + (missing == 1 ? "was" : "were") + " skipped");
+    if (unreadable > 0)
+      AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") +
+                          " could not be read and " + (unreadable == 1 ? "was" : "were") +
+                          " skipped");
+  }
+  s.xyz.resize(s.records.size());
+  s.idx.resize(s.records.size());
+  for (size_t k = 0; k < s.records.size(); ++k) {
+    s.xyz[k] = s.records[k].xyz;
+    s.idx[k] = s.records[k].element;
+  }
+  return true;
 }
 
 // Hands what a successful scan found about the file to the record; the
 // atoms themselves go to the caller.
-void CommitHeader(PdbScan& s, CPdb& r) {
-  r.total_atoms = static_cast<unsigned int>(s.xyz.size());
-  r.header_lines = static_cast<unsigned int>(s.header.size());
-  r.crystal_line = static_cast<unsigned int>(s.has_cryst ? s.crystal_line : s.header.size());
+void Commit(PdbScan& s, CPdb& r) {
+  r.total_atoms = static_cast<unsigned int>(s.records.size());
+  r.header_info.assign(s.lines.begin(), s.lines.begin() + static_cast<long>(s.header_size));
+  r.header_lines = static_cast<unsigned int>(s.header_size);
+  r.crystal_line = static_cast<unsigned int>(s.has_cryst ? s.crystal_line : s.header_size);
   r.a = s.cell_numbers[0];
   r.b = s.cell_numbers[1];
   r.c = s.cell_numbers[2];
@@ -402,17 +664,99 @@ void CommitHeader(PdbScan& s, CPdb& r) {
   if (s.has_cryst) r.v_lattice = dvec3(r.a, r.b, r.c);
   r.is_periodic = s.is_periodic;
   r.cell_xyz = s.cell;
+  r.read_periodic = s.is_periodic;
+  r.read_cell = s.cell;
   r.pdb_format = s.layout;
   r.is_charges = s.layout == 4;
-  r.header_info.swap(s.header);
+  r.lines.swap(s.lines);
+  r.records.swap(s.records);
+  r.model_end = s.model_end;
+  r.read_note.swap(s.note);
+}
+
+// ---- writing ----
+
+std::string Serial5(long long v, std::string_view fallback) {
+  std::string f;
+  if (hybrid36::Encode(v, 5, f)) return f;
+  return std::string(fallback);
+}
+
+// A CRYST1 line for `cell`, keeping the space group and Z of `old`.
+std::string Cryst1Line(const dmat3& cell, const std::string& old) {
+  double la = glm::length(cell[0]), lb = glm::length(cell[1]), lc = glm::length(cell[2]);
+  auto angle = [](const dvec3& u, const dvec3& v) {
+    double d = glm::dot(u, v) / (glm::length(u) * glm::length(v));
+    d = std::max(-1.0, std::min(1.0, d));
+    return std::acos(d) * 180.0 / M_PI;
+  };
+  char text[128];
+  std::snprintf(text, sizeof(text), "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f", la, lb, lc,
+                angle(cell[1], cell[2]), angle(cell[0], cell[2]), angle(cell[0], cell[1]));
+  std::string line = text;
+  std::string rest = old.size() > 54 && old.compare(0, 6, "CRYST1") == 0
+                         ? old.substr(54) : std::string(" P 1           1");
+  return line + rest;
 }
 
 }  // namespace
 
+unsigned int PdbElementFromName(const char n[4]) {
+  // Names HXXX filling all four columns are hydrogen: Hg, He, Hf, Ho and Hs
+  // never have four-character names.
+  if (std::toupper(static_cast<unsigned char>(n[0])) == 'H' && n[3] != ' ') return 0;
+  // Old hydrogen names "1HB ", and MD names like "1C4A".
+  if (std::isdigit(static_cast<unsigned char>(n[0]))) return SingleLetterElement(n[1]);
+  // "C210"
+  if (std::isdigit(static_cast<unsigned char>(n[1]))) return SingleLetterElement(n[0]);
+  // Not gemmi: " Fe ", a two-letter symbol in mixed case one column to the
+  // right, is what earlier versions of this program wrote; standard names
+  // are upper case, so this reads no real file differently.
+  if (n[0] == ' ' && std::isupper(static_cast<unsigned char>(n[1])) &&
+      std::islower(static_cast<unsigned char>(n[2])) && n[3] == ' ') {
+    unsigned int e = TwoCharacterElement(n[1], n[2]);
+    if (e != 109) return e;
+  }
+  return TwoCharacterElement(n[0], n[1]);
+}
+
+std::string PdbNameForElement(unsigned int e) {
+  std::string s = Upper(symbol[e < periodic_table_atoms ? e : 109]);
+  return s.size() == 1 ? " " + s + "  " : s + "  ";
+}
+
 unsigned int CPdb::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
 
+PdbAtomFields CPdb::Fields(size_t k) const {
+  PdbAtomFields f;
+  const std::string& line = lines[records[k].line];
+  f.record = line.compare(0, 6, "HETATM") == 0 ? "HETATM" : "ATOM";
+  f.serial = records[k].serial;
+  f.name = std::string(TrimBlanks(ColumnsOf(line, 12, 4)));
+  f.altloc = Col(line, 16);
+  f.resname = std::string(TrimBlanks(ColumnsOf(line, 17, 3)));
+  f.chain = std::string(TrimBlanks(ColumnsOf(line, 20, 2)));
+  f.icode = Col(line, 26);
+  std::string_view seq = ColumnsOf(line, 22, 4);
+  if (!ReadHybrid(seq, f.resseq)) f.resseq = 0;
+  auto number = [&](size_t from, size_t n, double& v) {
+    std::string field(ColumnsOf(line, from, n));
+    if (TrimBlanks(field).empty()) return false;
+    v = std::strtod(field.c_str(), nullptr);
+    return true;
+  };
+  if (line.size() > 58) f.has_occupancy = number(54, 6, f.occupancy);
+  if (line.size() > 64) f.has_b = number(60, 6, f.b);
+  if (!f.has_occupancy) f.occupancy = 1.0;
+  if (!f.has_b) f.b = 0.0;
+  f.segment = std::string(TrimBlanks(ColumnsOf(line, 72, 4)));
+  f.element = std::string(TrimBlanks(ColumnsOf(line, 76, 2)));
+  f.charge = std::string(TrimBlanks(ColumnsOf(line, 78, 2)));
+  return f;
+}
+
 bool CPdb::GetFormat(std::string d, std::string f) {
-  // Checking the layout means reading every atom line of the first block,
+  // Checking the layout means reading every atom line of the first model,
   // so this is a read whose atoms are dropped.
   std::vector<dvec3> xyz;
   std::vector<unsigned int> idx;
@@ -433,11 +777,11 @@ bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
       error_message = err;
       return false;
     }
-    CommitHeader(s, *this);
     min_coord = s.lo;
     max_coord = s.hi;
     xyz.swap(s.xyz);
     idx.swap(s.idx);
+    Commit(s, *this);
     error_message.clear();
     return true;
   });
@@ -449,54 +793,372 @@ bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
       f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
+namespace {
+
+enum LineKind : unsigned char { kOther, kAtom, kDetail, kTer, kConect, kMaster, kEnd };
+
+// Everything the writer works out before it writes a byte.
+struct WritePlan {
+  std::vector<unsigned int> first_u;      // per record: the atom written for it, or none
+  std::vector<unsigned int> new_atoms;    // atoms with no record of their own, in order
+  std::vector<long long> new_serial;      // per record
+  std::vector<unsigned char> kind;        // per line
+  std::vector<long long> line_serial;     // per TER line: its new serial (-1 none)
+  std::vector<bool> drop;                 // per line
+  std::vector<bool> ter_after;            // per line: add a bare TER after it
+  size_t insert_after = std::string::npos;  // line after which new atoms go
+  long long deleted_atoms = 0, dropped_ters = 0, added_ters = 0;
+};
+
+const unsigned int kNone = 0xffffffffu;
+
+}  // namespace
+
 bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                       const std::vector<unsigned int>& idx, const AtomOrigin&) {
+                       const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
   try {
     if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
-    // Every coordinate must fit its columns before anything is written.
+    const size_t n_rec = records.size();
+    const size_t n_lines = lines.size();
+    WritePlan p;
+    p.first_u.assign(n_rec, kNone);
     for (size_t u = 0; u < xyz.size(); ++u) {
-      for (int k = 0; k < 3; ++k) {
-        char field[64];
-        int n = std::snprintf(field, sizeof(field), "%8.3f", xyz[u][k]);
-        if (!std::isfinite(xyz[u][k]) || n != 8) {
-          error_message = "atom " + std::to_string(u + 1) + ": " + "xyz"[k] + " = " +
-                          Shortest(xyz[u][k]) +
+      size_t k = origin.empty() ? u : (u < origin.size() ? origin[u] : n_rec);
+      if (k < n_rec && p.first_u[k] == kNone)
+        p.first_u[k] = static_cast<unsigned int>(u);
+      else
+        p.new_atoms.push_back(static_cast<unsigned int>(u));
+    }
+    // Every coordinate that is written anew must fit its columns.
+    for (size_t u = 0; u < xyz.size(); ++u) {
+      size_t k = origin.empty() ? u : (u < origin.size() ? origin[u] : n_rec);
+      bool written_anew = k >= n_rec || records[k].from_tokens || xyz[u] != records[k].xyz;
+      if (!written_anew) continue;
+      for (int c = 0; c < 3; ++c) {
+        char field[16];
+        if (!Coordinate8(xyz[u][c], field)) {
+          error_message = "atom " + std::to_string(u + 1) + ": " + "xyz"[c] + " = " +
+                          Shortest(xyz[u][c]) +
                           " does not fit the 8 columns of a PDB ATOM record";
           return false;
         }
       }
     }
 
-    if (header_info.size() < 2) {
-      out << "HEADER PDB structure file generated by VornView (" << kWebsite << ") ["
-          << Timer.GetDate() << "]\n";
-    } else {
-      for (size_t k = 0; k + 1 < header_info.size(); ++k) {
-        if (is_periodic && k == crystal_line) {
-          char cryst[512];
-          std::snprintf(cryst, sizeof(cryst),
-                        "CRYST1    %.3f    %.3f    %.3f  %.3f  %.3f  %.3f P 1           1",
-                        v_lattice.x, v_lattice.y, v_lattice.z, double(alpha), double(beta),
-                        double(gamma));
-          out << cryst << '\n';
-        } else {
-          out << header_info[k] << '\n';
-        }
+    // Kinds of the lines, and which records each TER closes.
+    p.kind.assign(n_lines, kOther);
+    p.line_serial.assign(n_lines, -1);
+    p.drop.assign(n_lines, false);
+    p.ter_after.assign(n_lines, false);
+    p.new_serial.assign(n_rec, -1);
+    for (size_t k = 0; k < n_rec; ++k) {
+      p.kind[records[k].line] = kAtom;
+      for (unsigned int d = 1; d <= records[k].details; ++d) p.kind[records[k].line + d] = kDetail;
+    }
+    bool had_ter = false;
+    for (size_t i = 0; i < n_lines; ++i) {
+      if (p.kind[i] != kOther) continue;
+      std::string_view first = FirstToken(lines[i]);
+      if (first == "TER" && i < model_end) {
+        p.kind[i] = kTer;
+        had_ter = true;
+      } else if (lines[i].compare(0, 6, "CONECT") == 0) {
+        p.kind[i] = kConect;
+      } else if (lines[i].compare(0, 6, "MASTER") == 0) {
+        p.kind[i] = kMaster;
+      } else if (first == "END") {
+        p.kind[i] = kEnd;
       }
     }
 
-    for (size_t u = 0; u < xyz.size(); ++u) {
-      char atom[128];
-      // ATOM 1-4 | serial 5-11 | blanks 12-13 | symbol 14-17 | residue LIG 1 18-30 |
-      // x 31-38 | y 39-46 | z 47-54 | occupancy, temperature factor 55-66
-      std::snprintf(atom, sizeof(atom), "ATOM%7zu  %-4s%s%8.3f%8.3f%8.3f  1.00  0.00\n", u + 1,
-                    symbol[idx[u]].c_str(), "LIG     1    ", xyz[u].x, xyz[u].y, xyz[u].z);
-      out << atom;
+    // Serials: each becomes its old value less the records deleted before it.
+    long long deleted = 0;
+    size_t k = 0;
+    size_t chain_kept = 0, chain_deleted = 0;
+    long long last_serial = 0;
+    bool any_serial = false;
+    for (size_t i = 0; i < model_end && i < n_lines; ++i) {
+      if (p.kind[i] == kAtom) {
+        const PdbAtomRecord& r = records[k];
+        if (p.first_u[k] == kNone) {
+          ++deleted;
+          ++chain_deleted;
+          p.drop[i] = true;
+          for (unsigned int d = 1; d <= r.details; ++d) p.drop[i + d] = true;
+        } else {
+          ++chain_kept;
+          if (r.serial >= 0) {
+            p.new_serial[k] = r.serial - deleted;
+            last_serial = p.new_serial[k];
+            any_serial = true;
+          }
+          p.insert_after = i + r.details;
+        }
+        ++k;
+      } else if (p.kind[i] == kTer) {
+        long long old;
+        bool has_serial = ReadHybrid(ColumnsOf(lines[i], 6, 5), old);
+        if (chain_kept == 0 && chain_deleted > 0) {
+          p.drop[i] = true;
+          ++p.dropped_ters;
+          if (has_serial) ++deleted;
+        } else if (has_serial) {
+          p.line_serial[i] = old - deleted;
+          last_serial = p.line_serial[i];
+          any_serial = true;
+          if (p.insert_after != std::string::npos) p.insert_after = i;
+        } else if (p.insert_after != std::string::npos) {
+          p.insert_after = i;
+        }
+        chain_kept = chain_deleted = 0;
+      }
     }
+    p.deleted_atoms = static_cast<long long>(std::count(p.first_u.begin(), p.first_u.end(), kNone));
+    if (p.insert_after == std::string::npos) {
+      // No record kept: new atoms go where the first atom line was, or after
+      // everything when no file was read.
+      p.insert_after = n_rec > 0 ? records[0].line - 1 : n_lines;
+      if (n_rec > 0 && records[0].line == 0) p.insert_after = std::string::npos - 1;  // before all
+    }
+
+    // A file without TER: a bare TER after the last ATOM record of each chain.
+    if (!had_ter && n_rec > 0) {
+      size_t prev = kNone;
+      for (size_t j = 0; j < n_rec; ++j) {
+        if (p.first_u[j] == kNone) continue;
+        if (prev != kNone) {
+          const std::string& a = lines[records[prev].line];
+          const std::string& b = lines[records[j].line];
+          bool prev_atom = a.compare(0, 4, "ATOM") == 0;
+          bool ends = b.compare(0, 4, "ATOM") != 0 || Col(a, 21) != Col(b, 21);
+          if (prev_atom && ends) {
+            p.ter_after[records[prev].line + records[prev].details] = true;
+            ++p.added_ters;
+          }
+        }
+        prev = j;
+      }
+      if (prev != kNone && lines[records[prev].line].compare(0, 4, "ATOM") == 0 &&
+          p.new_atoms.empty()) {
+        p.ter_after[records[prev].line + records[prev].details] = true;
+        ++p.added_ters;
+      }
+    }
+
+    // Old serial -> new serial (-2: deleted) for CONECT.
+    std::unordered_map<long long, long long> serial_map;
+    bool any_conect = false;
+    for (size_t i = 0; i < n_lines; ++i)
+      if (p.kind[i] == kConect) any_conect = true;
+    if (any_conect) {
+      serial_map.reserve(n_rec);
+      for (size_t j = 0; j < n_rec; ++j)
+        if (records[j].serial >= 0)
+          serial_map.emplace(records[j].serial, p.first_u[j] == kNone ? -2 : p.new_serial[j]);
+    }
+
+    std::string text;
+    text.reserve(n_lines * 82 + p.new_atoms.size() * 82 + 128);
+    const bool cell_changed = is_periodic && (!read_periodic || cell_xyz != read_cell);
+    bool wrote_end = false, wrote_cryst = false;
+    long long conect_dropped = 0;
+
+    auto write_new_atoms = [&]() {
+      long long serial = any_serial ? last_serial : 0;
+      for (unsigned int u : p.new_atoms) {
+        ++serial;
+        std::string line(80, ' ');
+        PutColumns(line, 0, "ATOM");
+        PutColumns(line, 6, Serial5(serial, "*****"));
+        PutColumns(line, 12, PdbNameForElement(idx[u]));
+        PutColumns(line, 17, "LIG");
+        PutColumns(line, 22, "   1");
+        char c[16];
+        for (int q = 0; q < 3; ++q) {
+          Coordinate8(xyz[u][q], c);
+          PutColumns(line, 30 + 8 * q, c);
+        }
+        PutColumns(line, 54, "  1.00  0.00");
+        std::string e = Upper(symbol[idx[u]]);
+        PutColumns(line, 76, e.size() == 1 ? " " + e : e);
+        line.resize(78);
+        text += line;
+        text += '\n';
+      }
+      if (!p.new_atoms.empty() && !had_ter) text += "TER\n";
+    };
+
+    if (header_info.size() < 2) {
+      text += "HEADER PDB structure file generated by VornView (";
+      text += kWebsite;
+      text += ") [" + Timer.GetDate() + "]\n";
+    }
+    if (p.insert_after == std::string::npos - 1 || n_lines == 0) {
+      if (cell_changed) {
+        text += Cryst1Line(cell_xyz, "") + '\n';
+        wrote_cryst = true;
+      }
+      write_new_atoms();
+    }
+
+    k = 0;
+    std::vector<long long> v;
+    std::string sfield;
+    for (size_t i = 0; i < n_lines; ++i) {
+      const std::string& src = lines[i];
+      bool plain = false;
+      switch (p.kind[i]) {
+        case kAtom: {
+          const PdbAtomRecord& r = records[k];
+          size_t kk = k++;
+          if (p.drop[i]) break;
+          const unsigned int u = p.first_u[kk];
+          if (cell_changed && !wrote_cryst && crystal_line >= header_info.size()) {
+            text += Cryst1Line(cell_xyz, "") + '\n';
+            wrote_cryst = true;
+          }
+          std::string line = src;
+          bool serial_changed = p.new_serial[kk] >= 0 && p.new_serial[kk] != r.serial;
+          if (serial_changed) PutColumns(line, 6, Serial5(p.new_serial[kk], line.substr(6, 5)));
+          if (r.from_tokens || xyz[u] != r.xyz) {
+            char c[16];
+            for (int q = 0; q < 3; ++q) {
+              Coordinate8(xyz[u][q], c);
+              PutColumns(line, 30 + 8 * q, c);
+            }
+          }
+          bool element_changed = idx[u] != r.element;
+          if (element_changed) {
+            PutColumns(line, 12, PdbNameForElement(idx[u]));
+            if (line.size() < 60 || TrimBlanks(line.substr(54, 6)).empty())
+              PutColumns(line, 54, "  1.00");
+            if (line.size() < 66 || TrimBlanks(line.substr(60, 6)).empty())
+              PutColumns(line, 60, "  0.00");
+            std::string e = Upper(symbol[idx[u]]);
+            PutColumns(line, 76, e.size() == 1 ? " " + e : e);
+          }
+          text += line;
+          text += '\n';
+          for (unsigned int d = 1; d <= r.details; ++d) {
+            std::string detail = lines[i + d];
+            long long ds;
+            if (serial_changed && ReadHybrid(ColumnsOf(detail, 6, 5), ds) && ds == r.serial)
+              PutColumns(detail, 6, line.substr(6, 5));
+            if (element_changed && detail.size() >= 16) {
+              PutColumns(detail, 12, line.substr(12, 4));
+              if (detail.size() >= 78) PutColumns(detail, 76, line.substr(76, 2));
+            }
+            text += detail;
+            text += '\n';
+          }
+          i += r.details;
+          if (p.ter_after[i]) text += "TER\n";
+          break;
+        }
+        case kTer: {
+          if (p.drop[i]) break;
+          std::string line = src;
+          long long old;
+          if (p.line_serial[i] >= 0 && ReadHybrid(ColumnsOf(line, 6, 5), old) &&
+              old != p.line_serial[i])
+            PutColumns(line, 6, Serial5(p.line_serial[i], line.substr(6, 5)));
+          text += line;
+          text += '\n';
+          break;
+        }
+        case kConect: {
+          if (!ConectSerials(src, v)) {  // unreadable: kept, as the reader skipped it
+            text += src;
+            text += '\n';
+            break;
+          }
+          // Entries that name no atom stay as they are until the line has to
+          // be written anew.
+          bool changed = false;
+          for (long long x : v) {
+            auto it = serial_map.find(x);
+            if (it != serial_map.end() && it->second != x) changed = true;
+          }
+          if (!changed) {
+            text += src;
+            text += '\n';
+            break;
+          }
+          auto head = serial_map.find(v[0]);
+          std::string line = "CONECT";
+          int partners = 0;
+          if (head != serial_map.end() && head->second >= 0) {
+            line += Serial5(head->second, "*****");
+            for (size_t q = 1; q < v.size(); ++q) {
+              auto it = serial_map.find(v[q]);
+              if (it == serial_map.end() || it->second < 0) continue;
+              line += Serial5(it->second, "*****");
+              ++partners;
+            }
+          }
+          if (partners == 0) {
+            ++conect_dropped;
+            break;
+          }
+          text += line;
+          text += '\n';
+          break;
+        }
+        case kMaster: {
+          // Columns 51-55 coordinate records, 56-60 TER, 61-65 CONECT.
+          std::string line = src;
+          long long coord, ter, con;
+          if (ReadHybrid(ColumnsOf(line, 50, 5), coord) && ReadHybrid(ColumnsOf(line, 55, 5), ter) &&
+              ReadHybrid(ColumnsOf(line, 60, 5), con)) {
+            long long nc = coord - p.deleted_atoms + static_cast<long long>(p.new_atoms.size());
+            long long nt = ter - p.dropped_ters + p.added_ters +
+                           (!had_ter && !p.new_atoms.empty() ? 1 : 0);
+            long long ncon = con - conect_dropped;
+            char f[8];
+            if (nc != coord && nc >= 0 && nc <= 99999) {
+              std::snprintf(f, sizeof(f), "%5lld", nc);
+              PutColumns(line, 50, f);
+            }
+            if (nt != ter && nt >= 0 && nt <= 99999) {
+              std::snprintf(f, sizeof(f), "%5lld", nt);
+              PutColumns(line, 55, f);
+            }
+            if (ncon != con && ncon >= 0 && ncon <= 99999) {
+              std::snprintf(f, sizeof(f), "%5lld", ncon);
+              PutColumns(line, 60, f);
+            }
+          }
+          text += line;
+          text += '\n';
+          break;
+        }
+        case kDetail:  // of a deleted atom; a kept atom writes its own
+          break;
+        case kEnd:
+          if (n_rec == 0 || i > records[0].line) wrote_end = true;
+          plain = true;
+          break;
+        default:
+          plain = true;
+          break;
+      }
+      if (plain && is_periodic && cell_changed && !wrote_cryst && i == crystal_line &&
+          crystal_line < header_info.size()) {
+        text += Cryst1Line(cell_xyz, src) + '\n';
+        wrote_cryst = true;
+      } else if (plain) {
+        text += src;
+        text += '\n';
+      }
+      if (i == p.insert_after) write_new_atoms();
+    }
+    if (!wrote_end) text += "END\n";
+    out << text;
     if (!out) {
       error_message = "writing the atoms failed";
       return false;
     }
+    error_message.clear();
     return true;
   } catch (const std::exception& e) {
     error_message = std::string("writing failed: ") + e.what();
