@@ -12,6 +12,15 @@
 class CXyz : public CFile {
 public:
   tmat3x2 m_pbc{0, 1, 0, 1, 0, 1};
+  // The comment line of the last file read, written back with its cell
+  // field regenerated, removed or added as the cell to write asks.
+  std::string comment;
+  // What each atom line of the last file read held after its z column
+  // (extended-XYZ forces, charges, tags...): the text of record r is
+  // v_extra_text[v_extra_end[r - 1], v_extra_end[r]). Both stay empty when
+  // no line had more than the coordinates, which keeps plain files cheap.
+  std::string v_extra_text;
+  std::vector<size_t> v_extra_end;
 
   CXyz() = default;
 
@@ -24,6 +33,8 @@ public:
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx);
   // Writes through a temporary file; the old file survives any failure.
+  // Writes a cell exactly when is_periodic, with v_pbc images of each atom;
+  // origin[u] names the record atom u came from (see AtomOrigin).
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
   unsigned int GetAtomIndex(std::string s);

@@ -14,6 +14,7 @@ struct XyzHeader {
   unsigned int total_atoms = 0;
   bool is_periodic = false;
   dmat3 cell{0.0};
+  std::string comment;
   size_t reserve = 0;  // atoms to reserve room for
 };
 
@@ -87,14 +88,17 @@ std::vector<std::string_view> SplitCellText(std::string_view text) {
 }
 
 // Nine cell numbers, a1x a1y a1z a2x ... a3z, from the text of a cell
-// field; anything after the ninth is ignored.
-bool ParseCellText(std::string_view text, dmat3& cell, std::string& err) {
-  std::vector<std::string_view> pieces = SplitCellText(text);
+// field; anything after the ninth is ignored. `pieces` gets the nine number
+// texts, views into `text`.
+bool ParseCellText(std::string_view text, dmat3& cell, std::vector<std::string_view>& pieces,
+                   std::string& err) {
+  pieces = SplitCellText(text);
   if (pieces.size() < 9) {
     err = vornio::LineError(2, "the comment names a cell but holds " +
                                    std::to_string(pieces.size()) + " of its nine numbers");
     return false;
   }
+  pieces.resize(9);
   double v[9];
   for (int k = 0; k < 9; ++k) {
     if (!vornio::ParseDouble(pieces[k], v[k])) {
@@ -111,13 +115,49 @@ bool ParseCellText(std::string_view text, dmat3& cell, std::string& err) {
   return true;
 }
 
+// Where the cell sits in a comment line, so a writer can put other numbers
+// in place of the nine, or cut the whole field out.
+struct CommentCell {
+  bool found = false;
+  dmat3 cell{0.0};
+  size_t number_begin[9] = {}, number_end[9] = {};  // offsets in the line
+  size_t cut_begin = 0, cut_end = 0;                // key, quotes and numbers
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The field around the nine numbers: back over an opening quote and its
+// `Key=`, forward over a closing quote, then one run of blanks on one side
+// so the words around it stay apart.
+void FindCellField(const std::string& line, CommentCell& cc) {
+  size_t b = cc.number_begin[0], e = cc.number_end[8];
+  if (b > 0 && line[b - 1] == '"') {
+    --b;
+    if (b > 0 && line[b - 1] == '=') {
+      --b;
+      while (b > 0 && !IsBlank(line[b - 1]) && line[b - 1] != '"') --b;
+    }
+  }
+  size_t q = e;
+  while (q < line.size() && (IsBlank(line[q]) || line[q] == ',')) ++q;
+  if (q < line.size() && line[q] == '"') e = q + 1;
+  if (e < line.size() && IsBlank(line[e])) {
+    while (e < line.size() && IsBlank(line[e])) ++e;
+  } else {
+    while (b > 0 && IsBlank(line[b - 1])) --b;
+  }
+  cc.cut_begin = b;
+  cc.cut_end = e;
+}
+
 // The comment line names a cell with "Cell" (the text between its first and
 // last double quote) or with the extended-XYZ Lattice="...". A declared cell
 // (Cell= or Lattice=) must be complete; a comment that merely holds the word
 // ("Cellulose fragment") and no nine numbers describes no cell.
-bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
+bool ParseComment(const std::string& line, CommentCell& cc, std::string& err) {
   std::string_view sv(line);
   dmat3 cell(0.0);
+  std::vector<std::string_view> pieces;
   bool found = false;
   if (line.find("Cell") != std::string::npos) {
     std::string_view text;
@@ -130,7 +170,7 @@ bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
     else
       text = sv.substr(first + 1, last - first - 1);
     std::string why;
-    found = ParseCellText(text, cell, why);
+    found = ParseCellText(text, cell, pieces, why);
     if (!found && line.find("Cell=") != std::string::npos) {
       err = why;
       return false;
@@ -143,13 +183,73 @@ bool ParseComment(const std::string& line, XyzHeader& h, std::string& err) {
       size_t end = line.find('"', start);
       std::string_view text =
           sv.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!ParseCellText(text, cell, err)) return false;
+      if (!ParseCellText(text, cell, pieces, err)) return false;
       found = true;
     }
   }
-  h.is_periodic = found;
-  h.cell = found ? cell : dmat3(0.0);
+  cc = CommentCell();
+  if (!found) return true;
+  cc.found = true;
+  cc.cell = cell;
+  for (int k = 0; k < 9; ++k) {
+    cc.number_begin[k] = static_cast<size_t>(pieces[k].data() - line.data());
+    cc.number_end[k] = cc.number_begin[k] + pieces[k].size();
+  }
+  FindCellField(line, cc);
   return true;
+}
+
+// The nine numbers of a cell as the writer prints them.
+std::vector<std::string> CellNumbers(const dmat3& cell) {
+  std::vector<std::string> out;
+  std::string text;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      text.clear();
+      vornio::AppendFixed(text, cell[i][j], 0, 12);
+      out.push_back(text.substr(1));  // AppendFixed puts a blank before
+    }
+  return out;
+}
+
+std::string JoinCell(const dmat3& cell) {
+  std::string out;
+  for (const std::string& n : CellNumbers(cell)) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+// The comment line to write: the one read, with its cell field carrying
+// `cell` (same key, quotes and separators), cut out when there is no cell
+// to write, or added in front when the comment had none: Lattice= where the
+// comment is extended XYZ (has Properties=), else Cell=. Should the result
+// not read back as meant (the free text around the field fooled the
+// cutting), the comment gives way to the bare cell field.
+std::string CommentToWrite(const std::string& comment, bool periodic, const dmat3& cell) {
+  CommentCell cc;
+  std::string err, out;
+  if (!ParseComment(comment, cc, err)) cc = CommentCell();
+  if (cc.found && periodic) {
+    std::vector<std::string> numbers = CellNumbers(cell);
+    size_t at = 0;
+    for (int k = 0; k < 9; ++k) {
+      out.append(comment, at, cc.number_begin[k] - at);
+      out += numbers[k];
+      at = cc.number_end[k];
+    }
+    out.append(comment, at, std::string::npos);
+  } else if (cc.found) {
+    out = comment.substr(0, cc.cut_begin) + comment.substr(cc.cut_end);
+  } else if (periodic) {
+    const char* key = comment.find("Properties=") != std::string::npos ? "Lattice" : "Cell";
+    out = std::string(key) + "=\"" + JoinCell(cell) + '"';
+    if (!comment.empty()) out += ' ' + comment;
+  } else {
+    out = comment;
+  }
+  CommentCell check;
+  if (!ParseComment(out, check, err) || check.found != periodic)
+    return periodic ? "Cell=\"" + JoinCell(cell) + '"' : std::string();
+  return out;
 }
 
 bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
@@ -167,7 +267,11 @@ bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
     err = vornio::LineError(2, "the file ends before the comment line");
     return false;
   }
-  if (!ParseComment(line, h, err)) return false;
+  CommentCell cc;
+  if (!ParseComment(line, cc, err)) return false;
+  h.is_periodic = cc.found;
+  h.cell = cc.cell;
+  h.comment.swap(line);
 
   // The shortest atom line, "H 0 0 0" and its line end, takes 8 bytes (the
   // last line may lack the line end).
@@ -226,6 +330,8 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
 
     std::vector<dvec3> new_xyz;
     std::vector<unsigned int> new_idx;
+    std::string extra_text;
+    std::vector<size_t> extra_end;
     new_xyz.reserve(reserve);
     new_idx.reserve(reserve);
     dvec3 lo(0.0), hi(0.0);
@@ -267,6 +373,17 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
       // two letters: labels such as C01 or Fe2+ name their element.
       new_idx.push_back(::GetAtomIndex(std::string(tok[0])));
       new_xyz.push_back(p);
+      // Columns after z are kept as written, with the blanks before the
+      // first (so they stay aligned as the file had them) up to the last.
+      if (tok.size() > 4) {
+        if (extra_end.empty()) {
+          extra_end.reserve(reserve);
+          extra_end.assign(i, 0);
+        }
+        const char* first = tok[3].data() + tok[3].size();
+        extra_text.append(first, static_cast<size_t>(tok.back().data() + tok.back().size() - first));
+      }
+      if (!extra_end.empty() || tok.size() > 4) extra_end.push_back(extra_text.size());
       if (i == 0) {
         lo = hi = p;
       } else {
@@ -279,11 +396,15 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     header_lines = 1;
     is_periodic = h.is_periodic;
     cell_xyz = h.cell;
+    comment.swap(h.comment);
+    v_extra_text.swap(extra_text);
+    v_extra_end.swap(extra_end);
     min_coord = lo;
     max_coord = hi;
     xyz.swap(new_xyz);
     idx.swap(new_idx);
     error_message.clear();
+    read_note.clear();
     return true;
   });
 }
@@ -295,18 +416,22 @@ bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
 }
 
 bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                       const std::vector<unsigned int>& idx, const AtomOrigin&) {
+                       const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
   error_message.clear();
   if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
   const size_t n = xyz.size();
+  if (!origin.empty() && origin.size() != n) {
+    error_message = "the atom origins are out of step with the atoms";
+    return false;
+  }
   // Images need a cell; without one the structure is written once.
   ivec3 pbc = is_periodic ? v_pbc : ivec3(1);
   if (pbc.x < 1 || pbc.y < 1 || pbc.z < 1) {
     error_message = "the image counts must be at least 1";
     return false;
   }
+  dmat3 whole = cell_xyz;
   if (is_periodic) {
-    dmat3 whole = cell_xyz;
     for (int k = 0; k < 3; ++k) whole[k] *= static_cast<double>(pbc[k]);
     if (vornio::IsSingularCell(whole)) {
       error_message = "the cell vectors span no volume";
@@ -321,39 +446,35 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
   // matches the atom lines.
   unsigned long long cells = 1ULL * pbc.x * pbc.y * pbc.z;
 
-  out << n * cells << '\n';
-  if (is_periodic) {
-    // Row by row: vector i, component j, scaled by its image count; each
-    // number after one blank, which the first one drops.
-    std::string numbers;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        double v = cell_xyz[i][j];
-        if (pbc[i] != 1) v *= pbc[i];
-        vornio::AppendFixed(numbers, v, 0, 12);
-      }
-    out << "Cell=\"" << numbers.substr(1) << '"';
-  }
-  out << '\n';
+  out << n * cells << '\n' << CommentToWrite(comment, is_periodic, whole) << '\n';
 
-  const vec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
+  const size_t records = v_extra_end.size();
+  const dvec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
   std::string line;
   for (int i = 0; i < pbc.x; ++i)
     for (int j = 0; j < pbc.y; ++j)
       for (int k = 0; k < pbc.z; ++k)
         for (size_t u = 0; u < n; ++u) {
-          vec3 p(xyz[u]);
-          if (i != 0) p += static_cast<float>(i) * a;
-          if (j != 0) p += static_cast<float>(j) * b;
-          if (k != 0) p += static_cast<float>(k) * c;
+          // Offsets in double precision: an image of an atom the file gave
+          // lies exactly one whole cell vector away.
+          dvec3 p = xyz[u];
+          if (i != 0) p += static_cast<double>(i) * a;
+          if (j != 0) p += static_cast<double>(j) * b;
+          if (k != 0) p += static_cast<double>(k) * c;
           if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            error_message = "atom " + std::to_string(u + 1) + " lies beyond single precision";
+            error_message = "atom " + std::to_string(u + 1) + " lies beyond double precision";
             return false;
           }
-          // cols 1-3 symbol, 4-23 x, 24-43 y, 44-63 z
+          // cols 1-3 symbol, 4-23 x, 24-43 y, 44-63 z, then the extra
+          // columns of the record with the blanks that led them
           line.assign(symbol[idx[u]]);
           line.resize(3, ' ');
           for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, p[m], 20, 12);
+          const size_t r = origin.empty() ? u : origin[u];
+          if (r < records) {
+            const size_t from = r == 0 ? 0 : v_extra_end[r - 1];
+            line.append(v_extra_text, from, v_extra_end[r] - from);
+          }
           line += '\n';
           out.write(line.data(), static_cast<std::streamsize>(line.size()));
         }

@@ -1,6 +1,7 @@
 // CXyz: the count line, the cell comment, symbol lookup on real files,
-// refusal of broken files without touching the previous structure, and the
-// exact bytes of the writer.
+// refusal of broken files without touching the previous structure, the
+// exact bytes of the writer, and what a save gives back of the file read
+// (comment, extra columns, digits).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,7 +203,7 @@ TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
 
 TEST(CXyz, WriterLayoutIsExact) {
   CXyz xyz;
-  std::vector<dvec3> pos = {{1.5, -2.25, 0.0}, {1.1, 0.0, 0.0}};
+  std::vector<dvec3> pos = {{1.5, -2.25, 0.0}, {1.1, 0.0, 1.2265}};
   std::vector<unsigned int> idx = {5, 16};
   std::ostringstream out;
   ASSERT_TRUE(xyz.WriteStream(out, pos, idx));
@@ -210,7 +211,7 @@ TEST(CXyz, WriterLayoutIsExact) {
             "2\n"
             "\n"
             "C        1.500000000000     -2.250000000000      0.000000000000\n"
-            "Cl       1.100000023842      0.000000000000      0.000000000000\n");
+            "Cl       1.100000000000      0.000000000000      1.226500000000\n");
 
   // A number as wide as its field keeps a blank before it, so the line
   // still reads back.
@@ -224,7 +225,7 @@ TEST(CXyz, WriterLayoutIsExact) {
   EXPECT_EQ(back.pos, pos);
 
   // Images (2, 1, 1): the count and the first cell vector double, the copy is
-  // offset by the unrepeated first vector, summed in single precision.
+  // offset by the unrepeated first vector, summed in double precision.
   dmat3 cell(dvec3(5, 0, 0), dvec3(0, 6, 0), dvec3(0, 0, 7));
   ivec3 images(2, 1, 1);
   xyz.SetCellVectors(cell, images, 2);
@@ -236,8 +237,115 @@ TEST(CXyz, WriterLayoutIsExact) {
             "2\n"
             "Cell=\"10.000000000000 0.000000000000 0.000000000000 0.000000000000 "
             "6.000000000000 0.000000000000 0.000000000000 0.000000000000 7.000000000000\"\n"
-            "Cl       1.100000023842      0.000000000000      0.000000000000\n"
-            "Cl       6.099999904633      0.000000000000      0.000000000000\n");
+            "Cl       1.100000000000      0.000000000000      0.000000000000\n"
+            "Cl       6.100000000000      0.000000000000      0.000000000000\n");
+}
+
+// The ASE file of three waters with charges and forces: one water loses its
+// first hydrogen, another's oxygen becomes sulfur, an atom the file did not
+// have is added, and the images are two along x.
+TEST(CXyz, CommentAndExtraColumnsFollowTheirAtomsThroughEdits) {
+  CXyz xyz;
+  std::vector<dvec3> pos;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/water_forces.ext.xyz", pos, idx))
+      << xyz.error_message;
+  ASSERT_EQ(pos.size(), 9u);
+  EXPECT_TRUE(xyz.read_note.empty());
+  AtomOrigin origin = {0, 2, 3, 4, 5, 6, 7, 8};
+  pos.erase(pos.begin() + 1);
+  idx.erase(idx.begin() + 1);
+  idx[5] = 15;  // the third oxygen, file record 6
+  pos.push_back({9, 9, 9});
+  idx.push_back(0);
+  origin.push_back(1000);
+  dmat3 cell = xyz.cell_xyz;
+  ivec3 images(2, 1, 1);
+  xyz.SetCellVectors(cell, images, 2);
+  std::ostringstream out;
+  ASSERT_TRUE(xyz.WriteStream(out, pos, idx, origin)) << xyz.error_message;
+  std::istringstream lines(out.str());
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 2u + 18u);
+  EXPECT_EQ(got[0], "18");
+  EXPECT_EQ(got[1],
+            "Lattice=\"12.000000000000 0.000000000000 0.000000000000 0.000000000000 "
+            "5.000000000000 0.000000000000 0.000000000000 0.000000000000 4.000000000000\" "
+            "Properties=species:S:1:pos:R:3:initial_charges:R:1:forces:R:3 energy=-42.25 "
+            "pbc=\"T T T\"");
+  const char* want[] = {
+      "O        0.000000000000      0.000000000000      0.119200000000 "
+      "     -0.80000000       0.00000000      -0.00000000       0.50000000",
+      "H        0.000000000000     -0.763200000000     -0.477000000000 "
+      "      0.40000000       0.02000000      -0.04000000       0.30000000",
+      "S        1.500000000000      2.500000000000      1.226500000000 "
+      "     -0.80000000       0.06000000      -0.12000000      -0.10000000",
+      "H        9.000000000000      9.000000000000      9.000000000000",
+      // the image of record 2, one cell vector along x
+      "H        6.000000000000     -0.763200000000     -0.477000000000 "
+      "      0.40000000       0.02000000      -0.04000000       0.30000000",
+  };
+  EXPECT_EQ(got[2], want[0]);
+  EXPECT_EQ(got[3], want[1]);
+  EXPECT_EQ(got[7], want[2]);
+  EXPECT_EQ(got[10], want[3]);
+  EXPECT_EQ(got[12], want[4]);
+  // The file written reads back with its extras behind every line.
+  Read back = FromText(out.str());
+  ASSERT_TRUE(back.ok) << back.xyz.error_message;
+  EXPECT_EQ(back.xyz.v_extra_end.size(), 18u);
+  EXPECT_EQ(back.xyz.cell_xyz[0], dvec3(12, 0, 0));
+}
+
+TEST(CXyz, CellFieldOfTheCommentIsRegeneratedRemovedOrAdded) {
+  const std::string cell2 =
+      "2.000000000000 0.000000000000 0.000000000000 0.000000000000 3.000000000000 "
+      "0.000000000000 0.000000000000 0.000000000000 4.000000000000";
+  struct Case {
+    std::string comment;  // as read
+    bool periodic;        // a cell to write
+    std::string written;
+  } cases[] = {
+      // regenerated in place: key, quotes, separators and the rest stay
+      {"Cell=\"5 0 0 0 6 0 0 0 7\" step 4", true, "Cell=\"" + cell2 + "\" step 4"},
+      {"t=1 Lattice=\"5, 0, 0 0, 6, 0 0, 0, 7\" pbc=\"T T T\"", true,
+       "t=1 Lattice=\"2.000000000000, 0.000000000000, 0.000000000000 0.000000000000, "
+       "3.000000000000, 0.000000000000 0.000000000000, 0.000000000000, 4.000000000000\" "
+       "pbc=\"T T T\""},
+      // removed with one run of blanks around it
+      {"Lattice=\"5 0 0 0 6 0 0 0 7\" Properties=species:S:1:pos:R:3 pbc=\"T T T\"", false,
+       "Properties=species:S:1:pos:R:3 pbc=\"T T T\""},
+      {"relaxed   Cell=\"5 0 0 0 6 0 0 0 7\"", false, "relaxed"},
+      {"Cell=\"5 0 0 0 6 0 0 0 7\"", false, ""},
+      // added in front: Cell=, or Lattice= in an extended-XYZ comment
+      {"Cellulose fragment", true, "Cell=\"" + cell2 + "\" Cellulose fragment"},
+      {"Properties=species:S:1:pos:R:3", true,
+       "Lattice=\"" + cell2 + "\" Properties=species:S:1:pos:R:3"},
+      {"", true, "Cell=\"" + cell2 + "\""},
+      {"Cellulose \"fragment\"", false, "Cellulose \"fragment\""},
+      // what is left after the cut would name a broken cell: the comment goes
+      {"Lattice=\"5 0 0 0 6 0 0 0 7\" xCell=5", false, ""},
+  };
+  const dmat3 cell(dvec3(2, 0, 0), dvec3(0, 3, 0), dvec3(0, 0, 4));
+  for (const Case& c : cases) {
+    Read r = FromText("1\n" + c.comment + "\nC 0 0 0\n");
+    ASSERT_TRUE(r.ok) << c.comment << ": " << r.xyz.error_message;
+    EXPECT_EQ(r.xyz.comment, c.comment);
+    r.xyz.is_periodic = c.periodic;
+    r.xyz.cell_xyz = cell;
+    std::ostringstream out;
+    ASSERT_TRUE(r.xyz.WriteStream(out, r.pos, r.idx)) << r.xyz.error_message;
+    EXPECT_EQ(out.str(), "1\n" + c.written + "\nC        0.000000000000      0.000000000000      "
+                                             "0.000000000000\n")
+        << c.comment;
+    Read back = FromText(out.str());
+    ASSERT_TRUE(back.ok) << c.comment << ": " << back.xyz.error_message;
+    EXPECT_EQ(back.xyz.is_periodic, c.periodic) << c.comment;
+    if (c.periodic) {
+      EXPECT_EQ(back.xyz.cell_xyz, cell) << c.comment;
+    }
+  }
 }
 
 TEST(CXyz, FailedSaveReportsWhyAndKeepsTheOldFile) {
