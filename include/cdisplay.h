@@ -87,6 +87,7 @@ public:
   bool is_show_symbol = true;
   bool is_show_index = false;
   bool is_ctrl_on = false;
+  bool is_context_pick = false;
   int input_format = 0;
   int picked_atom = -1;
   unsigned int selected_zatom = 0;
@@ -216,7 +217,14 @@ public:
   float GetFontSize() { return font_scale; }
 
   // Picking and selection.
-  void SetPicking(int cx, int cy, bool ctrl);
+  // A pick request at window pixel (cx, cy): a plain click makes the atom
+  // there the selection (empty space clears it), Ctrl adds or removes it,
+  // and the pie menu's click (`context`) keeps a selection it falls in.
+  void SetPicking(int cx, int cy, bool ctrl, bool context = false);
+  // What the pick pass found applied to the selection; -1 is empty space.
+  void PickAtom(int atom, bool ctrl, bool context);
+  // The selected atoms in increasing order.
+  std::vector<unsigned int> SelectedAtoms() const;
   void ProcessPicking(bool b);
   void ResetSelected();
   void ResetPicker();

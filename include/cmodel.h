@@ -113,6 +113,13 @@ public:
   // False (and nothing changes) for an element number outside the tables.
   bool SetElement(unsigned int i, unsigned int e);
   void DeleteAtomIndex(unsigned int i);
+  // Deletes every atom whose flag is set, in one pass; flags past the atoms
+  // are ignored. Bonds are found again once.
+  void DeleteAtoms(const std::vector<bool>& flags);
+  // After an edit (atoms deleted, moved or given another element): the
+  // drawing copy and the bonds of the structure as it now is, the view
+  // kept in place.
+  void RefreshAfterEdit();
 
   // Bond search (cbonds.cpp).
   void EvalCutRadius();

@@ -1,7 +1,10 @@
 // Virtual trackball: lifts window points onto a unit sphere and turns mouse
 // drags into the model rotation; also holds the fixed camera (view matrix).
-// No GL in here.
+// No GL in here. Also the fixed orientations the view is set to: the
+// principal axes of a structure and the axis views.
 #pragma once
+
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -27,4 +30,18 @@ public:
   void SetLastRotation();
   void SetInitialView();
   void SetInitialViewX(float x, float y);
+  // Replaces the accumulated rotation by `r` and drops any drag in progress.
+  void SetRotation(const glm::mat4& r);
 };
+
+// The rotation that turns `points` onto their principal axes: the direction
+// of largest spread to screen x, the next to screen y, the thinnest toward
+// the viewer. Right-handed; each axis signed so that its largest component
+// is positive, so the same points always give the same rotation.
+// Non-finite points are ignored; with no spread at all it is the identity.
+glm::mat4 PrincipalAxesRotation(const std::vector<glm::vec3>& points);
+
+// The rotation that points axis `axis` (0 x, 1 y, 2 z) at the viewer with
+// the next axis to the right and the one after up: z gives x right and y up,
+// x gives y right and z up, y gives z right and x up. Other values: identity.
+glm::mat4 AxisViewRotation(int axis);

@@ -1,6 +1,7 @@
 // The VASP structure file (POSCAR/CONTCAR): comment, scale, lattice, species
 // with or without the symbol line (then POTCAR names them), optional
-// selective dynamics, direct or Cartesian atom lines.
+// selective dynamics, direct or Cartesian atom lines, and the velocities
+// (with the predictor-corrector block) a CONTCAR of an MD run carries.
 #pragma once
 
 #include <istream>
@@ -25,11 +26,22 @@ public:
   // The lines of the last file read up to and including the first atom line,
   // whole (no length limit); row 0 is the comment the writer writes back.
   std::vector<std::string> header_info;
+  // Species of the file read, in the order of its species line; v_atom_type
+  // gives each record its species. Saves leave them as read, since the atom
+  // origins handed to the writer refer to the records of that file.
   std::vector<unsigned int> v_table_index;
   std::vector<unsigned int> v_table_atoms;
   std::vector<unsigned int> v_atom_type;
+  // Per record: fractional coordinates as read (direct mode only), flags
+  // (selective dynamics only), velocities (only when the file had them).
   std::vector<dvec3> v_fract_xyz;
   std::vector<Dyn> v_dynamics;
+  std::vector<dvec3> v_velocity;
+  // The line that opens the velocities (blank, or their mode: Direct or
+  // Cartesian), and what follows them verbatim (the predictor-corrector
+  // block), which only fits a file with the same atoms in the same order.
+  std::string velocity_line;
+  std::string predictor_text;
 
   CVasp() = default;
 
@@ -43,14 +55,15 @@ public:
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx);
   // Writes through a temporary file; the old file survives any failure.
+  // origin[u] names the record atom u came from (see AtomOrigin): its
+  // species, flags, velocity and, while it has not moved, its fractional
+  // coordinates as read.
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
   unsigned int GetAtomIndex(std::string s);
   // Appends the elements named by the VRHFIN lines of d/POTCAR to
   // v_table_index. True when the file named at least one element.
   bool ReadPotcar(std::string d);
-  // Keeps the per-atom tables in step when the model deletes atom u.
-  void DeleteAtom(unsigned int u);
 
   // The stream entry points behind ReadFile and SaveFile; `dir` is where
   // POTCAR is looked for when the file has no symbol line.

@@ -32,6 +32,9 @@ public:
   float eposx, eposy;
   float pposx, pposy;
   bool is_mouse;
+  // The left button went down on the scene (not on a window) and is not
+  // yet released: its release is a click or the end of a drag.
+  bool is_scene_press = false;
   bool is_select_pie;
   bool is_atom_lock;
   bool show_settings_window;
@@ -58,6 +61,8 @@ public:
   void AboutWindow(const char* glsl_version);
   bool FileChooser(bool);
   void KeyboardHandler(bool ctrl);
+  // Arrow keys held down pan smoothly, `seconds` being the frame's length.
+  void PanWithHeldArrows(float seconds);
   void PieMenu(bool);
 
   // The file chooser's actions, also used by start-up scripting. Each is
@@ -105,6 +110,13 @@ void VornInitToolkit(GLFWwindow* window, const char* glsl_version);
 // Synthetic input for tests: runs after the back-ends have read the real
 // devices and before the toolkit starts the frame.
 using VornInput = std::function<void(ImGuiIO&)>;
+
+// Key presses reach the shortcuts through the window system's key events,
+// queued by a key callback chained with the toolkit's and handled at the
+// next frame: a press shorter than a frame is never lost and acts once.
+void VornInstallKeyCallback(GLFWwindow* window);
+// Queues a key press as the callback does (tests use it to type).
+void VornQueueKey(int key, int mods);
 
 // One frame of the loop: events, pointer routing, key scan, windows, scene,
 // GUI, swap.

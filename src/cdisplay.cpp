@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>  // for the empty bounds of FitView
 
 #include <glm/gtc/matrix_transform.hpp>  // for ortho, rotate, translate
 #include <glm/gtc/type_ptr.hpp>          // for value_ptr
@@ -84,6 +85,7 @@ CDisplay::CDisplay() {
   ArrowShader.SetShader(arrow_vs, arrow_frag);
   LoadFont();
   track.SetRotationMatrix();
+  start_rotation = track.last_rotation;
 }
 
 // ---- structure files ----
@@ -213,18 +215,100 @@ void CDisplay::ResetScene() {
   ResetAxes();
 }
 
-void CDisplay::OrientToStructure() {}
-
-void CDisplay::ResetView() { ResetScene(); }
-
-void CDisplay::FitView() {}
-
-void CDisplay::SetAxisView(int axis) {
-  const float half_pi = 1.5707964f;
-  if (axis == 0) SetTrackRotation(half_pi, half_pi);
-  if (axis == 1) SetTrackRotation(half_pi, 0.0f);
-  if (axis == 2) SetTrackRotation(0.0f, half_pi);
+void CDisplay::OrientToStructure() {
+  const size_t atoms = DrawableAtoms();
+  start_rotation = PrincipalAxesRotation(
+      std::vector<vec3>(v_float_raw_xyz.begin(), v_float_raw_xyz.begin() + static_cast<std::ptrdiff_t>(atoms)));
+  ResetView();
 }
+
+void CDisplay::ResetView() {
+  track.SetRotation(start_rotation);
+  ResetZoomAndPan();
+}
+
+void CDisplay::ResetZoomAndPan() {
+  view_zoom = 1.0f;
+  view_offset = vec2(0.0f);
+  // Zoom 1 frames the cell itself; repeated cells need the fit.
+  if (m_pbc[0][1] - m_pbc[0][0] > 1 || m_pbc[1][1] - m_pbc[1][0] > 1 || m_pbc[2][1] - m_pbc[2][0] > 1) FitView();
+}
+
+void CDisplay::FitView() {
+  // The fit depends on the window's shape; before the first frame it waits
+  // for DrawScene to know it.
+  if (view_width <= 0 || view_height <= 0) {
+    is_fit_pending = true;
+    return;
+  }
+  is_fit_pending = false;
+  const float base = std::max({v_box_size.x, v_box_size.y, v_box_size.z});
+  if (!(base > 0.0f) || !std::isfinite(base)) return;  // nothing drawn
+
+  // Screen-plane bounds of what is drawn in the current orientation. The
+  // camera only moves along z, so the model rotation alone places x and y;
+  // and a rotation is linear, so every image's atoms span the atoms' bounds
+  // shifted by the offsets' bounds.
+  const glm::mat3 turn(track.Model);
+  const float big = std::numeric_limits<float>::max();
+  vec2 lo(big), hi(-big);
+  const size_t atoms = DrawableAtoms();
+  for (size_t n = 0; n < atoms; ++n) {
+    const unsigned int e = v_atom_index[n];
+    if (e >= periodic_table_atoms) continue;
+    const vec3 p = turn * v_float_raw_xyz[n];
+    const float r = std::abs(atom_rgbs[e].w * atom_scale);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(r)) continue;
+    lo = glm::min(lo, vec2(p) - r);
+    hi = glm::max(hi, vec2(p) + r);
+  }
+  if (lo.x > hi.x) {  // no atom to fit: the plain view
+    view_zoom = 1.0f;
+    view_offset = vec2(0.0f);
+    return;
+  }
+  vec2 off_lo(big), off_hi(-big);
+  for (const vec3& off : ImageOffsets()) {
+    const vec2 q(turn * off);
+    off_lo = glm::min(off_lo, q);
+    off_hi = glm::max(off_hi, q);
+  }
+  if (off_lo.x <= off_hi.x && std::isfinite(off_lo.x + off_lo.y + off_hi.x + off_hi.y)) {
+    lo += off_lo;
+    hi += off_hi;
+  }
+  if (is_box_visible)
+    for (const vec3& corner : v_supercell) {
+      const vec2 q(turn * corner);
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+      lo = glm::min(lo, q);
+      hi = glm::max(hi, q);
+    }
+
+  // A little room around the edges; a single point still gets some width.
+  const vec2 centre = 0.5f * (lo + hi);
+  const vec2 half = glm::max(0.5f * (hi - lo) * 1.08f, vec2(0.05f * base));
+  // DrawScene: the longer side spans +-A, the shorter +-A q, and the pan
+  // along the shorter side is scaled by q as well.
+  const float w = static_cast<float>(view_width), h = static_cast<float>(view_height);
+  float A;
+  if (w <= h) {
+    const float q = w / h;
+    A = std::max(half.x / q, half.y);
+    view_offset = vec2(-centre.x / q, -centre.y);
+  } else {
+    const float q = h / w;
+    A = std::max(half.x, half.y / q);
+    view_offset = vec2(-centre.x, -centre.y / q);
+  }
+  view_zoom = A / base;
+  if (!std::isfinite(view_zoom) || !std::isfinite(view_offset.x) || !std::isfinite(view_offset.y)) {
+    view_zoom = 1.0f;
+    view_offset = vec2(0.0f);
+  }
+}
+
+void CDisplay::SetAxisView(int axis) { track.SetRotation(AxisViewRotation(axis)); }
 
 // ---- scene ----
 
@@ -243,11 +327,26 @@ std::vector<vec3> CDisplay::ImageOffsets() const {
   return offsets;
 }
 
+float CDisplay::SceneDepth() const {
+  // The camera sits 4 units out (CTrack::View); the scene reaches from the
+  // origin at most half the padded atom box plus the farthest image.
+  const float lo = std::numeric_limits<float>::lowest();
+  float reach = 0.5f * glm::length(v_box_size);
+  float farthest = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float a = std::abs(static_cast<float>(m_pbc[k][0])), b = std::abs(static_cast<float>(m_pbc[k][1] - 1));
+    farthest += std::max(a, b) * glm::length(vec3(m_cell_box[k]));
+  }
+  reach += farthest + 0.5f * glm::length(vec3(m_cell_box[0] + m_cell_box[1] + m_cell_box[2]));
+  const float depth = 4.0f + reach + 1.0f;
+  return std::isfinite(depth) ? depth : lo;
+}
+
 vec3 CDisplay::AtomColor(unsigned int n, bool picking) const {
   if (picking) return palette.get_index(n);
+  // The picked atom orange, the other selected atoms pink.
+  if (picker.is_atom_selected && static_cast<int>(n) == picked_atom) return vec3(1.5f, 0.75f, 0.45f);
   const bool sel = n < selected_index.size() && selected_index[n];
-  if (picker.is_atom_selected && static_cast<int>(n) == picked_atom)
-    return sel ? vec3(1.0f, 0.1f, 0.1f) : vec3(1.5f, 0.75f, 0.45f);
   if (!sel) return vec3(atom_rgbs[v_atom_index[n]]);
   return vec3(1.0f, 0.5f, 0.5f);
 }
@@ -256,6 +355,9 @@ void CDisplay::DrawScene(int w, int h) {
   // A minimised window has an empty framebuffer; there is nothing to map the
   // scene into, so the frame is skipped.
   if (w <= 0 || h <= 0) return;
+  view_width = w;
+  view_height = h;
+  if (is_fit_pending) FitView();
   const float A = std::max({v_box_size.x, v_box_size.y, v_box_size.z}) * view_zoom;
   if (!(A > 0.0f) || !std::isfinite(A)) return;
   target_width = A;
@@ -263,7 +365,10 @@ void CDisplay::DrawScene(int w, int h) {
   track.SetViewSize(w, h);
 
   const float ox = view_offset.x, oy = view_offset.y;
-  const float znear = -10.0f * A, zfar = 10.0f * A;
+  // Deep enough for every image whatever the zoom: zoomed far out, 10 A
+  // alone would clip the structure away in depth.
+  const float depth = std::max(10.0f * A, SceneDepth());
+  const float znear = -depth, zfar = depth;
   if (w <= h) {
     const float q = static_cast<float>(w) / static_cast<float>(h);
     Projection = glm::ortho((-A - ox) * q, (A - ox) * q, -A - oy, A - oy, znear, zfar);

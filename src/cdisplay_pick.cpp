@@ -3,12 +3,15 @@
 // through the selection (deletion, change of element).
 #include "cdisplay.h"
 
+#include <algorithm>
+
 #include "elements.h"
 
-void CDisplay::SetPicking(int cx, int cy, bool ctrl) {
+void CDisplay::SetPicking(int cx, int cy, bool ctrl, bool context) {
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
   is_ctrl_on = ctrl;
+  is_context_pick = context;
   // Window rows run downward, framebuffer rows upward.
   picker.initPicking(cx, viewport[3] - 1 - cy);
   picker.is_picking = true;
@@ -27,23 +30,52 @@ void CDisplay::ProcessPicking(bool) {
     glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   }
   const unsigned int index = palette.get_index_rgb(rgb[0], rgb[1], rgb[2]);
-  if (index >= 16777215u || index >= v_atom_index.size() || index >= v_real_xyz.size()) {
-    // Empty space: only the picked atom goes, the multi-selection stays.
-    ResetPicker();
+  const bool hit = index < 16777215u && index < v_atom_index.size() && index < v_real_xyz.size();
+  const bool ctrl = is_ctrl_on, context = is_context_pick;
+  is_ctrl_on = is_context_pick = false;
+  PickAtom(hit ? static_cast<int>(index) : -1, ctrl, context);
+}
+
+void CDisplay::PickAtom(int atom, bool ctrl, bool context) {
+  selected_index.resize(v_real_xyz.size(), false);
+  if (atom < 0 || static_cast<size_t>(atom) >= v_real_xyz.size()) {
+    // Empty space: a plain click clears the selection; Ctrl+click keeps it,
+    // and the pie menu's click lets go of the picked atom only.
+    if (context)
+      ResetPicker();
+    else if (!ctrl)
+      ResetSelected();
     return;
   }
-  picked_atom = static_cast<int>(index);
+  const size_t n = static_cast<size_t>(atom);
+  if (ctrl) {
+    selected_index[n] = !selected_index[n];
+    if (!selected_index[n]) {
+      if (picked_atom == atom) ResetPicker();
+      is_selected = std::find(selected_index.begin(), selected_index.end(), true) != selected_index.end();
+      return;
+    }
+  } else if (!(context && selected_index[n])) {
+    // A plain click makes the atom the selection; the pie menu's click on
+    // an atom already selected keeps the others with it.
+    selected_index.assign(v_real_xyz.size(), false);
+    selected_index[n] = true;
+  }
+  is_selected = true;
+  picked_atom = atom;
   picker.is_atom_selected = true;
-  const unsigned int e = v_atom_index[index];
+  const unsigned int e = v_atom_index[n];
   selected_zatom = e + 1;
   selected_symbol = e < periodic_table_atoms ? symbol[e] : std::string();
-  selected_xyz = vec3(v_real_xyz[index]);
-  if (is_ctrl_on) {
-    if (selected_index.size() < v_real_xyz.size()) selected_index.resize(v_real_xyz.size(), false);
-    selected_index[index] = true;
-    is_ctrl_on = false;
-    is_selected = true;
-  }
+  selected_xyz = vec3(v_real_xyz[n]);
+}
+
+std::vector<unsigned int> CDisplay::SelectedAtoms() const {
+  std::vector<unsigned int> atoms;
+  const size_t n = std::min(selected_index.size(), v_real_xyz.size());
+  for (size_t i = 0; i < n; ++i)
+    if (selected_index[i]) atoms.push_back(static_cast<unsigned int>(i));
+  return atoms;
 }
 
 void CDisplay::ResetSelected() {
@@ -82,11 +114,10 @@ void CDisplay::DeleteSelection() {
   flags.resize(v_real_xyz.size(), false);
   if (picker.is_atom_selected && picked_atom >= 0 && static_cast<size_t>(picked_atom) < flags.size())
     flags[static_cast<size_t>(picked_atom)] = true;
-  // From the highest index down, so deleting one atom never shifts the
-  // index of another that is still to go.
-  for (size_t i = flags.size(); i-- > 0;)
-    if (flags[i]) DeleteAtom(static_cast<unsigned int>(i));
+  if (std::find(flags.begin(), flags.end(), true) == flags.end()) return;
+  DeleteAtoms(flags);
   ResetSelected();
+  RebuildPalette();
 }
 
 void CDisplay::UpdateAtomType(unsigned int u) {

@@ -66,8 +66,6 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
 
   v_real_xyz.swap(coords);
   v_atom_index.swap(elements);
-  v_atom_origin.resize(v_real_xyz.size());
-  for (size_t i = 0; i < v_atom_origin.size(); ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
   file_format = fmt;
   last_error.clear();
   read_note = record->read_note;
@@ -78,6 +76,8 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
 }
 
 void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dmat3& cell) {
+  v_atom_origin.resize(v_real_xyz.size());
+  for (size_t i = 0; i < v_atom_origin.size(); ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
   dmin_xyz = lo;
   dmax_xyz = hi;
   is_periodic = false;
@@ -236,6 +236,7 @@ bool CModel::SetNewCoordinates(unsigned int i, vec3& p) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
   v_real_xyz[i] = dvec3(p);
   is_updated = false;
+  RefreshAfterEdit();
   return true;
 }
 
@@ -244,15 +245,42 @@ bool CModel::SetElement(unsigned int i, unsigned int e) {
   v_atom_index[i] = e;
   is_updated = false;
   EvalModel();
+  RefreshAfterEdit();
   return true;
 }
 
 void CModel::DeleteAtomIndex(unsigned int i) {
   if (i >= v_real_xyz.size()) return;
-  v_real_xyz.erase(v_real_xyz.begin() + i);
-  v_atom_index.erase(v_atom_index.begin() + i);
-  if (i < v_atom_origin.size()) v_atom_origin.erase(v_atom_origin.begin() + i);
-  UpdateView();
+  std::vector<bool> flags(v_real_xyz.size(), false);
+  flags[i] = true;
+  DeleteAtoms(flags);
+}
+
+void CModel::DeleteAtoms(const std::vector<bool>& flags) {
+  const size_t n = v_real_xyz.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i < flags.size() && flags[i]) continue;
+    v_real_xyz[kept] = v_real_xyz[i];
+    v_atom_index[kept] = v_atom_index[i];
+    if (i < v_atom_origin.size()) v_atom_origin[kept] = v_atom_origin[i];
+    ++kept;
+  }
+  if (kept == n) return;
+  v_real_xyz.resize(kept);
+  v_atom_index.resize(kept);
+  v_atom_origin.resize(std::min(v_atom_origin.size(), kept));
   is_updated = false;
   EvalModel();
+  RefreshAfterEdit();
+}
+
+void CModel::RefreshAfterEdit() {
+  // The search works on the uncentred drawing copy, as after a read; the
+  // centring shift is applied to atoms and bonds afterwards.
+  UpdateAtomPositions();
+  EvalCutRadius();
+  EvalAtomicBonds();
+  UpdateBondPositions();
+  if (is_centered) CenterView();
 }

@@ -525,7 +525,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   const Layout* layout = nullptr;
   size_t models = 0, tail_atoms = 0, bad_serials = 0;
   std::string made;
-  std::string_view ended_by;
+  std::string ended_by;
   s.model_end = std::string::npos;
   while (vornio::ReadLine(in, line)) {
     ++line_no;
@@ -590,7 +590,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
     }
     if (first == "ENDMDL" || first == "END" || first == "MODEL") {
       in_first = false;
-      ended_by = first == "MODEL" ? "a second MODEL" : first;
+      ended_by = first == "MODEL" ? std::string("a second MODEL") : std::string(first);
       s.model_end = s.lines.size() - 1;
     }
   }
@@ -607,7 +607,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   if (models > 1) AddNote(s.note, "model 1 of " + std::to_string(models) + " shown");
   else if (tail_atoms > 0)
     AddNote(s.note, Count(tail_atoms, "atom record", "atom records") + " after " +
-                        std::string(ended_by) + " not read");
+                        ended_by + " not read");
   if (bad_serials > 0)
     AddNote(s.note, Count(bad_serials, "atom serial number", "atom serial numbers") +
                         " could not be read and were left as they are");

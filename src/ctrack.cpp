@@ -1,6 +1,8 @@
-// Virtual trackball: window point -> unit sphere, drag -> rotation.
+// Virtual trackball: window point -> unit sphere, drag -> rotation; and the
+// fixed orientations (principal axes, axis views).
 #include "ctrack.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>  // for rotate, lookAt
@@ -68,8 +70,12 @@ void CTrack::SetInitialView() {
 }
 
 void CTrack::SetInitialViewX(float x, float y) {
-  last_rotation = glm::rotate(glm::mat4(1.0f), x, glm::vec3(1.0f, 0.0f, 0.0f)) *
-                  glm::rotate(glm::mat4(1.0f), y, glm::vec3(0.0f, 0.0f, 1.0f));
+  SetRotation(glm::rotate(glm::mat4(1.0f), x, glm::vec3(1.0f, 0.0f, 0.0f)) *
+              glm::rotate(glm::mat4(1.0f), y, glm::vec3(0.0f, 0.0f, 1.0f)));
+}
+
+void CTrack::SetRotation(const glm::mat4& r) {
+  last_rotation = r;
   angle = 0.0f;
   Model = glm::mat4(1.0f);
   rot_matrix = glm::mat4(1.0f);
@@ -77,4 +83,104 @@ void CTrack::SetInitialViewX(float x, float y) {
   current_position = glm::vec3(0.0f);
   last_position = glm::vec3(1.0f, 0.0f, 0.0f);
   SetRotationMatrix();
+}
+
+namespace {
+
+// Diagonalises the symmetric matrix a by cyclic Jacobi rotations: a ends up
+// holding the eigenvalues on its diagonal, the columns of v the eigenvectors.
+// Three by three converges in a handful of sweeps.
+void JacobiEigen(double a[3][3], double v[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) v[i][j] = i == j ? 1.0 : 0.0;
+  double total = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) total += a[i][j] * a[i][j];
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    if (!(off > 1e-24 * total)) break;  // also ends on NaN
+    for (const auto& pq : pairs) {
+      const int p = pq[0], q = pq[1];
+      if (a[p][q] == 0.0) continue;
+      const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+      // The smaller of the two rotation angles; for a huge theta the square
+      // would overflow, and t is 1/(2 theta) to double precision anyway.
+      const double t = std::abs(theta) > 1e150
+                           ? 0.5 / theta
+                           : (theta >= 0.0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+      const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+      for (int k = 0; k < 3; ++k) {  // a J
+        const double kp = a[k][p], kq = a[k][q];
+        a[k][p] = c * kp - s * kq;
+        a[k][q] = s * kp + c * kq;
+      }
+      for (int k = 0; k < 3; ++k) {  // J^T (a J)
+        const double pk = a[p][k], qk = a[q][k];
+        a[p][k] = c * pk - s * qk;
+        a[q][k] = s * pk + c * qk;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double kp = v[k][p], kq = v[k][q];
+        v[k][p] = c * kp - s * kq;
+        v[k][q] = s * kp + c * kq;
+      }
+    }
+  }
+}
+
+// Flips v so that its component of largest magnitude is positive (the first
+// of equal ones): an eigenvector's sign is otherwise arbitrary.
+glm::dvec3 Signed(const glm::dvec3& v) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::abs(v[i]) > std::abs(v[k]) + 1e-12) k = i;
+  return v[k] < 0.0 ? -v : v;
+}
+
+// The rotation with rows right, up, toward: it carries `right` onto screen x,
+// `up` onto y and `toward` onto z (at the viewer).
+glm::mat4 RotationOntoScreen(const glm::vec3& right, const glm::vec3& up, const glm::vec3& toward) {
+  return glm::mat4(glm::transpose(glm::mat3(right, up, toward)));
+}
+
+}  // namespace
+
+glm::mat4 PrincipalAxesRotation(const std::vector<glm::vec3>& points) {
+  glm::dvec3 mean(0.0);
+  size_t n = 0;
+  for (const glm::vec3& p : points)
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+      mean += glm::dvec3(p);
+      ++n;
+    }
+  if (n == 0) return glm::mat4(1.0f);
+  mean /= static_cast<double>(n);
+  double cov[3][3] = {};
+  for (const glm::vec3& p : points) {
+    if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
+    const glm::dvec3 d = glm::dvec3(p) - mean;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) cov[i][j] += d[i] * d[j];
+  }
+  double vec[3][3];
+  JacobiEigen(cov, vec);
+  // Largest spread first; equal ones keep the order Jacobi left them in.
+  int order[3] = {0, 1, 2};
+  std::stable_sort(order, order + 3, [&](int i, int j) { return cov[i][i] > cov[j][j]; });
+  const glm::dvec3 e1 = Signed({vec[0][order[0]], vec[1][order[0]], vec[2][order[0]]});
+  const glm::dvec3 e2 = Signed({vec[0][order[1]], vec[1][order[1]], vec[2][order[1]]});
+  const glm::dvec3 e3 = glm::cross(e1, e2);  // right-handed whatever the signs
+  const glm::mat4 r = RotationOntoScreen(glm::vec3(glm::normalize(e1)), glm::vec3(glm::normalize(e2)),
+                                         glm::vec3(glm::normalize(e3)));
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      if (!std::isfinite(r[c][k])) return glm::mat4(1.0f);
+  return r;
+}
+
+glm::mat4 AxisViewRotation(int axis) {
+  if (axis < 0 || axis > 2) return glm::mat4(1.0f);
+  glm::vec3 unit[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  return RotationOntoScreen(unit[(axis + 1) % 3], unit[(axis + 2) % 3], unit[axis]);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>  // for snprintf
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "elements.h"
@@ -258,6 +259,74 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
   return true;
 }
 
+// What may follow the atom lines.
+struct VaspTail {
+  std::string velocity_line;
+  std::vector<dvec3> velocity;
+  std::string predictor_text;
+  std::string note;
+};
+
+bool OpensVelocities(const std::string& line) {
+  char c = FirstChar(line);
+  return c == 0 || c == 'C' || c == 'c' || c == 'K' || c == 'k' || c == 'D' || c == 'd';
+}
+
+bool IsDirectVelocities(const std::string& line) {
+  char c = FirstChar(line);
+  return c == 'D' || c == 'd';
+}
+
+// After the atom lines a CONTCAR of an MD run has a line that opens the
+// velocities (blank, or their mode), one velocity per atom, and then the
+// predictor-corrector block, kept verbatim. Anything else after the atoms
+// is not read. Velocities that break off are left out with a note: the
+// structure itself read fine.
+void ReadTail(std::istream& in, unsigned int n, unsigned long line_no, size_t reserve,
+              VaspTail& t) {
+  std::string line;
+  if (!vornio::ReadLine(in, line) || !OpensVelocities(line)) return;
+  ++line_no;
+  const std::string opener = line;
+  std::vector<dvec3> velocity;
+  velocity.reserve(reserve);
+  for (unsigned int i = 0; i < n; ++i) {
+    std::string why;
+    if (!vornio::ReadLine(in, line)) {
+      if (i == 0) return;  // a blank line at the end opens nothing
+      why = "the file ends after " + std::to_string(i) + " of the " + std::to_string(n) +
+            " velocities";
+    } else {
+      std::vector<std::string_view> tok = vornio::SplitTokens(line);
+      dvec3 v;
+      if (tok.size() < 3) {
+        why = "expected 3 velocity components, found " + std::to_string(tok.size());
+      } else {
+        for (int k = 0; k < 3 && why.empty(); ++k)
+          if (!vornio::ParseDouble(tok[k], v[k]))
+            why = "velocity component " + vornio::Quote(tok[k]) + " is not a finite number";
+      }
+      if (why.empty()) {
+        velocity.push_back(v);
+        continue;
+      }
+    }
+    // Blank lines after the atoms open nothing either.
+    if (i > 0 || FirstChar(line) != 0)
+      t.note = vornio::LineError(line_no + i + 1, why) + "; the velocities are left out";
+    return;
+  }
+  t.velocity_line = opener;
+  t.velocity.swap(velocity);
+  bool any = false;
+  while (vornio::ReadLine(in, line)) {
+    any = any || FirstChar(line) != 0;
+    t.predictor_text += line;
+    t.predictor_text += '\n';
+  }
+  if (!any) t.predictor_text.clear();
+}
+
 // Replaces the record's header state with a successfully parsed one.
 void TakeHeader(CVasp& v, VaspHeader& h) {
   v.header_info.swap(h.header_info);
@@ -306,12 +375,6 @@ bool CVasp::ReadPotcar(std::string d) {
   } catch (...) {
     return false;
   }
-}
-
-void CVasp::DeleteAtom(unsigned int u) {
-  if (u < v_atom_type.size()) v_atom_type.erase(v_atom_type.begin() + u);
-  if (is_dynamics && u < v_dynamics.size()) v_dynamics.erase(v_dynamics.begin() + u);
-  if (is_direct && u < v_fract_xyz.size()) v_fract_xyz.erase(v_fract_xyz.begin() + u);
 }
 
 bool CVasp::GetFormat(std::string d, std::string f) {
@@ -429,10 +492,17 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
       }
     }
 
+    VaspTail tail;
+    ReadTail(in, n, line_no, reserve, tail);
+
     TakeHeader(*this, h);
     v_atom_type.swap(new_type);
     v_fract_xyz.swap(new_fract);
     v_dynamics.swap(new_dyn);
+    v_velocity.swap(tail.velocity);
+    velocity_line.swap(tail.velocity_line);
+    predictor_text.swap(tail.predictor_text);
+    read_note.swap(tail.note);
     min_coord = lo;
     max_coord = hi;
     xyz.swap(new_xyz);
@@ -449,12 +519,18 @@ bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
 }
 
 bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                        const std::vector<unsigned int>& idx, const AtomOrigin&) {
+                        const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
   error_message.clear();
   if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
   const size_t n = xyz.size();
-  if (is_dynamics && v_dynamics.size() != n) {
-    error_message = "the selective-dynamics flags are out of step with the atoms";
+  if (!origin.empty() && origin.size() != n) {
+    error_message = "the atom origins are out of step with the atoms";
+    return false;
+  }
+  const size_t records = v_atom_type.size();
+  if ((is_dynamics && v_dynamics.size() != records) ||
+      (!v_velocity.empty() && v_velocity.size() != records)) {
+    error_message = "the flags or velocities are out of step with the atoms read";
     return false;
   }
   if (v_pbc.x < 1 || v_pbc.y < 1 || v_pbc.z < 1) {
@@ -470,7 +546,7 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     error_message = "the cell vectors span no volume, so no VASP file can be written";
     return false;
   }
-  const mat3 inv(glm::inverse(s));
+  const dmat3 to_fract = glm::inverse(cell_xyz);
   const double param = (parameter > 0.0 && std::isfinite(parameter)) ? parameter : 1.0;
   // The lattice lines carry the cell divided by the scale factor.
   if (!vornio::CellSurvivesFixed(s / param, 12)) {
@@ -478,23 +554,52 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     return false;
   }
 
-  // Species in order of first appearance, and the atoms of each.
-  std::vector<unsigned int> table_index, table_atoms, atom_type(n);
-  std::vector<std::vector<unsigned int>> members;
+  // Species in the order of the species line read; an atom keeps its
+  // record's species while it has that element, else it joins the first
+  // species of its element, appended when the file had none. A species
+  // left without atoms is not written.
+  auto record_of = [&](size_t u) -> size_t { return origin.empty() ? u : origin[u]; };
+  std::vector<unsigned int> table_index = v_table_index;
+  std::vector<std::vector<unsigned int>> members(table_index.size());
   {
-    std::vector<int> species_of(periodic_table_atoms, -1);
+    std::vector<int> first_of(periodic_table_atoms, -1);
+    for (size_t t = table_index.size(); t-- > 0;)
+      if (table_index[t] < periodic_table_atoms) first_of[table_index[t]] = static_cast<int>(t);
     for (size_t u = 0; u < n; ++u) {
-      int& s_of = species_of[idx[u]];
-      if (s_of < 0) {
-        s_of = static_cast<int>(table_index.size());
-        table_index.push_back(idx[u]);
-        table_atoms.push_back(0);
-        members.emplace_back();
+      const size_t r = record_of(u);
+      size_t t;
+      if (r < records && v_atom_type[r] < table_index.size() &&
+          table_index[v_atom_type[r]] == idx[u]) {
+        t = v_atom_type[r];
+      } else {
+        int& f = first_of[idx[u]];
+        if (f < 0) {
+          f = static_cast<int>(table_index.size());
+          table_index.push_back(idx[u]);
+          members.emplace_back();
+        }
+        t = static_cast<size_t>(f);
       }
-      atom_type[u] = static_cast<unsigned int>(s_of);
-      ++table_atoms[s_of];
-      members[s_of].push_back(static_cast<unsigned int>(u));
+      members[t].push_back(static_cast<unsigned int>(u));
     }
+  }
+  // Each atom line in file order: per species, per image, its atoms.
+  auto for_each_line = [&](const std::function<bool(size_t u, const dvec3& image)>& line) {
+    for (const std::vector<unsigned int>& m : members)
+      for (int i = 0; i < v_pbc.x; ++i)
+        for (int j = 0; j < v_pbc.y; ++j)
+          for (int k = 0; k < v_pbc.z; ++k)
+            for (unsigned int u : m)
+              if (!line(u, dvec3(i, j, k))) return false;
+    return true;
+  };
+  // The predictor-corrector block describes the atoms of the file in their
+  // order, so it is kept only while they are exactly those.
+  bool same_atoms = !predictor_text.empty() && cells == 1 && n == records;
+  {
+    size_t next = 0;
+    for (const std::vector<unsigned int>& m : members)
+      for (unsigned int u : m) same_atoms = same_atoms && record_of(u) == next++;
   }
 
   char buf[256];
@@ -511,49 +616,71 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     }
     out << line << '\n';
   }
-  for (size_t t = 0; t < table_index.size(); ++t) out << (t ? " " : "") << symbol[table_index[t]];
-  out << '\n';
-  for (size_t t = 0; t < table_atoms.size(); ++t) out << (t ? " " : "") << table_atoms[t] * cells;
-  out << '\n';
+  line.clear();
+  for (size_t t = 0; t < members.size(); ++t)
+    if (!members[t].empty()) line += (line.empty() ? "" : " ") + std::string(symbol[table_index[t]]);
+  out << line << '\n';
+  line.clear();
+  for (size_t t = 0; t < members.size(); ++t)
+    if (!members[t].empty())
+      line += (line.empty() ? "" : " ") + std::to_string(members[t].size() * cells);
+  out << line << '\n';
   if (is_dynamics) out << "Selective Dynamics\n";
   out << (is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");
 
-  const vec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
-  for (size_t t = 0; t < members.size(); ++t)
-    for (int i = 0; i < v_pbc.x; ++i)
-      for (int j = 0; j < v_pbc.y; ++j)
-        for (int k = 0; k < v_pbc.z; ++k)
-          for (unsigned int u : members[t]) {
-            vec3 p = vec3(xyz[u]) + static_cast<float>(i) * a + static_cast<float>(j) * b +
-                     static_cast<float>(k) * c;
-            dvec3 w;
-            if (is_direct)
-              w = dvec3(inv * p);
-            else
-              w = dvec3(p) / param;
-            if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) {
-              error_message = "atom " + std::to_string(u + 1) + " lies beyond single precision";
-              return false;
-            }
-            // cols 1-17 x, 18-34 y, 35-51 z, then the flags
-            line.clear();
-            for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, w[m], 17, 12);
-            if (is_dynamics) {
-              const Dyn& dyn = v_dynamics[u];
-              for (int m = 0; m < 3; ++m) {
-                line += ' ';
-                line += dyn.d[m];
-              }
-            }
-            line += '\n';
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-          }
+  const dvec3 pbc(v_pbc);
+  bool ok = for_each_line([&](size_t u, const dvec3& image) {
+    const size_t r = record_of(u);
+    dvec3 w;
+    if (is_direct) {
+      // An atom where the file put it keeps the fraction the file gave.
+      dvec3 f = r < v_fract_xyz.size() && cell_xyz * v_fract_xyz[r] == xyz[u] ? v_fract_xyz[r]
+                                                                             : to_fract * xyz[u];
+      w = (f + image) / pbc;
+    } else {
+      w = (xyz[u] + cell_xyz * image) / param;
+    }
+    if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) {
+      error_message = "atom " + std::to_string(u + 1) + " lies beyond double precision";
+      return false;
+    }
+    // cols 1-17 x, 18-34 y, 35-51 z, then the flags
+    line.clear();
+    for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, w[m], 17, 12);
+    if (is_dynamics) {
+      const Dyn dyn = r < records ? v_dynamics[r] : Dyn();
+      for (int m = 0; m < 3; ++m) {
+        line += ' ';
+        line += dyn.d[m];
+      }
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return true;
+  });
+  if (!ok) return false;
+
+  if (!v_velocity.empty()) {
+    // Direct velocities shrink with the written cell, Cartesian ones not.
+    const dvec3 per = IsDirectVelocities(velocity_line) ? pbc : dvec3(1.0);
+    out << velocity_line << '\n';
+    for_each_line([&](size_t u, const dvec3&) {
+      const size_t r = record_of(u);
+      const dvec3 v = r < records ? v_velocity[r] / per : dvec3(0.0);
+      line.clear();
+      for (int m = 0; m < 3; ++m) {
+        std::snprintf(buf, sizeof(buf), " %19.12E", v[m]);
+        line += buf;
+      }
+      line += '\n';
+      out.write(line.data(), static_cast<std::streamsize>(line.size()));
+      return true;
+    });
+    if (same_atoms) out << predictor_text;
+  }
   if (!out) {
     error_message = "writing the atoms failed";
     return false;
   }
-  v_table_index.swap(table_index);
-  v_table_atoms.swap(table_atoms);
-  v_atom_type.swap(atom_type);
   return true;
 }

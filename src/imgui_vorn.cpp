@@ -96,8 +96,9 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
   vornfs::CopyPath(dirPath, sizeof(dirPath), dir);
   SetTitle(win_title, sizeof(win_title), filePath);
   // Images are a view of the structure on screen; another file starts with
-  // its own cell (Reload keeps them).
+  // its own cell and its own view (Reload keeps both).
   SetPbcImages(1, 1, 1);
+  OrientToStructure();
   file_error.clear();
   return true;
 }
@@ -229,61 +230,7 @@ void VornInitToolkit(GLFWwindow* window, const char* glsl_version) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init(glsl_version);
   ImGui::StyleColorsDark();
-}
-
-void VornRoutePointer(CImguiVorn* view) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (view->is_select_pie) {
-    view->is_mouse = false;
-    return;
-  }
-  if (!ImGui::IsMousePosValid(nullptr)) {
-    view->is_mouse = false;
-    return;
-  }
-  if (!view->is_mouse &&
-      (ImGui::IsAnyItemActive() || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
-       ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) ||
-       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))) {
-    view->is_mouse = false;
-    return;
-  }
-  const ImVec2 p = io.MousePos;
-  if (!ImGui::IsWindowHovered() && ImGui::IsMouseClicked(1, false)) {
-    view->pposx = p.x;
-    view->pposy = p.y;
-    if (view->is_visible) view->SetPicking((int)view->pposx, (int)view->pposy, io.KeyCtrl);
-    view->is_select_pie = true;
-  } else if (ImGui::IsMouseClicked(0, false)) {
-    view->iposx = p.x;
-    view->iposy = p.y;
-    view->SetTrackLastPosition(view->iposx, view->iposy);
-    if (view->is_visible) {
-      view->SetPicking((int)view->iposx, (int)view->iposy, io.KeyCtrl);
-      view->is_atom_lock = true;
-    }
-  } else if (ImGui::IsMouseDown(0) && ImGui::IsMouseDragging(0, -1.0f)) {
-    view->eposx = p.x;
-    view->eposy = p.y;
-    view->SetTrackCurrentPosition(view->eposx, view->eposy);
-    view->is_mouse = true;
-  } else if (ImGui::IsMouseReleased(0) && view->is_mouse) {
-    view->SetTrackLastRotation();
-    view->is_mouse = false;
-  } else if (io.MouseWheel != 0.0f) {
-    view->SetZoom((float)((double)io.MouseWheel * 0.1));
-  }
-}
-
-void VornScanKeys(CImguiVorn* view) {
-  view->key_pressed = 0;
-  for (int code = 0; code < 512; code++) {
-    if (ImGui::IsKeyPressed(code, true)) {
-      view->key_pressed = code;
-      break;
-    }
-  }
-  view->KeyboardHandler(ImGui::GetIO().KeyCtrl);
+  VornInstallKeyCallback(window);
 }
 
 void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_version) {

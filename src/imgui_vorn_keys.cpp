@@ -4,14 +4,27 @@
 #include "imgui_vorn.h"
 
 #include <algorithm>  // for min
-#include <vector>
 
 #include <GLFW/glfw3.h>  // for the key codes
 
 namespace {
 
-// pi/2 in float precision: the fixed views of the Settings window's buttons.
-const float half_pi = 1.5707964f;
+// One arrow press moves the view by this fraction of its width; held, the
+// arrows pan this many widths a second after the first press's pause.
+const float pan_step = 0.05f;
+const float pan_rate = 0.5f;
+const float pan_hold_delay = 0.35f;
+
+const struct {
+  int key;
+  vec2 direction;
+} arrow_keys[] = {{GLFW_KEY_RIGHT, {1.0f, 0.0f}},
+                  {GLFW_KEY_LEFT, {-1.0f, 0.0f}},
+                  {GLFW_KEY_UP, {0.0f, 1.0f}},
+                  {GLFW_KEY_DOWN, {0.0f, -1.0f}}};
+
+// Width of the view in drawing units as the last frame drew it.
+float ViewWidth(const CImguiVorn& v) { return v.target_width > 0.0f ? 2.0f * v.target_width : 1.0f; }
 
 }  // namespace
 
@@ -20,14 +33,7 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
   // are typed, Delete erases, Ctrl+A selects the text, Escape leaves it.
   if (ImGui::GetIO().WantTextInput) return;
   if (key_pressed == GLFW_KEY_DELETE) {
-    if (!is_selected) return;
-    // From the highest index down, so deleting one atom never shifts the
-    // index of another that is still to go.
-    const std::vector<bool> flags = selected_index;
-    const size_t atoms = std::min(flags.size(), v_real_xyz.size());
-    for (size_t i = atoms; i-- > 0;)
-      if (flags[i]) DeleteAtom(static_cast<unsigned int>(i));
-    ResetSelected();
+    DeleteSelection();
     return;
   }
 
@@ -38,9 +44,9 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
       case GLFW_KEY_H: show_about_vorn = !show_about_vorn; break;
       case GLFW_KEY_S: show_settings_window = !show_settings_window; break;
       case GLFW_KEY_T: show_tools_window = !show_tools_window; break;
-      case GLFW_KEY_X: SetTrackRotation(half_pi, half_pi); break;
-      case GLFW_KEY_Y: SetTrackRotation(half_pi, 0.0f); break;
-      case GLFW_KEY_Z: SetTrackRotation(0.0f, half_pi); break;
+      case GLFW_KEY_X: SetAxisView(0); break;
+      case GLFW_KEY_Y: SetAxisView(1); break;
+      case GLFW_KEY_Z: SetAxisView(2); break;
       default: break;
     }
     return;
@@ -67,20 +73,23 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
       axis_position = -initial_axis_position;
       ResetSelected();
       break;
-    // Arrows wait while a widget has the keyboard (a slider being dragged,
-    // a text field being edited).
-    case GLFW_KEY_RIGHT:
-      if (!ImGui::IsAnyItemActive()) view_offset.x += 1.0f;
+    case GLFW_KEY_HOME: ResetView(); break;
+    default:
+      // Arrows wait while a widget has the keyboard (a slider being dragged).
+      for (const auto& a : arrow_keys)
+        if (key_pressed == a.key && !ImGui::IsAnyItemActive()) view_offset += a.direction * (pan_step * ViewWidth(*this));
       break;
-    case GLFW_KEY_LEFT:
-      if (!ImGui::IsAnyItemActive()) view_offset.x -= 1.0f;
-      break;
-    case GLFW_KEY_DOWN:
-      if (!ImGui::IsAnyItemActive()) view_offset.y -= 1.0f;
-      break;
-    case GLFW_KEY_UP:
-      if (!ImGui::IsAnyItemActive()) view_offset.y += 1.0f;
-      break;
-    default: break;
+  }
+}
+
+void CImguiVorn::PanWithHeldArrows(float seconds) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput || ImGui::IsAnyItemActive() || !(seconds > 0.0f)) return;
+  // A frame after a stall (a file being read) must not jump the view.
+  seconds = std::min(seconds, 0.25f);
+  for (const auto& a : arrow_keys) {
+    // The duration is how long the key has been down before this frame.
+    const float held = io.KeysDownDuration[a.key];
+    if (held > pan_hold_delay) view_offset += a.direction * (pan_rate * ViewWidth(*this) * seconds);
   }
 }

@@ -52,6 +52,7 @@ void StructureBody(CImguiVorn& v) {
     FitImageCounts(images, v.GetTotalAtoms(), changed);
     v.SetPbcImages(images[0], images[1], images[2]);
     v.UpdateView();
+    v.FitView();  // the whole supercell in sight
   }
   // The bounds stay in sight, so a count that will not go higher is no surprise.
   ImGui::PushTextWrapPos(0.0f);
@@ -78,6 +79,7 @@ void StructureBody(CImguiVorn& v) {
   }
   ImGui::Text("Selected atom : No. %i", v.picked_atom);
   ImGui::Text("Symbol [%s], Z [%u]", v.selected_symbol.c_str(), v.selected_zatom);
+
 }
 
 }  // namespace
@@ -128,15 +130,24 @@ void CImguiVorn::ActivityWindow(bool) {
   if (moved && !locked) {
     const unsigned int atom = static_cast<unsigned int>(picked_atom);
     // A value the model refuses (not finite) is replaced by the atom's own.
-    if (SetNewCoordinates(atom, selected_xyz))
-      UpdateView();
-    else
-      selected_xyz = vec3(v_real_xyz[atom]);
+    if (!SetNewCoordinates(atom, selected_xyz)) selected_xyz = vec3(v_real_xyz[atom]);
   }
   PopDisabled(locked);
 
   PushDisabled(!picked);
   if (ImGui::Button("Edit") && picked) is_atom_lock = false;
   PopDisabled(!picked);
+
+  // Below the editor, so that it stays in place as the selection grows.
+  const std::vector<unsigned int> selected = SelectedAtoms();
+  ImGui::Text("Selected atoms: %zu", selected.size());
+  const size_t shown = std::min<size_t>(selected.size(), 10);
+  for (size_t i = 0; i < shown; i++) {
+    const unsigned int n = selected[i];
+    const unsigned int e = v_atom_index[n];
+    const dvec3& p = v_real_xyz[n];
+    ImGui::Text(" %u %s %.3f %.3f %.3f", n, e < periodic_table_atoms ? symbol[e].c_str() : "?", p.x, p.y, p.z);
+  }
+  if (selected.size() > shown) ImGui::TextDisabled(" ... and %zu more", selected.size() - shown);
   ImGui::End();
 }

@@ -50,7 +50,7 @@ double AngleDeg(const dvec3& u, const dvec3& v) {
 
 }  // namespace
 
-TEST(PdbRealFiles, ReadTheFirstBlockOfAtoms) {
+TEST(PdbRealFiles, ReadEveryAtomOfTheFirstModel) {
   const struct {
     const char* file;
     size_t atoms;
@@ -60,15 +60,15 @@ TEST(PdbRealFiles, ReadTheFirstBlockOfAtoms) {
     unsigned int element;
     const char* why;
   } cases[] = {
-      {"1ubq.pdb", 602, true, 1, {26.266, 25.413, 2.842}, 5, "TER ends the block; CA is C-alpha"},
-      {"3al1.pdb", 279, true, 3, {-1.349, -4.649, -7.303}, 0, "ANISOU does not end the block"},
+      {"1ubq.pdb", 660, true, 1, {26.266, 25.413, 2.842}, 5, "waters after TER; CA is C-alpha"},
+      {"3al1.pdb", 679, true, 3, {-1.349, -4.649, -7.303}, 0, "ANISOU and TER end nothing"},
       {"1d3z_models1-2.pdb", 1231, false, 0, {52.923, -90.016, 8.509}, 6, "CRYST1 1 1 1"},
       {"disordered.pdb", 50, false, 24, {57.848, 21.002, 24.386}, 6, "NH1AARG touches"},
       {"small02.pdb", 36, false, 0, {182.921, 123.634, 33.671}, 16, "numeric residue name"},
       {"tip3p.pdb", 2685, true, 2, {4.670, 13.062, 14.249}, 0, "water box"},
       {"gly.pdb", 15, false, 14, {3.405, 1.360, 3.547}, 5, "tab-separated"},
       {"2-methylbutane.pdb", 17, false, 16, {-2.567, 0.904, -0.130}, 0, "CRLF"},
-      {"test.pdb", 57, false, 50, {12.210, 86.338, 34.087}, 6, "insertion code 5I"},
+      {"test.pdb", 176, false, 50, {12.210, 86.338, 34.087}, 6, "insertion code 5I"},
       {"test_ligands.pdb", 46, false, 40, {8.662, 83.157, 38.911}, 19, "calcium ion CA"},
   };
   for (const auto& c : cases) {
@@ -159,8 +159,10 @@ TEST(PdbLayouts, TokenLayoutsOnWholeTokens) {
       {"ATOM\t1\tN\tMET\tA\t1\t1.5\t2.5\t3.5\t1.00\t9.67", "\r\n", 7, 6},
       // This writer's own lines.
       {"ATOM      1  Fe  LIG     1       1.500   2.500   3.500  1.00  0.00", "\n", 6, 25},
-      // Without the element column the name decides: CA reads as calcium.
-      {"ATOM      1  CA  MET A   1       1.500   2.500   3.500  1.00  9.67", "\n", 7, 19},
+      // Without the element column the name decides by the PDB convention:
+      // " CA " is C-alpha, "CA  " calcium.
+      {"ATOM      1  CA  MET A   1       1.500   2.500   3.500  1.00  9.67", "\n", 7, 5},
+      {"HETATM    1 CA    CA A   1       1.500   2.500   3.500  1.00  9.67", "\n", 7, 19},
       // Standard columns whose tokens fit no layout: insertion code, a serial
       // touching HETATM.
       {"ATOM      1  N   GLY A   5I      1.500   2.500   3.500  1.00  0.00           N  ", "\n",
@@ -200,16 +202,24 @@ TEST(PdbLayouts, TokenLayoutsOnWholeTokens) {
   EXPECT_EQ(xyz[0], dvec3(1.0, 2.5, 3.5));
 }
 
-TEST(PdbBlocks, WhatEndsTheFirstBlock) {
+TEST(PdbBlocks, WhatEndsTheFirstModel) {
   const struct {
     const char* text;
     size_t atoms;
+    const char* note;
   } cases[] = {
-      {"ATOM 1 C 1.5 2.5 3.5\nANISOU 1 C 1 2 3\nSIGATM 1\nSIGUIJ 1\nATOM 2 C 1.5 2.5 3.5\n", 2},
-      {"ATOM 1 C 1.5 2.5 3.5\nTER\nATOM 2 C 1.5 2.5 3.5\n", 1},
-      {"MODEL 1\nATOM 1 C 1.5 2.5 3.5\nENDMDL\nMODEL 2\nATOM 1 C 1.5 2.5 3.5\n", 1},
-      {"ATOM 1 C 1.5 2.5 3.5\n\nATOM 2 C 1.5 2.5 3.5\n", 1},
-      {"ATOM 1 C 1.5 2.5 3.5\nHETATM 2 O 1.5 2.5 3.5", 2},  // last line without line end
+      {"ATOM 1 C 1.5 2.5 3.5\nANISOU 1 C 1 2 3\nSIGATM 1\nSIGUIJ 1\nATOM 2 C 1.5 2.5 3.5\n", 2, ""},
+      // TER ends a chain, not the structure; so does a blank line.
+      {"ATOM 1 C 1.5 2.5 3.5\nTER\nATOM 2 C 1.5 2.5 3.5\n", 2, ""},
+      {"ATOM 1 C 1.5 2.5 3.5\n\nATOM 2 C 1.5 2.5 3.5\n", 2, ""},
+      {"MODEL 1\nATOM 1 C 1.5 2.5 3.5\nENDMDL\nMODEL 2\nATOM 1 C 1.5 2.5 3.5\n", 1,
+       "model 1 of 2 shown"},
+      // A MODEL without ENDMDL ends at the next MODEL.
+      {"MODEL 1\nATOM 1 C 1.5 2.5 3.5\nMODEL 2\nATOM 1 C 1.5 2.5 3.5\nATOM 2 C 1.5 2.5 3.5\n", 1,
+       "model 1 of 2 shown"},
+      {"ATOM 1 C 1.5 2.5 3.5\nEND\nATOM 2 C 1.5 2.5 3.5\n", 1,
+       "1 atom record after END not read"},
+      {"ATOM 1 C 1.5 2.5 3.5\nHETATM 2 O 1.5 2.5 3.5", 2, ""},  // last line without line end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -218,6 +228,7 @@ TEST(PdbBlocks, WhatEndsTheFirstBlock) {
     std::vector<unsigned int> idx;
     ASSERT_TRUE(ReadText(pdb, c.text, xyz, idx)) << pdb.error_message;
     EXPECT_EQ(xyz.size(), c.atoms);
+    EXPECT_EQ(pdb.read_note, c.note);
   }
 }
 
@@ -319,7 +330,7 @@ TEST(PdbBadFiles, RefusedWithLineAndStateKept) {
   EXPECT_NE(pdb.error_message.find("cannot open"), std::string::npos);
 }
 
-TEST(PdbWriter, ExactColumnsAndRegeneratedCell) {
+TEST(PdbWriter, KeepsTheRecordsAndAddsNewAtomsWithDefaults) {
   const std::string in =
       "HEADER    TEST STRUCTURE\n"
       "REMARK   1 KEPT AS IT IS\r\n"
@@ -333,15 +344,38 @@ TEST(PdbWriter, ExactColumnsAndRegeneratedCell) {
   std::vector<unsigned int> idx;
   ASSERT_TRUE(ReadText(pdb, in, xyz, idx)) << pdb.error_message;
   ASSERT_EQ(xyz.size(), 2u);
+  EXPECT_EQ(idx[0], 19u);
   xyz.push_back(dvec3(0.0004, -0.0004, 12.3456));
   idx.push_back(109);
+  // The CRYST1 line stays as the file had it (the cell was not changed); the
+  // new atom follows the last atom record with the defaults LIG 1, 1.00, 0.00.
   EXPECT_EQ(WriteText(pdb, xyz, idx),
             "HEADER    TEST STRUCTURE\n"
             "REMARK   1 KEPT AS IT IS\n"
-            "CRYST1    10.000    20.000    30.000  90.000  90.000  120.000 P 1           1\n"
-            "ATOM      1  Ca  LIG     1       1.500   2.500   3.500  1.00  0.00\n"
-            "ATOM      2  C   LIG     1      -1.2509999.999-999.999  1.00  0.00\n"
-            "ATOM      3  X   LIG     1       0.000  -0.000  12.346  1.00  0.00\n");
+            "CRYST1   10.000   20.000   30.000  90.00  90.00 120.00 P 1           1\n"
+            "HETATM    1 CA    CA A   8       1.500   2.500   3.500  1.00  0.00          CA  \n"
+            "ATOM      2  C   MET A   1      -1.2509999.999-999.999  1.00  0.00           C  \n"
+            "TER       3      MET A   1\n"
+            "ATOM      4  X   LIG     1       0.000  -0.000  12.346  1.00  0.00           X\n"
+            "END\n");
+}
+
+TEST(PdbWriter, ChangedCellGetsANewCryst1Line) {
+  CPdb pdb;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(ReadText(pdb,
+                       "CRYST1   10.000   20.000   30.000  90.00  90.00  90.00 P 21 21 21    4\n"
+                       "ATOM 1 C 1.5 2.5 3.5\n",
+                       xyz, idx));
+  dmat3 cell(dvec3(12, 0, 0), dvec3(0, 20, 0), dvec3(0, 0, 30));
+  ivec3 images(1, 1, 1);
+  pdb.SetCellVectors(cell, images, 1);
+  std::vector<std::string> lines = Lines(WriteText(pdb, xyz, idx));
+  EXPECT_EQ(lines[0], "CRYST1   12.000   20.000   30.000  90.00  90.00  90.00 P 21 21 21    4");
+  CPdb back;
+  ASSERT_TRUE(ReadText(back, WriteText(pdb, xyz, idx), xyz, idx));
+  ExpectNear(back.cell_xyz[0], dvec3(12, 0, 0), 1e-9, "a");
 }
 
 TEST(PdbWriter, GeneratedHeaderWhenTheFileHadNone) {
@@ -350,14 +384,18 @@ TEST(PdbWriter, GeneratedHeaderWhenTheFileHadNone) {
   std::vector<unsigned int> idx;
   ASSERT_TRUE(ReadText(pdb, "ATOM 1 C 1.5 2.5 3.5\nEND\n", xyz, idx));
   std::vector<std::string> lines = Lines(WriteText(pdb, xyz, idx));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(R"(HEADER PDB structure file generated by VornView )"
                            R"(\(https://vorn\.example\.org\) )"
                            R"(\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 1-3]\d )"
                            R"(\d\d:\d\d:\d\d \d{4}\])")))
       << lines[0];
-  EXPECT_EQ(lines[1], "ATOM      1  C   LIG     1       1.500   2.500   3.500  1.00  0.00");
+  // The token line comes back in the standard columns, with its element.
+  EXPECT_EQ(lines[1],
+            "ATOM      1  C           1       1.500   2.500   3.500  1.00  0.00           C  ");
+  EXPECT_EQ(lines[2], "TER");  // the file had no TER: one after the chain
+  EXPECT_EQ(lines[3], "END");
 }
 
 TEST(PdbWriter, RefusesWhatTheColumnsCannotHold) {
@@ -407,17 +445,14 @@ TEST(PdbRoundTrip, ReadSaveReadKeepsAtomsCellAndHeader) {
     std::vector<dvec3> xyz2;
     std::vector<unsigned int> idx2;
     ASSERT_TRUE(second.ReadFile("", path, xyz2, idx2)) << second.error_message;
-    EXPECT_EQ(second.pdb_format, 6u);
     EXPECT_EQ(xyz2, xyz);
     EXPECT_EQ(idx2, idx);
     EXPECT_EQ(second.is_periodic, first.is_periodic);
     EXPECT_EQ(second.cell_xyz, first.cell_xyz);
     if (first.header_info.size() >= 2) {
       ASSERT_EQ(second.header_info.size(), first.header_info.size());
-      for (size_t k = 0; k + 1 < first.header_info.size(); ++k) {
-        if (k == first.crystal_line) continue;
+      for (size_t k = 0; k + 1 < first.header_info.size(); ++k)
         EXPECT_EQ(second.header_info[k], first.header_info[k]);
-      }
     } else {
       ASSERT_EQ(second.header_info.size(), 2u);  // the generated HEADER line
       EXPECT_EQ(second.header_info[0].rfind("HEADER PDB structure file generated", 0), 0u);

@@ -100,8 +100,10 @@ protected:
     typed = text;
     Frame();
   }
+  // A press as the window system reports it, held for one frame.
   void Key(int glfw_key) {
     held_keys.insert(glfw_key);
+    VornQueueKey(glfw_key, ctrl ? GLFW_MOD_CONTROL : 0);
     Frame();
     held_keys.erase(glfw_key);
     Frame();

@@ -181,12 +181,19 @@ TEST_F(AppTest, OpenPieMenuKeepsPointerFromScene) {
   EXPECT_FALSE(view->is_atom_lock);
 }
 
-TEST_F(AppTest, KeyScanTakesLowestCodeOnce) {
-  held_keys = {GLFW_KEY_F10, GLFW_KEY_F9};
+TEST_F(AppTest, EveryQueuedPressActsOnceAndAHeldKeyDoesNotRepeat) {
+  // Two presses between two frames, shorter than a frame: both act.
+  const bool bonds = view->is_show_bond, box = view->is_box_visible;
+  VornQueueKey(GLFW_KEY_B, 0);
+  VornQueueKey(GLFW_KEY_C, 0);
   Frame();
-  EXPECT_EQ(view->key_pressed, GLFW_KEY_F9);
+  EXPECT_NE(view->is_show_bond, bonds);
+  EXPECT_NE(view->is_box_visible, box);
+  // Held for many frames with no new press: nothing more happens.
+  held_keys = {GLFW_KEY_B};
+  Frames(5);
   held_keys.clear();
-  Frame();
+  EXPECT_NE(view->is_show_bond, bonds);
   EXPECT_EQ(view->key_pressed, 0);
 }
 

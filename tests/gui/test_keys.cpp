@@ -110,15 +110,24 @@ TEST_F(KeyTest, PlainKeysToggleWhatIsDrawn) {
 }
 
 TEST_F(KeyTest, LettersActWhileAWidgetIsActiveArrowsWait) {
+  OpenRow();
   const struct {
     int key;
     vec2 step;
   } arrows[] = {{GLFW_KEY_RIGHT, {1, 0}}, {GLFW_KEY_LEFT, {-1, 0}}, {GLFW_KEY_DOWN, {0, -1}}, {GLFW_KEY_UP, {0, 1}}};
-  for (const auto& a : arrows) {
-    view->view_offset = vec2(0.0f);
-    Key(a.key);
-    EXPECT_EQ(view->view_offset, a.step) << a.key;
+  // One press pans a twentieth of the view's width, whatever the zoom.
+  for (float zoom : {1.0f, 4.0f}) {
+    view->view_zoom = zoom;
+    Frame();
+    for (const auto& a : arrows) {
+      view->view_offset = vec2(0.0f);
+      Key(a.key);
+      const vec2 want = a.step * (0.05f * 2.0f * view->target_width);
+      EXPECT_FLOAT_EQ(view->view_offset.x, want.x) << a.key << " zoom " << zoom;
+      EXPECT_FLOAT_EQ(view->view_offset.y, want.y) << a.key << " zoom " << zoom;
+    }
   }
+  view->view_zoom = 1.0f;
 
   view->view_offset = vec2(0.0f);
   for (const auto& a : arrows) {
@@ -132,16 +141,13 @@ TEST_F(KeyTest, LettersActWhileAWidgetIsActiveArrowsWait) {
   }
 }
 
-TEST_F(KeyTest, DeleteRemovesTheSelectionFromTheTopDown) {
+TEST_F(KeyTest, DeleteRemovesTheSelectionAndThePickedAtom) {
   OpenRow();
   ASSERT_EQ(view->v_real_xyz.size(), 9u);
-  // A picked atom without the selection flag: Delete does nothing.
-  view->picked_atom = 4;
+  // The selection and the picked atom go together.
+  view->picked_atom = 5;
   view->picker.is_atom_selected = true;
-  Key(GLFW_KEY_DELETE);
-  EXPECT_EQ(view->v_real_xyz.size(), 9u);
-
-  for (unsigned int i : {2u, 5u, 7u}) view->selected_index[i] = true;
+  for (unsigned int i : {2u, 7u}) view->selected_index[i] = true;
   view->is_selected = true;
   Key(GLFW_KEY_DELETE);
   // Deleting 2 first would have taken the atoms first numbered 6 and 9 (of 8).
@@ -163,6 +169,25 @@ TEST_F(KeyTest, DeleteRemovesTheSelectionFromTheTopDown) {
   Release();
   EXPECT_EQ(view->v_real_xyz.size(), 5u);
   EXPECT_DOUBLE_EQ(view->v_real_xyz[0].x, 3.0);
+}
+
+TEST_F(KeyTest, HeldArrowsPanAtARateThatDoesNotDependOnTheFrameRate) {
+  OpenRow();
+  Frame();
+  ImGuiIO& io = ImGui::GetIO();
+  auto pan = [&](float held, std::initializer_list<float> frames) {
+    view->view_offset = vec2(0.0f);
+    io.KeysDownDuration[GLFW_KEY_LEFT] = held;
+    for (float seconds : frames) view->PanWithHeldArrows(seconds);
+    io.KeysDownDuration[GLFW_KEY_LEFT] = -1.0f;
+    return view->view_offset.x;
+  };
+  EXPECT_EQ(pan(0.1f, {0.1f, 0.1f}), 0.0f) << "a tap is one step, not a pan";
+  const float slow = pan(1.0f, {0.2f}), fast = pan(1.0f, {0.05f, 0.05f, 0.05f, 0.05f});
+  EXPECT_LT(slow, 0.0f);
+  EXPECT_NEAR(slow, fast, 1e-4f * std::fabs(slow));
+  // One second held moves half a view, not off the screen.
+  EXPECT_NEAR(pan(1.0f, {0.25f, 0.25f, 0.25f, 0.25f}), -0.5f * 2.0f * view->target_width, 1e-3f);
 }
 
 TEST_F(KeyTest, ShortcutsWaitWhileATextFieldIsEdited) {

@@ -98,7 +98,9 @@ TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
   };
   // The pick pass and the normal passes in one scene pass, read back before
   // any swap: the frame shows element and highlight colours only.
-  for (bool with_ctrl : {false, true}) {
+  // With Ctrl the picked atom joins atom 2 in the selection; a plain pick
+  // then makes it the only one.
+  for (bool with_ctrl : {true, false}) {
     SCOPED_TRACE(with_ctrl);
     view->SetPicking(static_cast<int>(picked.x), static_cast<int>(picked.y), with_ctrl);
     VornDrawScene(view);
@@ -106,48 +108,55 @@ TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
     const glm::ivec3 bg = pixel(background);
     EXPECT_EQ(bg, glm::ivec3(glm::round(glm::vec3(c.x, c.y, c.z) * 255.0f)));
     const glm::ivec3 p = pixel(picked), s = pixel(selected), o = pixel(plain);
-    // Picked: orange; picked and selected: red; selected: pink; carbon: grey.
+    // Picked: orange; other selected atoms: pink; carbon: grey.
     EXPECT_GT(p.r, p.g);
+    EXPECT_GT(p.g - p.b, 20) << p.r << " " << p.g << " " << p.b;
     if (with_ctrl) {
-      EXPECT_GT(p.r - p.g, 100) << p.r << " " << p.g << " " << p.b;
-      EXPECT_LT(std::abs(p.g - p.b), 10);
+      EXPECT_GT(s.r, s.g + 40);
+      EXPECT_LT(std::abs(s.g - s.b), 10);
     } else {
-      EXPECT_GT(p.g - p.b, 20) << p.r << " " << p.g << " " << p.b;
+      EXPECT_LT(std::abs(s.r - s.b), 10) << "atom 2 left the selection";
     }
-    EXPECT_GT(s.r, s.g + 40);
-    EXPECT_LT(std::abs(s.g - s.b), 10);
     EXPECT_LT(std::abs(o.r - o.b), 10);
     EXPECT_NE(o, glm::ivec3(5, 0, 0)) << "the index colour of atom 5";
   }
-  EXPECT_EQ(view->selected_index, Flags({2, 4}, 10));
+  EXPECT_EQ(view->selected_index, Flags({4}, 10));
 }
 
-TEST_F(PickTest, CtrlClicksBuildTheMultiSelection) {
+TEST_F(PickTest, OneSelectionThatClicksReplaceAndCtrlClicksToggle) {
   Open("row.xyz");
   ctrl = true;
   Click(Atom(2));
   Click(Atom(6));
-  Click(Atom(2));  // a second Ctrl-click only adds
-  EXPECT_EQ(view->picked_atom, 2);
+  EXPECT_EQ(view->picked_atom, 6) << "the last atom added is the picked one";
   EXPECT_TRUE(view->is_selected);
   EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
+  Click(Atom(6));  // a second Ctrl-click takes it out again
+  EXPECT_EQ(view->selected_index, Flags({2}, 10));
+  EXPECT_EQ(view->picked_atom, -1);
+  Click(background);  // Ctrl on nothing keeps the selection
+  EXPECT_EQ(view->selected_index, Flags({2}, 10));
 
-  // Plain clicks, on an atom or on nothing, change only the picked atom.
+  // A plain click makes its atom the whole selection; on nothing it clears.
   ctrl = false;
   Click(Atom(8));
   EXPECT_EQ(view->picked_atom, 8);
+  EXPECT_EQ(view->selected_index, Flags({8}, 10));
   Click(background);
   EXPECT_EQ(view->picked_atom, -1);
-  EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
-  // A Ctrl-click on nothing adds nothing, and the next plain click does not
-  // inherit the Ctrl.
-  ctrl = true;
-  Click(background);
-  ctrl = false;
-  Click(Atom(9));
-  EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
+  EXPECT_EQ(view->selected_index, Flags({}, 10));
+  EXPECT_FALSE(view->is_selected);
+
+  // A drag that starts on an atom turns the view and selects nothing.
+  DragTo(Atom(3), ImVec2(Atom(3).x + 60.0f, Atom(3).y + 40.0f));
+  Release();
+  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selected_index, Flags({}, 10));
 
   // The reset key clears everything.
+  ctrl = true;
+  Click(Atom(9));
+  ctrl = false;
   Key(GLFW_KEY_ESCAPE);
   EXPECT_EQ(view->selected_index, Flags({}, 10));
   EXPECT_FALSE(view->is_selected);
@@ -178,12 +187,12 @@ TEST_F(PickTest, DeletionRenumbersTheSelectionAndThePickedAtom) {
   ctrl = true;
   Click(Atom(2));
   Click(Atom(5));
-  ctrl = false;
   Click(Atom(7));
+  ctrl = false;
 
   view->DeleteAtom(3);
   EXPECT_EQ(view->GetTotalAtoms(), 9u);
-  EXPECT_EQ(view->selected_index, Flags({2, 4}, 9));
+  EXPECT_EQ(view->selected_index, Flags({2, 4, 6}, 9));
   EXPECT_EQ(view->picked_atom, 6) << "the picked atom follows its renumbering";
   EXPECT_EQ(view->palette._index_palette.size(), 10u);
 
@@ -201,13 +210,18 @@ TEST_F(PickTest, DeletionRenumbersTheSelectionAndThePickedAtom) {
   EXPECT_EQ(view->picked_atom, 6);
   EXPECT_FLOAT_EQ(view->selected_xyz.x, 8.75f);
 
-  // Deleting the whole selection from the keyboard, highest index first.
+  // The Delete key deletes the selection, the picked atom with it.
+  ctrl = true;
+  Click(Atom(4));
+  Click(Atom(1));
+  ctrl = false;
+  EXPECT_EQ(view->selected_index, Flags({1, 4, 6}, 8));
   Key(GLFW_KEY_DELETE);
-  EXPECT_EQ(view->GetTotalAtoms(), 6u);
-  EXPECT_EQ(view->selected_index, Flags({}, 6));
+  EXPECT_EQ(view->GetTotalAtoms(), 5u);
+  EXPECT_EQ(view->selected_index, Flags({}, 5));
   EXPECT_EQ(view->picked_atom, -1);
-  view->DeleteAtom(6);  // out of range: nothing happens
-  EXPECT_EQ(view->GetTotalAtoms(), 6u);
+  view->DeleteAtom(5);  // out of range: nothing happens
+  EXPECT_EQ(view->GetTotalAtoms(), 5u);
 }
 
 TEST_F(PickTest, NewLoadForgetsTheOldSelection) {
