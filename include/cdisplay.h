@@ -108,7 +108,9 @@ public:
   GLfloat atom_scale = 1.0f;
   GLfloat bond_scale = 1.0f;
   GLfloat view_zoom = 1.0f;
-  GLfloat font_scale = 0.005f;
+  // Label size: the height of the label font in screen pixels, whatever
+  // the zoom.
+  GLfloat font_scale = 16.0f;
   GLfloat target_width = 0.0f;
   GLfloat target_height = 0.0f;
   std::vector<bool> selected_index;
@@ -127,6 +129,15 @@ public:
   vec3 initial_axis_position{0.85f, -0.8f, 0.5f};
   vec3 axis_position{-0.85f, 0.8f, -0.5f};
   vec2 view_offset{0.0f};
+  // The framebuffer size of the last frame drawn, which FitView fits into
+  // and labels are sized in; 0 before the first frame.
+  int view_width = 0;
+  int view_height = 0;
+  // FitView was asked for before a frame gave the window's size.
+  bool is_fit_pending = false;
+  // The orientation ResetView returns to: the start orientation until a
+  // structure is oriented.
+  mat4 start_rotation{1.0f};
   mat4 Projection{1.0f};
   mat4 FixView{1.0f};
   mat4 mvp{1.0f};
@@ -239,6 +250,10 @@ private:
   vec3 AtomColor(unsigned int n, bool picking) const;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
+  // Zoom 1 and no pan, or the fit when periodic images are repeated.
+  void ResetZoomAndPan();
+  // Half the depth range that holds every image in front of the camera.
+  float SceneDepth() const;
   // Atoms that every per-atom array covers (they agree after any load).
   size_t DrawableAtoms() const;
 };

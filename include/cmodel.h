@@ -120,6 +120,8 @@ public:
   // drawing copy and the bonds of the structure as it now is, the view
   // kept in place.
   void RefreshAfterEdit();
+  // No structure any more: no atoms, bonds, cell or file format.
+  void ClearStructure();
 
   // Bond search (cbonds.cpp).
   void EvalCutRadius();

@@ -75,7 +75,7 @@ public:
 
   // What the user asked for that waits for an answer to a question: unsaved
   // edits before an open, reload or quit; images before a save.
-  enum class Pending { none, open, reload, quit, save };
+  enum class Pending { none, open, reload, quit, save, close };
   Pending pending = Pending::none;
   std::string pending_path, pending_dir;
   // Set once the user let the window close with unsaved edits.
@@ -87,6 +87,9 @@ public:
   void RequestOpen(const std::string& path, const std::string& dir);
   void RequestReload();
   void RequestSave();
+  // "Close structure": the scene emptied, the window titled as at start.
+  void RequestClose();
+  void CloseStructure();
   // True when the window may close now; otherwise the question is asked and
   // the window closes once it is answered with Save or Discard.
   bool RequestQuit();

@@ -330,7 +330,6 @@ std::vector<vec3> CDisplay::ImageOffsets() const {
 float CDisplay::SceneDepth() const {
   // The camera sits 4 units out (CTrack::View); the scene reaches from the
   // origin at most half the padded atom box plus the farthest image.
-  const float lo = std::numeric_limits<float>::lowest();
   float reach = 0.5f * glm::length(v_box_size);
   float farthest = 0.0f;
   for (int k = 0; k < 3; ++k) {
@@ -339,7 +338,7 @@ float CDisplay::SceneDepth() const {
   }
   reach += farthest + 0.5f * glm::length(vec3(m_cell_box[0] + m_cell_box[1] + m_cell_box[2]));
   const float depth = 4.0f + reach + 1.0f;
-  return std::isfinite(depth) ? depth : lo;
+  return std::isfinite(depth) ? depth : 0.0f;
 }
 
 vec3 CDisplay::AtomColor(unsigned int n, bool picking) const {

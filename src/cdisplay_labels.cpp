@@ -2,6 +2,7 @@
 // passes of the scene that keep their own place and size on screen.
 #include "cdisplay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>  // for move
 
@@ -31,8 +32,9 @@ const std::vector<std::string> fallback_fonts = {
 // Glyph bitmaps are rasterised at this height in pixels.
 const FT_UInt glyph_pixels = 48;
 
-// Pen start and baseline of a label, in model units from the atom centre.
-const float label_origin = -0.15f;
+// Labels float this much beyond their atom's drawn radius, so that the
+// sphere's front never ties with them in depth.
+const float label_lift = 1.02f;
 
 // pi/2 in float precision: the fixed rotations of the gizmo arrows.
 const float half_pi = 1.5707964f;
@@ -63,7 +65,7 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
   }
   FT_Face face = nullptr;
   if (ft != nullptr && !OpenFirstFace(ft, paths, &face)) {
-    std::printf("ERROR::FREETYPE: Failed to load the follwing fonts\n");
+    std::printf("ERROR::FREETYPE: Failed to load the following fonts\n");
     for (const std::string& path : paths) std::printf("%s\n", path.c_str());
     if (!OpenFirstFace(ft, fallbacks, &face)) {
       face = nullptr;
@@ -137,22 +139,40 @@ void CDisplay::RenderText() {
 
 void CDisplay::RenderText(GLuint Program, float s, std::string text) {
   // Undoing the model rotation keeps the atom's place but turns the quads
-  // back to face the viewer.
+  // back to face the viewer; their z then points at the viewer.
   mvp = mvp * glm::inverse(track.Model);
   glUniformMatrix4fv(glGetUniformLocation(Program, "MVP"), 1, GL_FALSE, glm::value_ptr(mvp));
   glUniform3f(glGetUniformLocation(Program, "textColor"), 1.0f, 1.0f, 0.0f);
-  glUniform1f(glGetUniformLocation(Program, "S"), s);
+  glUniform1f(glGetUniformLocation(Program, "S"), s * label_lift);
+  glUniform2f(glGetUniformLocation(Program, "Viewport"), static_cast<float>(std::max(view_width, 1)),
+              static_cast<float>(std::max(view_height, 1)));
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(VAOF);
 
-  float x = label_origin;
+  // Screen pixels per glyph pixel: the label is font_scale pixels high at
+  // any zoom.
+  const float k = std::max(font_scale, 0.0f) / static_cast<float>(glyph_pixels);
+  // Centred on the atom: the pen starts half the advance to the left, and
+  // the baseline sits so that the ink's top and bottom straddle the centre.
+  int advance = 0, top = 0, bottom = 0;
   for (const char c : text) {
-    const Character& ch = Characters[c];
-    if (ch.TextureID == 0) continue;  // nothing cached for this code
-    const float xpos = x + ch.Bearing.x * font_scale;
-    const float ypos = label_origin - (ch.Size.y - ch.Bearing.y) * font_scale;
-    const float w = ch.Size.x * font_scale;
-    const float h = ch.Size.y * font_scale;
+    const auto it = Characters.find(c);
+    if (it == Characters.end() || it->second.TextureID == 0) continue;
+    const Character& ch = it->second;
+    advance += static_cast<int>(ch.Advance >> 6);
+    top = std::max(top, ch.Bearing.y);
+    bottom = std::min(bottom, ch.Bearing.y - ch.Size.y);
+  }
+  float x = -0.5f * advance * k;
+  const float baseline = -0.5f * (top + bottom) * k;
+  for (const char c : text) {
+    const auto it = Characters.find(c);
+    if (it == Characters.end() || it->second.TextureID == 0) continue;  // nothing cached for this code
+    const Character& ch = it->second;
+    const float xpos = x + ch.Bearing.x * k;
+    const float ypos = baseline - (ch.Size.y - ch.Bearing.y) * k;
+    const float w = ch.Size.x * k;
+    const float h = ch.Size.y * k;
     // Two triangles; v = 0 is the bitmap's top row.
     const GLfloat vertices[6][4] = {
         {xpos, ypos + h, 0.0f, 0.0f}, {xpos, ypos, 0.0f, 1.0f},     {xpos + w, ypos, 1.0f, 1.0f},
@@ -162,7 +182,7 @@ void CDisplay::RenderText(GLuint Program, float s, std::string text) {
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    x += (ch.Advance >> 6) * font_scale;  // whole pixels
+    x += (ch.Advance >> 6) * k;  // whole glyph pixels
   }
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);

@@ -105,7 +105,7 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
     }
     target = next;
   }
-  error = "cannot save to " + path + ": too many levels of symbolic links";
+  error = "too many levels of symbolic links";
   return false;
 }
 
@@ -119,7 +119,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0) {
-    error = "cannot write in the folder of " + path + ": " + std::strerror(errno);
+    error = std::string("cannot write in the folder of the file: ") + std::strerror(errno);
     return false;
   }
   std::string tmp(name.data());
@@ -148,15 +148,15 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
     } else {
       out.flush();
       if (!out) {
-        error = "writing " + path + " failed (disk full?)";
+        error = "writing failed (disk full?)";
       } else {
         out.close();
         ok = !out.fail();
-        if (!ok) error = "writing " + path + " failed (disk full?)";
+        if (!ok) error = "writing failed (disk full?)";
       }
     }
   } catch (const std::exception& e) {
-    error = std::string("writing ") + path + " failed: " + e.what();
+    error = std::string("writing failed: ") + e.what();
     ok = false;
   }
 
@@ -166,13 +166,13 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
     if (sfd >= 0) {
       if (fsync(sfd) != 0) {
         ok = false;
-        error = "writing " + path + " failed: " + std::strerror(errno);
+        error = std::string("writing failed: ") + std::strerror(errno);
       }
       close(sfd);
     }
   }
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + std::strerror(errno);
+    error = std::string("cannot replace the file: ") + std::strerror(errno);
     ok = false;
   }
   if (!ok) unlink(tmp.c_str());
@@ -234,14 +234,15 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      error = "cannot open " + path;
+      // The caller names the file; the reason is enough here.
+      error = std::string("cannot open it: ") + std::strerror(errno);
       return false;
     }
     return read(in);
   } catch (const std::exception& e) {
-    error = "reading " + path + " failed: " + e.what();
+    error = std::string("reading failed: ") + e.what();
   } catch (...) {
-    error = "reading " + path + " failed";
+    error = "reading failed";
   }
   return false;
 }
@@ -258,9 +259,9 @@ bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)
     // The writer's own reason is the better one when it refused.
     if (error.empty()) error = reason;
   } catch (const std::exception& e) {
-    error = "saving " + path + " failed: " + e.what();
+    error = std::string("saving failed: ") + e.what();
   } catch (...) {
-    error = "saving " + path + " failed";
+    error = "saving failed";
   }
   return false;
 }

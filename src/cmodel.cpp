@@ -275,6 +275,22 @@ void CModel::DeleteAtoms(const std::vector<bool>& flags) {
   RefreshAfterEdit();
 }
 
+void CModel::ClearStructure() {
+  v_real_xyz.clear();
+  v_atom_index.clear();
+  v_atom_origin.clear();
+  v_float_raw_xyz.clear();
+  v_table_index.clear();
+  v_table_atoms.clear();
+  EvalAtomicBonds();  // over no atoms: empties the bond arrays
+  UpdateBondPositions();
+  file_format = INPUT_FILE_TYPE_UNKNOWN;
+  is_periodic = false;
+  is_updated = true;
+  read_note.clear();
+  last_error.clear();
+}
+
 void CModel::RefreshAfterEdit() {
   // The search works on the uncentred drawing copy, as after a read; the
   // centring shift is applied to atoms and bonds afterwards.

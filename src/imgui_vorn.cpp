@@ -179,6 +179,13 @@ bool CImguiVorn::FileChooser(bool) {
       ImGui::PopStyleColor();
     }
     if (ImGui::Button("Close")) show_file_chooser = false;
+    if (is_visible) {
+      ImGui::SameLine();
+      if (ImGui::Button("Close structure")) {
+        RequestClose();
+        opened = !is_visible;  // the title goes back to the program's
+      }
+    }
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
     if (!file_error.empty() && needed > ImGui::GetWindowHeight())
@@ -188,7 +195,7 @@ bool CImguiVorn::FileChooser(bool) {
 
   // Outside the window's body, so a collapsed chooser keeps its dialog.
   const char* chosen = dlg.chooseFileDialog(open_pressed, filePath, nullptr, nullptr, ImVec2(-1, -1),
-                                            ImVec2(-1, -1), 0.875f);
+                                            ImVec2(-1, -1), 1.0f);
   if (chosen[0] != '\0') {
     RequestOpen(dlg.getChosenPath(), dlg.getLastDirectory());
     opened = pending == Pending::none && file_error.empty();
@@ -230,6 +237,9 @@ void VornInitToolkit(GLFWwindow* window, const char* glsl_version) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init(glsl_version);
   ImGui::StyleColorsDark();
+  // Drop-down lists and menus opaque: the structure behind must not show
+  // through their text.
+  ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
   VornInstallKeyCallback(window);
 }
 

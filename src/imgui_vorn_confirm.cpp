@@ -7,6 +7,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include "file_dialog.h"  // for CopyPath
+
 namespace {
 
 const char kUnsavedTitle[] = "Unsaved edits";
@@ -38,6 +40,26 @@ void CImguiVorn::RequestSave() {
     return;
   }
   SaveCurrentFile(false);
+}
+
+void CImguiVorn::RequestClose() {
+  if (HasUnsavedEdits()) {
+    pending = Pending::close;
+    return;
+  }
+  CloseStructure();
+}
+
+void CImguiVorn::CloseStructure() {
+  ClearStructure();
+  ResetSelected();
+  SetPbcImages(1, 1, 1);
+  is_visible = false;
+  is_box_visible = false;
+  filePath[0] = '\0';
+  dirPath[0] = '\0';
+  vornfs::CopyPath(win_title, sizeof(win_title), vorn_window_title);
+  file_error.clear();
 }
 
 bool CImguiVorn::RequestQuit() {
@@ -72,6 +94,8 @@ void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
       ImGui::Text("Save them before opening %s?", pending_path.c_str());
     else if (what == Pending::reload)
       ImGui::Text("Save them before reading the file again?");
+    else if (what == Pending::close)
+      ImGui::Text("Save them before closing the structure?");
     else
       ImGui::Text("Save them before closing?");
     if (ImGui::Button("Save")) answer = first;
@@ -103,6 +127,10 @@ void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
       if (OpenFile(pending_path, pending_dir)) glfwSetWindowTitle(window, win_title);
       break;
     case Pending::reload: ReloadFile(); break;
+    case Pending::close:
+      CloseStructure();
+      glfwSetWindowTitle(window, win_title);
+      break;
     case Pending::quit:
       quit_confirmed = true;
       glfwSetWindowShouldClose(window, GLFW_TRUE);

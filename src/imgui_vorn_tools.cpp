@@ -85,7 +85,8 @@ void StructureBody(CImguiVorn& v) {
 }  // namespace
 
 void CImguiVorn::ToolsWindow(bool) {
-  ImGui::SetNextWindowPos(ImVec2(1080, 0), ImGuiCond_FirstUseEver);
+  // Beside the Activity window, not on top of it.
+  ImGui::SetNextWindowPos(ImVec2(880, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) StructureBody(*this);
   ImGui::End();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "cpdb.h"
 #include "elements.h"
+#include "hybrid36.h"
 #include "file_text.h"
 
 namespace {
@@ -464,5 +466,376 @@ TEST(PdbRoundTrip, ReadSaveReadKeepsAtomsCellAndHeader) {
     EXPECT_EQ(FileText(again), FileText(path));
     std::remove(path.c_str());
     std::remove(again.c_str());
+  }
+}
+
+namespace {
+
+const char* const kFixtures[] = {"1d3z_models1-2.pdb", "1ubq.pdb",         "2-methylbutane.pdb",
+                                 "3al1.pdb",           "blank_elements.pdb", "chains_interleaved.pdb",
+                                 "disordered.pdb",     "small02.pdb",      "test.pdb",
+                                 "test_ligands.pdb",   "tip3p.pdb"};
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    size_t tab = line.find('\t', at);
+    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return out;
+    at = tab + 1;
+  }
+}
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+struct Structure {
+  CPdb pdb;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+};
+
+// Every atom field of `a` equals that of `b`.
+void ExpectSameAtoms(const Structure& a, const Structure& b) {
+  ASSERT_EQ(a.xyz.size(), b.xyz.size());
+  EXPECT_EQ(a.xyz, b.xyz);
+  EXPECT_EQ(a.idx, b.idx);
+  for (size_t k = 0; k < a.xyz.size(); ++k) {
+    PdbAtomFields f = a.pdb.Fields(k), g = b.pdb.Fields(k);
+    SCOPED_TRACE("atom " + std::to_string(k));
+    EXPECT_EQ(f.record, g.record);
+    EXPECT_EQ(f.serial, g.serial);
+    EXPECT_EQ(f.name, g.name);
+    EXPECT_EQ(f.altloc, g.altloc);
+    EXPECT_EQ(f.resname, g.resname);
+    EXPECT_EQ(f.chain, g.chain);
+    EXPECT_EQ(f.resseq, g.resseq);
+    EXPECT_EQ(f.icode, g.icode);
+    EXPECT_EQ(f.occupancy, g.occupancy);
+    EXPECT_EQ(f.b, g.b);
+    EXPECT_EQ(f.segment, g.segment);
+    EXPECT_EQ(f.element, g.element);
+    EXPECT_EQ(f.charge, g.charge);
+  }
+}
+
+std::string WriteWith(CPdb& pdb, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                      const AtomOrigin& origin) {
+  std::ostringstream out;
+  EXPECT_TRUE(pdb.WriteStream(out, xyz, idx, origin)) << pdb.error_message;
+  return out.str();
+}
+
+// Deletes atom `u` as the model does.
+void Delete(Structure& s, AtomOrigin& origin, size_t u) {
+  if (origin.empty())
+    for (size_t k = 0; k < s.xyz.size(); ++k) origin.push_back(static_cast<unsigned int>(k));
+  s.xyz.erase(s.xyz.begin() + static_cast<long>(u));
+  s.idx.erase(s.idx.begin() + static_cast<long>(u));
+  origin.erase(origin.begin() + static_cast<long>(u));
+}
+
+}  // namespace
+
+// The table make_expected.py wrote with gemmi for each fixture: CPdb reads
+// the same atoms, field by field.
+TEST(PdbGemmi, EveryFixtureReadsAsGemmiReadsIt) {
+  for (const char* file : kFixtures) {
+    SCOPED_TRACE(file);
+    Structure s;
+    ASSERT_TRUE(s.pdb.ReadFile("", DataPath(std::string("pdb/") + file), s.xyz, s.idx))
+        << s.pdb.error_message;
+    std::string table = std::string(file);
+    table = DataPath("pdb/expected/" + table.substr(0, table.size() - 4) + ".tsv");
+    std::vector<std::string> rows = Lines(FileText(table));
+    ASSERT_EQ(rows.size(), s.xyz.size()) << table;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      SCOPED_TRACE("atom " + std::to_string(k) + ": " + rows[k]);
+      std::vector<std::string> g = SplitTabs(rows[k]);
+      ASSERT_EQ(g.size(), 13u);
+      PdbAtomFields f = s.pdb.Fields(k);
+      EXPECT_EQ(std::to_string(f.serial), g[0]);
+      EXPECT_EQ(f.name, g[1]);
+      EXPECT_EQ(f.altloc == ' ' ? std::string() : std::string(1, f.altloc), g[2]);
+      EXPECT_EQ(f.resname, g[3]);
+      EXPECT_EQ(f.chain, g[4]);
+      EXPECT_EQ(std::to_string(f.resseq), g[5]);
+      EXPECT_EQ(f.icode == ' ' ? std::string() : std::string(1, f.icode), g[6]);
+      const std::string want = g[7] == "D" ? "H" : g[7];  // deuterium is hydrogen here
+      EXPECT_EQ(Upper(symbol[s.idx[k]]), want);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.xyz[k][c], std::stod(g[8 + c]), 5e-5);
+      EXPECT_NEAR(f.occupancy, std::stod(g[11]), 5e-3);
+      EXPECT_NEAR(f.has_b ? f.b : 20.0, std::stod(g[12]), 5e-3);  // gemmi's default B is 20
+    }
+  }
+}
+
+TEST(PdbElements, NamingConventionWithoutElementColumns) {
+  Structure s;
+  ASSERT_TRUE(s.pdb.ReadFile("", DataPath("pdb/blank_elements.pdb"), s.xyz, s.idx));
+  std::map<std::string, unsigned int> seen;
+  for (size_t k = 0; k < s.xyz.size(); ++k)
+    seen[s.pdb.Fields(k).record + ":" + s.pdb.Fields(k).name] = s.idx[k];
+  EXPECT_EQ(seen["ATOM:CA"], 5u);
+  EXPECT_EQ(seen["ATOM:CD1"], 5u);
+  EXPECT_EQ(seen["ATOM:CE"], 5u);
+  EXPECT_EQ(seen["ATOM:ND1"], 6u);
+  EXPECT_EQ(seen["ATOM:NE"], 6u);
+  EXPECT_EQ(seen["ATOM:SD"], 15u);
+  EXPECT_EQ(seen["ATOM:1HG1"], 0u);
+  EXPECT_EQ(seen["ATOM:HG12"], 0u);
+  EXPECT_EQ(seen["HETATM:CA"], 19u);
+
+  const struct {
+    const char* name;
+    unsigned int element;
+  } names[] = {{" CA ", 5}, {"CA  ", 19}, {"FE  ", 25}, {"ZN  ", 29}, {"1HB ", 0},
+               {"2HG1", 0}, {"HD21", 0}, {"HG  ", 79}, {" NE ", 6}, {"C210", 5},
+               {" Fe ", 25}, {"    ", 109}, {"QQ  ", 109}};
+  for (const auto& n : names) EXPECT_EQ(PdbElementFromName(n.name), n.element) << n.name;
+  for (unsigned int e = 0; e < periodic_table_atoms; ++e)
+    EXPECT_EQ(PdbElementFromName(PdbNameForElement(e).c_str()), e) << symbol[e];
+}
+
+TEST(PdbSave, UneditedFilesReadBackIdentical) {
+  for (const char* file : kFixtures) {
+    SCOPED_TRACE(file);
+    Structure a, b;
+    const std::string path = DataPath(std::string("pdb/") + file);
+    ASSERT_TRUE(a.pdb.ReadFile("", path, a.xyz, a.idx));
+    const std::string saved = WriteText(a.pdb, a.xyz, a.idx);
+    ASSERT_TRUE(ReadText(b.pdb, saved, b.xyz, b.idx)) << b.pdb.error_message;
+    ExpectSameAtoms(a, b);
+    EXPECT_EQ(b.pdb.read_note, a.pdb.read_note);
+    // Every line of the file comes back; only a TER or END may be added.
+    std::vector<std::string> in = Lines(FileText(path)), out = Lines(saved);
+    for (std::string& l : in)
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+    size_t j = 0;
+    for (const std::string& l : out) {
+      if (j < in.size() && l == in[j]) {
+        ++j;
+        continue;
+      }
+      EXPECT_TRUE(l == "TER" || l == "END" || l.rfind("HEADER PDB structure file generated", 0) == 0)
+          << "added line " << l;
+    }
+    EXPECT_EQ(j, in.size()) << "line " << j + 1 << " of the file is missing: " << in[j];
+  }
+  // A standard file with TER and END comes back byte for byte.
+  Structure s;
+  ASSERT_TRUE(s.pdb.ReadFile("", DataPath("pdb/1ubq.pdb"), s.xyz, s.idx));
+  EXPECT_EQ(WriteText(s.pdb, s.xyz, s.idx), FileText(DataPath("pdb/1ubq.pdb")));
+}
+
+TEST(PdbSave, DeletingOneAtomChangesOnlyItsLineAndTheSerialsAfterIt) {
+  Structure s;
+  ASSERT_TRUE(s.pdb.ReadFile("", DataPath("pdb/1ubq.pdb"), s.xyz, s.idx));
+  AtomOrigin origin;
+  Delete(s, origin, 100);  // serial 101
+  const std::string saved = WriteWith(s.pdb, s.xyz, s.idx, origin);
+  std::vector<std::string> in = Lines(FileText(DataPath("pdb/1ubq.pdb"))), out = Lines(saved);
+  ASSERT_EQ(out.size() + 1, in.size());
+  size_t first_atom = 0;
+  while (in[first_atom].compare(0, 4, "ATOM") != 0) ++first_atom;
+  const size_t gone = first_atom + 100;
+  EXPECT_EQ(in[gone].substr(6, 5), "  101");
+  for (size_t i = 0, j = 0; i < in.size(); ++i) {
+    if (i == gone) continue;
+    const std::string& a = in[i];
+    const std::string& b = out[j++];
+    if (i < gone || (a.compare(0, 4, "ATOM") != 0 && a.compare(0, 6, "HETATM") != 0 &&
+                     a.compare(0, 3, "TER") != 0 && a.compare(0, 6, "MASTER") != 0)) {
+      EXPECT_EQ(b, a) << "line " << i + 1;
+      continue;
+    }
+    if (a.compare(0, 6, "MASTER") == 0) {
+      // coordinate records 660 -> 659
+      EXPECT_EQ(b, a.substr(0, 50) + "  659" + a.substr(55)) << "line " << i + 1;
+      continue;
+    }
+    // The serial drops by one; nothing else changes.
+    long long old_serial = std::stoll(a.substr(6, 5));
+    char field[8];
+    std::snprintf(field, sizeof(field), "%5lld", old_serial - 1);
+    EXPECT_EQ(b, a.substr(0, 6) + field + a.substr(11)) << "line " << i + 1;
+  }
+  // And it reads back with 659 atoms, the rest as they were.
+  Structure back;
+  ASSERT_TRUE(ReadText(back.pdb, saved, back.xyz, back.idx));
+  EXPECT_EQ(back.xyz, s.xyz);
+  EXPECT_EQ(back.idx, s.idx);
+}
+
+TEST(PdbSave, ConectTerAndMasterFollowDeletions) {
+  Structure s;
+  ASSERT_TRUE(s.pdb.ReadFile("", DataPath("pdb/chains_interleaved.pdb"), s.xyz, s.idx));
+  EXPECT_EQ(s.pdb.read_note, "1 CONECT entry names no atom and was skipped");
+  ASSERT_EQ(s.xyz.size(), 26u);
+  // Unedited, every CONECT line comes back as it was.
+  std::string same = WriteText(s.pdb, s.xyz, s.idx);
+  EXPECT_NE(same.find("CONECT  132  131  999\n"), std::string::npos);
+
+  // Delete the whole of chain B's first block (atoms 7-16, serials 58-67)
+  // and atom 17 (serial 128).
+  AtomOrigin origin;
+  for (int k = 0; k < 11; ++k) Delete(s, origin, 7);
+  std::vector<std::string> out = Lines(WriteWith(s.pdb, s.xyz, s.idx, origin));
+  std::vector<std::string> conect, ter;
+  std::string master;
+  for (const std::string& l : out) {
+    if (l.compare(0, 6, "CONECT") == 0) conect.push_back(l);
+    if (l.compare(0, 3, "TER") == 0) ter.push_back(l);
+    if (l.compare(0, 6, "MASTER") == 0) master = l;
+  }
+  // TER 68 closed a chain deleted whole: dropped; 11 atoms and that TER
+  // were before serial 129, so it becomes 117.
+  ASSERT_EQ(ter.size(), 2u);
+  EXPECT_EQ(ter[0], "TER       8      GLY A   1");
+  EXPECT_EQ(ter[1], "TER     ");
+  // CONECT 128 129 130: its first atom is gone. 131 132 -> 119 120; the
+  // entry 999 that names no atom is dropped once the line is rewritten.
+  ASSERT_EQ(conect.size(), 2u);
+  EXPECT_EQ(conect[0], "CONECT  119  120");
+  EXPECT_EQ(conect[1], "CONECT  120  119");
+  EXPECT_EQ(master, "MASTER        0    0    2    0    0    0    0    0   15    2    2    0");
+  Structure back;
+  ASSERT_TRUE(ReadText(back.pdb, WriteWith(s.pdb, s.xyz, s.idx, origin), back.xyz, back.idx));
+  EXPECT_EQ(back.xyz, s.xyz);
+  EXPECT_EQ(back.pdb.read_note, "");
+  EXPECT_EQ(back.pdb.Fields(7).serial, 117);  // was 129
+}
+
+TEST(PdbSave, ElementChangeSetsNameAndElementColumns) {
+  Structure s;
+  ASSERT_TRUE(s.pdb.ReadFile("", DataPath("pdb/blank_elements.pdb"), s.xyz, s.idx));
+  s.idx[1] = 25;  // CA of MET 1 becomes iron
+  s.idx[2] = 6;   // C becomes nitrogen
+  s.xyz[3] += dvec3(1.0, 0.0, 0.0);
+  std::vector<std::string> out = Lines(WriteText(s.pdb, s.xyz, s.idx));
+  std::vector<std::string> in = Lines(FileText(DataPath("pdb/blank_elements.pdb")));
+  EXPECT_EQ(out[3], in[3].substr(0, 12) + "FE  " + in[3].substr(16, 60) + "FE  ");
+  EXPECT_EQ(out[4], in[4].substr(0, 12) + " N  " + in[4].substr(16, 60) + " N  ");
+  EXPECT_EQ(out[5], in[5].substr(0, 30) + "  28.886" + in[5].substr(38));
+  Structure back;
+  ASSERT_TRUE(ReadText(back.pdb, WriteText(s.pdb, s.xyz, s.idx), back.xyz, back.idx));
+  EXPECT_EQ(back.idx, s.idx);
+  EXPECT_EQ(back.xyz, s.xyz);
+}
+
+TEST(PdbModels, OtherModelsAreKeptVerbatim) {
+  Structure s;
+  const std::string path = DataPath("pdb/1d3z_models1-2.pdb");
+  ASSERT_TRUE(s.pdb.ReadFile("", path, s.xyz, s.idx));
+  EXPECT_EQ(s.pdb.read_note, "model 1 of 2 shown");
+  AtomOrigin origin;
+  Delete(s, origin, 0);
+  std::string saved = WriteWith(s.pdb, s.xyz, s.idx, origin);
+  std::vector<std::string> in = Lines(FileText(path)), out = Lines(saved);
+  // Model 2 starts after ENDMDL: the same lines to the end (plus END).
+  auto model2 = [](const std::vector<std::string>& v) {
+    size_t i = 0;
+    while (v[i].compare(0, 6, "ENDMDL") != 0) ++i;
+    return i;
+  };
+  size_t i = model2(in), j = model2(out);
+  for (; i < in.size(); ++i, ++j) EXPECT_EQ(out[j], in[i]);
+  EXPECT_EQ(out[j], "END");
+}
+
+TEST(PdbBadInput, ReadWhatIsSoundAndSaySo) {
+  const std::string good = "ATOM      1  N   GLY A   1       1.000   2.000   3.000  1.00  0.00           N\n";
+  const struct {
+    std::string text;
+    size_t atoms;
+    const char* note;
+  } cases[] = {
+      {good + "ATOM  A!000  C   GLY A   1       1.000   2.000   3.000  1.00  0.00           C\n"
+              "ATOM  a0B00  C   GLY A   1       1.000   2.000   3.000  1.00  0.00           C\n",
+       3, "2 atom serial numbers could not be read and were left as they are"},
+      {good + "CONECT    1    7\nCONECT    1   xx\n", 1,
+       "1 CONECT entry names no atom and was skipped; 1 CONECT line could not be read and was "
+       "skipped"},
+      {"MODEL        1\n" + good + "MODEL        2\n" + good, 1, "model 1 of 2 shown"},
+      {good + "HETATM    2 ZN    ZN A   2       1.000   2.000   3.000  1.00  0.00          ZN\n" +
+           "ATOM      3  N   GLY B   1       1.000   2.000   3.000  1.00  0.00           N\n" +
+           "HETATM    4  O   HOH B   2       1.000   2.000   3.000  1.00  0.00           O\n",
+       4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Structure s;
+    ASSERT_TRUE(ReadText(s.pdb, c.text, s.xyz, s.idx)) << s.pdb.error_message;
+    EXPECT_EQ(s.xyz.size(), c.atoms);
+    EXPECT_EQ(s.pdb.read_note, c.note);
+    // Saved after an edit, it reads back.
+    AtomOrigin origin;
+    if (s.xyz.size() > 1) Delete(s, origin, 0);
+    s.idx[0] = 7;
+    Structure back;
+    ASSERT_TRUE(ReadText(back.pdb, WriteWith(s.pdb, s.xyz, s.idx, origin), back.xyz, back.idx))
+        << back.pdb.error_message;
+    EXPECT_EQ(back.xyz, s.xyz);
+    EXPECT_EQ(back.idx, s.idx);
+  }
+}
+
+TEST(PdbHybrid36, EncodeAndDecode) {
+  const struct {
+    long long v;
+    int width;
+    const char* text;
+  } cases[] = {{1, 5, "    1"},      {99999, 5, "99999"},   {100000, 5, "A0000"},
+               {100001, 5, "A0001"}, {43770015, 5, "ZZZZZ"}, {43770016, 5, "a0000"},
+               {87440031, 5, "zzzzz"}, {-9999, 5, "-9999"}, {9999, 4, "9999"},
+               {10000, 4, "A000"},   {1000001, 5, "AJAG1"}};
+  for (const auto& c : cases) {
+    std::string f;
+    ASSERT_TRUE(hybrid36::Encode(c.v, c.width, f)) << c.v;
+    EXPECT_EQ(f, c.text);
+    long long back = 0;
+    ASSERT_TRUE(hybrid36::Decode(f, back)) << f;
+    EXPECT_EQ(back, c.v);
+  }
+  std::string f;
+  EXPECT_FALSE(hybrid36::Encode(87440032, 5, f));
+  EXPECT_FALSE(hybrid36::Encode(-10000, 5, f));
+  long long v;
+  for (const char* bad : {"     ", "A!000", "Aa000", "1A000", " A000", "1 2  ", "--1  ", "0000A"})
+    EXPECT_FALSE(hybrid36::Decode(bad, v)) << bad;
+}
+
+TEST(PdbHybrid36, LargeStructuresRoundTrip) {
+  for (size_t n : {size_t(99999), size_t(100000), size_t(1000001)}) {
+    SCOPED_TRACE(n);
+    std::vector<dvec3> xyz(n);
+    std::vector<unsigned int> idx(n);
+    for (size_t u = 0; u < n; ++u) {
+      xyz[u] = dvec3(double(u % 100), double(u / 100 % 100), double(u / 10000) * 0.5);
+      idx[u] = static_cast<unsigned int>(u % 3 == 0 ? 5 : u % 3 == 1 ? 7 : 0);
+    }
+    CPdb pdb;
+    std::string text = WriteText(pdb, xyz, idx);
+    Structure back;
+    ASSERT_TRUE(ReadText(back.pdb, text, back.xyz, back.idx)) << back.pdb.error_message;
+    EXPECT_EQ(back.xyz, xyz);
+    EXPECT_EQ(back.idx, idx);
+    EXPECT_EQ(back.pdb.read_note, "");
+    EXPECT_EQ(back.pdb.Fields(n - 1).serial, static_cast<long long>(n));
+    if (n > 99999) {
+      EXPECT_EQ(back.pdb.lines[back.pdb.records[99999].line].substr(6, 5), "A0000");
+      // Saved again with one atom deleted near the start, the serials shift
+      // across the hybrid-36 boundary.
+      AtomOrigin origin;
+      Delete(back, origin, 0);
+      Structure again;
+      ASSERT_TRUE(ReadText(again.pdb, WriteWith(back.pdb, back.xyz, back.idx, origin), again.xyz,
+                           again.idx));
+      EXPECT_EQ(again.xyz, back.xyz);
+      EXPECT_EQ(again.pdb.Fields(again.xyz.size() - 1).serial, static_cast<long long>(n - 1));
+    }
   }
 }

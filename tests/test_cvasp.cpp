@@ -1,10 +1,13 @@
 // CVasp: the header of real POSCAR/CONTCAR files with and without symbol
 // line, POTCAR, scale factors, selective dynamics, refusal of broken files
-// without touching the previous structure, and the exact bytes of the writer.
+// without touching the previous structure, the exact bytes of the writer,
+// and what a save gives back of the file read (species order, flags,
+// velocities, digits) through deletions and element changes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>  // for mkdir
 
+#include <algorithm>  // for count
 #include <cstdio>
 #include <cstdlib>  // for atoi
 #include <fstream>
@@ -33,10 +36,20 @@ Read FromText(const std::string& text, const std::string& dir = "") {
 }
 
 std::string Written(CVasp& vasp, const std::vector<dvec3>& pos,
-                    const std::vector<unsigned int>& idx) {
+                    const std::vector<unsigned int>& idx, const AtomOrigin& origin = {}) {
   std::ostringstream out;
-  EXPECT_TRUE(vasp.WriteStream(out, pos, idx)) << vasp.error_message;
+  EXPECT_TRUE(vasp.WriteStream(out, pos, idx, origin)) << vasp.error_message;
   return out.str();
+}
+
+// The lines of `text` from line `first` (1-based) on.
+std::vector<std::string> LinesFrom(const std::string& text, size_t first) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  size_t n = 0;
+  for (std::string l; std::getline(in, l);)
+    if (++n >= first) out.push_back(l);
+  return out;
 }
 
 const char* kCubic4 = "4.0 0.0 0.0\n0.0 4.0 0.0\n0.0 0.0 4.0\n";
@@ -250,10 +263,9 @@ TEST(CVasp, ImagesElementChangesAndDeletionsReachTheFile) {
   images = ivec3(1);
   r.vasp.SetCellVectors(cell, images, 1);
   r.idx[0] = 7;  // first Si becomes O
-  r.vasp.DeleteAtom(1);
   r.pos.erase(r.pos.begin() + 1);
   r.idx.erase(r.idx.begin() + 1);
-  text = Written(r.vasp, r.pos, r.idx);
+  text = Written(r.vasp, r.pos, r.idx, {0, 2});
   back = FromText(text);
   ASSERT_TRUE(back.ok) << back.vasp.error_message;
   EXPECT_EQ(back.vasp.v_table_index, (std::vector<unsigned int>{7}));
@@ -261,6 +273,129 @@ TEST(CVasp, ImagesElementChangesAndDeletionsReachTheFile) {
   ASSERT_EQ(back.vasp.v_dynamics.size(), 2u);
   EXPECT_EQ(std::string(back.vasp.v_dynamics[0].d, 3), "TFF");
   EXPECT_EQ(std::string(back.vasp.v_dynamics[1].d, 3), "FFT");
+}
+
+// O O Si H with flags and velocities: the second O is deleted, the first
+// becomes Si, H becomes Fe, the Si moves 1 along x and an O the file did not
+// have is added.
+TEST(CVasp, SpeciesFlagsVelocitiesAndFractionsFollowTheOrigins) {
+  Read r = FromText(std::string("edit me\n1.0\n") + kCubic4 +
+                    "O Si H\n2 1 1\nSelective dynamics\nDirect\n"
+                    "0.25 0.5 0.75 T F F\n0.1 0.1 0.1 F T F\n0.3 0.3 0.3 F F T\n0.7 0.2 0.1 F F F\n"
+                    "\n1 2 3\n4 5 6\n7 8 9\n-1E-3 0 0.5\n"
+                    "\n 1\n predictor block\n");
+  ASSERT_TRUE(r.ok) << r.vasp.error_message;
+  EXPECT_TRUE(r.vasp.read_note.empty()) << r.vasp.read_note;
+  ASSERT_EQ(r.vasp.v_velocity.size(), 4u);
+  EXPECT_EQ(r.vasp.v_velocity[3], dvec3(-1e-3, 0, 0.5));
+
+  AtomOrigin origin = {0, 2, 3, 7};
+  std::vector<dvec3> pos = {r.pos[0], r.pos[2] + dvec3(1, 0, 0), r.pos[3], {2, 2, 2}};
+  std::vector<unsigned int> idx = {13, 13, 25, 7};
+  EXPECT_EQ(LinesFrom(Written(r.vasp, pos, idx, origin), 6),
+            (std::vector<std::string>{
+                "O Si Fe",
+                "1 2 1",
+                "Selective Dynamics",
+                "Direct coordinates",
+                "   0.500000000000   0.500000000000   0.500000000000 T T T",
+                "   0.250000000000   0.500000000000   0.750000000000 T F F",
+                "   0.550000000000   0.300000000000   0.300000000000 F F T",
+                "   0.700000000000   0.200000000000   0.100000000000 F F F",
+                "",
+                "  0.000000000000E+00  0.000000000000E+00  0.000000000000E+00",
+                "  1.000000000000E+00  2.000000000000E+00  3.000000000000E+00",
+                "  7.000000000000E+00  8.000000000000E+00  9.000000000000E+00",
+                " -1.000000000000E-03  0.000000000000E+00  5.000000000000E-01",
+            }));
+
+  // The same atoms in the same order: the block after the velocities stays.
+  std::string text = Written(r.vasp, r.pos, r.idx);
+  const std::string block = "\n 1\n predictor block\n";
+  EXPECT_EQ(text.substr(text.size() - block.size()), block) << text;
+  Read back = FromText(text);
+  ASSERT_TRUE(back.ok) << back.vasp.error_message;
+  EXPECT_EQ(back.vasp.v_velocity, r.vasp.v_velocity);
+  EXPECT_EQ(back.vasp.predictor_text, r.vasp.predictor_text);
+
+  // Images: velocities repeat with their atoms (per species the cell, then
+  // the copies).
+  dmat3 cell = r.vasp.cell_xyz;
+  ivec3 images(1, 2, 1);
+  r.vasp.SetCellVectors(cell, images, 2);
+  back = FromText(Written(r.vasp, r.pos, r.idx));
+  ASSERT_TRUE(back.ok) << back.vasp.error_message;
+  ASSERT_EQ(back.vasp.v_velocity.size(), 8u);
+  EXPECT_EQ(back.vasp.v_velocity[2], dvec3(1, 2, 3));  // the first O's copy
+  EXPECT_EQ(back.vasp.v_fract_xyz[2], dvec3(0.125, 0.75, 0.75));
+  EXPECT_TRUE(back.vasp.predictor_text.empty());
+}
+
+TEST(CVasp, WhatFollowsTheAtomsIsReadAsVelocitiesOnlyWhenItIsThem) {
+  struct Case {
+    const char* tail;  // after the two atom lines, lines 9 and 10
+    size_t velocities;
+    const char* note;  // part of read_note, "" for none
+  } cases[] = {
+      {"", 0, ""},
+      {"\n", 0, ""},
+      {"\n\n\n", 0, ""},
+      {"Lattice velocities and vectors\n1 2 3\n", 0, ""},
+      {"\n0.1 0.2 0.3\n-0.1 -0.2 -0.3", 2, ""},
+      {"Direct\n0.1 0.2 0.3\n0 0 0\n", 2, ""},
+      {"\n0.1 0.2 0.3\n", 0, "line 13: the file ends after 1 of the 2 velocities"},
+      {"\n0.1 0.2 0.3\n0 nan 0\n", 0, "line 13: velocity component 'nan'"},
+      {"Cartesian\n0.1 0.2\n", 0, "line 12: expected 3 velocity components, found 2"},
+  };
+  for (const Case& c : cases) {
+    Read r = FromText(std::string("t\n1.0\n") + kCubic4 + "Si\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n" +
+                      c.tail);
+    ASSERT_TRUE(r.ok) << c.tail << ": " << r.vasp.error_message;
+    EXPECT_EQ(r.vasp.v_velocity.size(), c.velocities) << c.tail;
+    if (*c.note) {
+      EXPECT_NE(r.vasp.read_note.find(c.note), std::string::npos) << c.tail << r.vasp.read_note;
+    } else {
+      EXPECT_TRUE(r.vasp.read_note.empty()) << c.tail << r.vasp.read_note;
+    }
+    EXPECT_EQ(r.pos.size(), 2u);
+  }
+}
+
+// Unmoved atoms write the fractions the file gave, digit for digit up to
+// the twelfth decimal, in cells where converting back would not give them.
+TEST(CVasp, RealFilesWriteBackTheirDigits) {
+  for (const char* file : {"Si_prim_scale5.43.vasp", "POSCAR.Fe3O4", "Cu111_CO_slab.vasp",
+                           "CONTCAR.MD", "POSCAR_InP"}) {
+    CVasp vasp;
+    std::vector<dvec3> pos;
+    std::vector<unsigned int> idx;
+    ASSERT_TRUE(vasp.ReadFile("", kData + "/vasp/" + file, pos, idx)) << file;
+    std::string text = Written(vasp, pos, idx);
+    std::vector<std::string> lines = LinesFrom(text, vasp.header_lines);
+    ASSERT_GE(lines.size(), pos.size()) << file;
+    for (size_t u = 0; u < pos.size(); ++u) {
+      std::string want;
+      for (int m = 0; m < 3; ++m) {
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%17.12f", vasp.v_fract_xyz[u][m]);
+        want += buf;
+      }
+      ASSERT_EQ(lines[u].substr(0, 51), want) << file << " atom " << u;
+    }
+  }
+  // The MD file keeps its velocities and predictor-corrector block.
+  CVasp vasp;
+  std::vector<dvec3> pos;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(vasp.ReadFile("", kData + "/vasp/CONTCAR.MD", pos, idx));
+  ASSERT_EQ(vasp.v_velocity.size(), 50u);
+  EXPECT_EQ(vasp.v_velocity[0], dvec3(-0.83844199E-02, -0.46373336E-02, -0.17369449E-02));
+  std::string text = Written(vasp, pos, idx);
+  Read back = FromText(text);
+  ASSERT_TRUE(back.ok) << back.vasp.error_message;
+  EXPECT_EQ(back.vasp.v_velocity, vasp.v_velocity);
+  EXPECT_EQ(back.vasp.predictor_text, vasp.predictor_text);
+  EXPECT_EQ(std::count(vasp.predictor_text.begin(), vasp.predictor_text.end(), '\n'), 154);
 }
 
 TEST(CVasp, PotcarNamesTheSpeciesOfAFileWithoutSymbolLine) {

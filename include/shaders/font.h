@@ -1,17 +1,22 @@
-// Label glyphs: one textured quad per character at depth S; the glyph's
-// coverage (red channel) becomes alpha.
+// Label glyphs: one textured quad per character, laid out in screen pixels
+// around an anchor point that the label frame (MVP) carries to the front of
+// its atom; the glyph's coverage (red channel) becomes alpha.
 #pragma once
 
 inline constexpr const char font_vs[] = R"(#version 330 core
-layout(location = 0) in vec4 vertex;
+layout(location = 0) in vec4 vertex;  // pixels from the anchor, texture coordinates
 
 uniform mat4 MVP;
-uniform float S;
+uniform float S;        // how far toward the viewer the anchor sits
+uniform vec2 Viewport;  // framebuffer size in pixels
 
 out vec2 TexCoords;
 
 void main() {
-    gl_Position = MVP * vec4(vertex.xy, S, 1.0);
+    vec4 anchor = MVP * vec4(0.0, 0.0, S, 1.0);
+    // The anchor on a whole pixel, so that glyphs are not smeared across two.
+    vec2 px = floor((anchor.xy / anchor.w * 0.5 + 0.5) * Viewport + 0.5) + vertex.xy;
+    gl_Position = vec4(((px / Viewport) * 2.0 - 1.0) * anchor.w, anchor.z, anchor.w);
     TexCoords = vertex.zw;
 }
 )";
@@ -24,7 +29,10 @@ uniform sampler2D text;
 uniform vec3 textColor;
 
 void main() {
-    vec4 sampled = vec4(1.0, 1.0, 1.0, texture(text, TexCoords).r);
-    color = vec4(textColor, 1.0) * sampled;
+    float alpha = texture(text, TexCoords).r;
+    // The empty part of a quad must not hide what lies behind it (another
+    // label) through the depth buffer.
+    if (alpha < 0.02) discard;
+    color = vec4(textColor, alpha);
 }
 )";
