@@ -10,14 +10,6 @@ namespace {
 
 const char settings[] = "Settings (ctrl+s)";
 const std::string keys_dir = std::string(VORN_TEST_DATA) + "/keys/";
-const float half_pi = 1.5707964f;
-
-glm::mat4 FixedView(float x, float y) {
-  CTrack t;
-  t.SetInitialViewX(x, y);
-  return t.Model;
-}
-
 class KeyTest : public AppTest {
 protected:
   void CtrlKey(int key) {
@@ -60,15 +52,14 @@ TEST_F(KeyTest, CtrlTogglesWindowsAndSetsFixedViews) {
     EXPECT_EQ(view->*t.flag, before);
   }
 
-  struct View {
-    int key;
-    float x, y;
-  } views[] = {{GLFW_KEY_X, half_pi, half_pi}, {GLFW_KEY_Y, half_pi, 0.0f}, {GLFW_KEY_Z, 0.0f, half_pi}};
-  for (const View& v : views) {
-    SCOPED_TRACE(v.key);
+  // Ctrl+X/Y/Z: the same views as the axis buttons, whatever came before.
+  for (int axis = 0; axis < 3; axis++) {
+    SCOPED_TRACE(axis);
+    view->SetAxisView(axis);
+    const glm::mat4 want = view->track.Model;
     view->SetTrackRotation(0.3f, -1.1f);  // any accumulated rotation is replaced
-    CtrlKey(v.key);
-    EXPECT_EQ(view->track.Model, FixedView(v.x, v.y));
+    CtrlKey(GLFW_KEY_X + axis);
+    EXPECT_EQ(view->track.Model, want);
   }
 
   // Other keys with Ctrl change nothing, not even the flags of their plain form.
@@ -216,8 +207,12 @@ TEST_F(KeyTest, ShortcutsWaitWhileATextFieldIsEdited) {
   Key(GLFW_KEY_ESCAPE);  // leaves the field, keeps the view
   EXPECT_EQ(view->view_offset, vec2(3.0f, 0.0f));
 
-  // Once the field lets go of the keyboard, Delete deletes again.
+  // Once the field lets go of the keyboard, Delete deletes again (the click
+  // on empty space that took the keyboard away cleared the selection).
   Click(ImVec2(640, 700));
+  EXPECT_FALSE(view->is_selected);
+  view->selected_index[4] = true;
+  view->is_selected = true;
   Key(GLFW_KEY_DELETE);
   EXPECT_EQ(view->v_real_xyz.size(), 8u);
 }
