@@ -327,7 +327,7 @@ TEST(CVasp, SpeciesFlagsVelocitiesAndFractionsFollowTheOrigins) {
   ASSERT_TRUE(back.ok) << back.vasp.error_message;
   ASSERT_EQ(back.vasp.v_velocity.size(), 8u);
   EXPECT_EQ(back.vasp.v_velocity[2], dvec3(1, 2, 3));  // the first O's copy
-  EXPECT_EQ(back.vasp.v_fract_xyz[2], dvec3(0.125, 0.75, 0.75));
+  EXPECT_EQ(back.vasp.v_fract_xyz[2], dvec3(0.25, 0.75, 0.75));
   EXPECT_TRUE(back.vasp.predictor_text.empty());
 }
 
