@@ -56,12 +56,26 @@ inline int PieHoveredSlot(float dx, float dy, int items_count, float inner_spaci
 // Whether a click at offset (dx, dy) lands within the ring's outer edge.
 inline bool PieClickChooses(float dx, float dy) { return dx * dx + dy * dy < RADIUS_MAX * RADIUS_MAX; }
 
-// The scene menu's slots in order; the last names the picked atom
-// ("O-123": symbol and atom number) or is "-" while none is picked.
+// The scene menu's slots in order: the five commands, then, while an atom
+// is picked, a sixth that names it ("O-123": symbol and atom number). With
+// none picked there is no sixth slot, only the gap where it would be.
 inline std::vector<std::string> PieSceneItems(bool atom_picked, const std::string& symbol, int picked_atom) {
-  std::vector<std::string> items = {"Symbol", "Index", "Bonds", "Edit", "Delete", "-"};
-  if (atom_picked) items[5] = symbol + "-" + std::to_string(static_cast<unsigned int>(picked_atom));
+  std::vector<std::string> items = {"Symbol", "Index", "Bonds", "Edit", "Delete"};
+  if (atom_picked) items.push_back(symbol + "-" + std::to_string(static_cast<unsigned int>(picked_atom)));
   return items;
+}
+
+// The centre (x, y) moved just enough that the whole ring lies inside a
+// w x h window; a window too small for the ring gets it in its middle.
+inline void PieKeepInside(float& x, float& y, float w, float h) {
+  auto inside = [](float& c, float size) {
+    if (!std::isfinite(c) || !std::isfinite(size) || size < 2.0f * RADIUS_MAX)
+      c = std::isfinite(size) && size > 0.0f ? 0.5f * size : 0.0f;
+    else
+      c = std::fmin(std::fmax(c, RADIUS_MAX), size - RADIUS_MAX);
+  };
+  inside(x, w);
+  inside(y, h);
 }
 
 // Draws the open popup `popup_id` as a pie around `center` and returns the

@@ -151,31 +151,35 @@ bool FixedCoordinates(std::string_view line, dvec3& p) {
 
 // The element field, columns 77-78, when it names an element of the tables
 // (D, deuterium, counts as hydrogen).
+// Element number by upper-case symbol: index (first - 'A') * 27 + (second
+// - 'A' + 1, or 0 for a one-letter symbol); 0xff where there is none. The
+// dummy X is not an element of the field; D (deuterium) is hydrogen.
+struct SymbolTable {
+  unsigned char e[26 * 27];
+  SymbolTable() {
+    for (unsigned char& v : e) v = 0xff;
+    for (unsigned int k = 0; k + 1 < periodic_table_atoms; ++k) {
+      const std::string& s = symbol[k];
+      int i = (std::toupper(static_cast<unsigned char>(s[0])) - 'A') * 27;
+      if (s.size() == 2) i += std::toupper(static_cast<unsigned char>(s[1])) - 'A' + 1;
+      e[i] = static_cast<unsigned char>(k);
+    }
+    e[('D' - 'A') * 27] = 0;
+  }
+};
+
 bool ElementField(std::string_view line, unsigned int& element) {
+  static const SymbolTable table;
   if (line.size() < 77) return false;
   std::string_view field = TrimBlanks(line.substr(76, 2));
   if (field.empty()) return false;
   for (char ch : field)
     if (!std::isalpha(static_cast<unsigned char>(ch))) return false;
-  auto same = [](std::string_view x, const std::string& y) {
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(x[i])) !=
-          std::toupper(static_cast<unsigned char>(y[i])))
-        return false;
-    return true;
-  };
-  for (unsigned int e = 0; e + 1 < periodic_table_atoms; ++e) {  // not the dummy X
-    if (same(field, symbol[e])) {
-      element = e;
-      return true;
-    }
-  }
-  if (field == "D" || field == "d") {
-    element = 0;
-    return true;
-  }
-  return false;
+  int i = (std::toupper(static_cast<unsigned char>(field[0])) - 'A') * 27;
+  if (field.size() == 2) i += std::toupper(static_cast<unsigned char>(field[1])) - 'A' + 1;
+  if (i < 0 || i >= 26 * 27 || table.e[i] == 0xff) return false;
+  element = table.e[i];
+  return true;
 }
 
 // ---- element from the name, name for an element ----
@@ -519,7 +523,7 @@ std::string Count(size_t n, const char* one, const char* many) {
 
 // Every line of the file; the atom records of the first model.
 bool Scan(std::istream& in, PdbScan& s, std::string& err) {
-  std::string line;
+  std::string buf;
   unsigned long line_no = 0;
   bool in_first = true, seen_atom = false, block_fixed = false;
   const Layout* layout = nullptr;
@@ -527,9 +531,18 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   std::string made;
   std::string ended_by;
   s.model_end = std::string::npos;
-  while (vornio::ReadLine(in, line)) {
+  // Standard lines are 81 bytes with their line end: room for a few more
+  // lines and atoms saves growing the arrays again and again.
+  long long bytes = vornio::RemainingBytes(in);
+  if (bytes > 0) {
+    size_t guess = static_cast<size_t>(std::min<long long>(bytes / 64 + 16, 1 << 24));
+    s.lines.reserve(guess);
+    s.records.reserve(guess);
+  }
+  while (vornio::ReadLine(in, buf)) {
     ++line_no;
-    s.lines.push_back(line);
+    s.lines.push_back(std::move(buf));
+    const std::string& line = s.lines.back();
     std::string_view first = FirstToken(line);
     if (first == "MODEL") ++models;
     if (!in_first) {

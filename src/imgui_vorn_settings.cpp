@@ -1,5 +1,5 @@
-// Settings persistence (the per-user directory, the toolkit's layout file and
-// the background colour in vorndata.ini) and the Settings and About windows.
+// Settings persistence (the per-user directory, the toolkit's layout file,
+// the background colour and the wheel direction in vorndata.ini) and the Settings and About windows.
 #include "imgui_vorn.h"
 
 #include <cerrno>
@@ -14,9 +14,6 @@
 #include "version.h"      // for WEBSITE, CONTACT
 
 namespace {
-
-// pi/2 in float precision: the fixed views.
-const float half_pi = 1.5707964f;
 
 const float default_red = 0.07f;
 const float default_green = 0.34f;
@@ -81,6 +78,10 @@ void CImguiVorn::ReadSettings() {
       clear_color.x = inicfg.GetFloat("settings", "bgr", default_red);
       clear_color.y = inicfg.GetFloat("settings", "bgg", default_green);
       clear_color.z = inicfg.GetFloat("settings", "bgb", default_blue);
+      // Written as a number like the colours; a hand-edited true or false
+      // reads too.
+      is_wheel_zoom_in =
+          inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
     }
   }
   std::fflush(stdout);
@@ -106,8 +107,9 @@ void CImguiVorn::SettingsWindow(bool) {
   if (ImGui::Begin("Settings (ctrl+s)", &show_settings_window, 0)) {
     ImGui::SliderFloat("radius", &atom_scale, 0.0f, 2.0f, "%.3f");
     ImGui::SliderFloat("zoom", &view_zoom, 0.5f, 10.0f, "%.3f");
-    if (ImGui::SliderFloat("font", &font_size, 0.001f, 0.01f, "%.3f")) SetFont(font_size);
-    if (ImGui::ColorEdit3("Backgroud", &clear_color.x, 0)) {
+    // Label height in screen pixels.
+    if (ImGui::SliderFloat("label size", &font_size, 6.0f, 48.0f, "%.0f px")) SetFont(font_size);
+    if (ImGui::ColorEdit3("Background", &clear_color.x, 0)) {
       SetClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
       inicfg.SetFloat("settings", "bgr", clear_color.x);
       inicfg.SetFloat("settings", "bgg", clear_color.y);
@@ -120,13 +122,17 @@ void CImguiVorn::SettingsWindow(bool) {
       ResetScene();
       axis_slider = initial_axis_position;
     }
+    // Each button names the plane seen face-on: its normal axis points at
+    // the viewer.
     ImGui::Text("View");
     ImGui::SameLine();
-    if (ImGui::Button("YZ")) SetTrackRotation(half_pi, half_pi);
+    if (ImGui::Button("YZ")) SetAxisView(0);
     ImGui::SameLine();
-    if (ImGui::Button("ZX")) SetTrackRotation(half_pi, 0.0f);
+    if (ImGui::Button("ZX")) SetAxisView(1);
     ImGui::SameLine();
-    if (ImGui::Button("XY")) SetTrackRotation(0.0f, half_pi);
+    if (ImGui::Button("XY")) SetAxisView(2);
+    ImGui::SameLine();
+    if (ImGui::Button("Reset view")) ResetView();
 
     // A structure without a cell of its own is saved with the box and its
     // images exactly while the box is shown, so showing it is an edit. Hiding
@@ -150,6 +156,8 @@ void CImguiVorn::SettingsWindow(bool) {
     ImGui::SameLine();
     ImGui::Checkbox("Index", &is_show_index);
     is_show_label = is_show_index || is_show_symbol;
+    if (ImGui::Checkbox("Wheel up zooms in", &is_wheel_zoom_in))
+      inicfg.SetFloat("settings", "wheel_zoom_in", is_wheel_zoom_in ? 1.0f : 0.0f);
 
     if (ImGui::Button("Close")) show_settings_window = false;
   }

@@ -21,11 +21,20 @@ int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<s
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_list->PushClipRectFullScreen();
 
-    draw_list->PathArcTo(center, (RADIUS_MIN + RADIUS_MAX) * 0.5f, 0.0f, pie_two_pi * 0.99f, 32);
-    draw_list->PathStroke(IM_COL32(0, 0, 0, 255), ImDrawFlags_Closed, RADIUS_MAX - RADIUS_MIN);
-
     // Never more slots than labels.
     items_count = std::min(items_count, static_cast<int>(items.size()));
+
+    // The ring behind the slots; with fewer items than a full ring holds it
+    // stops after the last one, rather than leaving empty slots.
+    if (items_count >= ITEMS_MIN) {
+      draw_list->PathArcTo(center, (RADIUS_MIN + RADIUS_MAX) * 0.5f, 0.0f, pie_two_pi * 0.99f, 32);
+      draw_list->PathStroke(IM_COL32(0, 0, 0, 255), ImDrawFlags_Closed, RADIUS_MAX - RADIUS_MIN);
+    } else if (items_count > 0) {
+      const float span = PieArcSpan(items_count);
+      draw_list->PathArcTo(center, (RADIUS_MIN + RADIUS_MAX) * 0.5f, -0.5f * span,
+                           span * (static_cast<float>(items_count) - 0.5f), 32 * items_count / ITEMS_MIN + 1);
+      draw_list->PathStroke(IM_COL32(0, 0, 0, 255), 0, RADIUS_MAX - RADIUS_MIN);
+    }
     int item_hovered = -1;
     if (items_count > 0) {
       const float item_arc_span = PieArcSpan(items_count);
@@ -83,7 +92,11 @@ int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<s
 void CImguiVorn::PieMenu(bool) {
   static int selected = -1;
   std::vector<std::string> items = PieSceneItems(picker.is_atom_selected, selected_symbol, picked_atom);
-  const int items_count = 6;
+  const int items_count = static_cast<int>(items.size());
+  // Opened near an edge, the ring moves in; the pointer routing's centre
+  // follows, so that it names where the menu is.
+  const ImVec2 window = ImGui::GetIO().DisplaySize;
+  PieKeepInside(pposx, pposy, window.x, window.y);
   const ImVec2 pie_menu_center(pposx, pposy);
 
   ImGui::OpenPopup("##piepopup");
@@ -108,10 +121,9 @@ void CImguiVorn::PieMenu(bool) {
       if (picker.is_atom_selected) is_atom_lock = false;
       break;
     case 4:
-      if (picker.is_atom_selected && picked_atom >= 0) {
-        DeleteAtom(static_cast<unsigned int>(picked_atom));
-        ResetPicker();
-      }
+      // The same atoms as the Delete key: the selection, the picked atom
+      // with it.
+      DeleteSelection();
       break;
     default: break;
   }

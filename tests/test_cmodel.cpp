@@ -2,11 +2,14 @@
 // reading and saving through the format objects.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>  // for getpid
@@ -165,6 +168,52 @@ TEST(Model, DeletionRenumbersAndKeepsTheViewInPlace) {
   EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{H, C}));
   EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{1, 1}));
   EXPECT_FALSE(m.IsSaved());
+}
+
+// The bonds of a model as pairs of atom positions, so that models whose
+// atoms are numbered differently can be compared.
+std::set<std::pair<std::array<double, 3>, std::array<double, 3>>> BondsByPosition(const CModel& m) {
+  std::set<std::pair<std::array<double, 3>, std::array<double, 3>>> bonds;
+  for (size_t b = 0; b < m.i_number_of_bonds; ++b) {
+    const dvec3 p = m.v_real_xyz.at(m.m_bond_indices[b].x), q = m.v_real_xyz.at(m.m_bond_indices[b].y);
+    std::array<double, 3> a{p.x, p.y, p.z}, c{q.x, q.y, q.z};
+    bonds.insert(a < c ? std::make_pair(a, c) : std::make_pair(c, a));
+  }
+  return bonds;
+}
+
+TEST(Model, BondsFollowDeletionsElementChangesAndMoves) {
+  // A chain C-C-C-O with hydrogens; after each edit the bonds are those a
+  // fresh model of the edited atoms finds, drawn where the atoms are.
+  CModel m;
+  LoadAtoms(m, {{0, 0, 0}, {1.5, 0, 0}, {3, 0, 0}, {4.4, 0, 0}, {-0.5, 0.9, 0}, {1.5, 1.1, 0}},
+            {C, C, C, O, H, H});
+  const size_t before = m.i_number_of_bonds;
+  ASSERT_EQ(before, 5u);
+  struct Edit {
+    const char* what;
+    std::function<void(CModel&)> apply;
+  } edits[] = {
+      {"delete the middle carbon", [](CModel& x) { x.DeleteAtomIndex(1); }},
+      {"oxygen to the dummy element", [](CModel& x) { x.SetElement(2, periodic_table_atoms - 1); }},
+      {"hydrogen moved far away", [](CModel& x) { vec3 far(40.0f, 0.0f, 0.0f); x.SetNewCoordinates(3, far); }},
+      {"two atoms deleted at once", [](CModel& x) { x.DeleteAtoms({true, false, false, true}); }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.apply(m);
+    CModel fresh;
+    LoadAtoms(fresh, m.v_real_xyz, m.v_atom_index);
+    EXPECT_EQ(BondsByPosition(m), BondsByPosition(fresh));
+    for (size_t b = 0; b < m.i_number_of_bonds; ++b) {
+      const uvec2 ends = m.m_bond_indices[b];
+      ASSERT_LT(std::max(ends.x, ends.y), m.GetTotalAtoms());
+      const vec3 middle = (m.v_float_raw_xyz[ends.x] + m.v_float_raw_xyz[ends.y]) * 0.5f;
+      ExpectNear(m.v_bond_position_xyz[b], middle, "a bond drawn between its atoms");
+    }
+  }
+  EXPECT_EQ(m.GetTotalAtoms(), 3u);
+  EXPECT_EQ(m.v_atom_origin, (std::vector<unsigned int>{2, 3, 5})) << "each atom keeps its place in the file";
 }
 
 // Structure files written for the test into a directory of its own.
