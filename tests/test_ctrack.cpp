@@ -1,8 +1,10 @@
 // Trackball: lifting window points onto the sphere, drags, releases, fixed
-// views, and the degenerate drags that must not produce NaN.
+// views, the degenerate drags that must not produce NaN; and the fixed
+// orientations: principal axes and axis views.
 #include "ctrack.h"
 
 #include <cmath>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -151,4 +153,107 @@ TEST(CTrack, FixedViewsReplaceTheRotation) {
     ExpectNear(t.rot_matrix, glm::mat4(1.0f));
     ExpectNear(t.View, glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -4)));
   }
+}
+
+TEST(CTrack, SetRotationReplacesTheRotationAndDropsTheDrag) {
+  CTrack t;
+  t.SetViewSize(800, 600);
+  t.SetLastVector(100, 100);
+  t.SetTrackMotion(700, 500);
+  const glm::mat4 r = Rz(0.3f) * Rx(1.1f);
+  t.SetRotation(r);
+  ExpectNear(t.Model, r);
+  ExpectNear(t.last_rotation, r);
+  t.SetLastRotation();  // a release after it changes nothing
+  ExpectNear(t.Model, r);
+}
+
+namespace {
+
+// Where a model direction ends up on screen: x right, y up, z at the viewer.
+glm::vec3 OnScreen(const glm::mat4& r, const glm::vec3& v) { return glm::vec3(r * glm::vec4(v, 0.0f)); }
+
+// Spread of the turned points along each screen axis (max - min).
+glm::vec3 Extent(const glm::mat4& r, const std::vector<glm::vec3>& pts) {
+  glm::vec3 lo(1e30f), hi(-1e30f);
+  for (const glm::vec3& p : pts) {
+    lo = glm::min(lo, OnScreen(r, p));
+    hi = glm::max(hi, OnScreen(r, p));
+  }
+  return hi - lo;
+}
+
+void ExpectRotation(const glm::mat4& r) {
+  const glm::mat3 m(r);
+  ExpectNear(glm::mat4(glm::transpose(m) * m), glm::mat4(1.0f), 1e-5f);
+  EXPECT_NEAR(glm::determinant(m), 1.0f, 1e-5f) << "right-handed";
+}
+
+}  // namespace
+
+TEST(PrincipalAxes, LongestAcrossThinnestTowardTheViewer) {
+  // A flat ring (benzene-like) tilted out of every coordinate plane, and a
+  // stretched zig-zag along a diagonal: neither is lined up with x, y, z.
+  const glm::mat3 tilt(glm::rotate(glm::mat4(1.0f), 0.7f, glm::normalize(glm::vec3(1, 2, 3))));
+  std::vector<glm::vec3> ring, chain;
+  for (int k = 0; k < 6; ++k) {
+    const float a = k * 1.0471976f;
+    ring.push_back(tilt * glm::vec3(1.4f * std::cos(a), 1.4f * std::sin(a), 0.0f));
+  }
+  for (int k = 0; k < 8; ++k) chain.push_back(tilt * glm::vec3(1.25f * k, k % 2 ? 0.8f : 0.0f, 0.1f * (k % 3)));
+
+  const glm::mat4 r_ring = PrincipalAxesRotation(ring);
+  ExpectRotation(r_ring);
+  const glm::vec3 e_ring = Extent(r_ring, ring);
+  EXPECT_NEAR(e_ring.z, 0.0f, 1e-4f) << "seen face-on";
+
+  const glm::mat4 r_chain = PrincipalAxesRotation(chain);
+  ExpectRotation(r_chain);
+  const glm::vec3 e_chain = Extent(r_chain, chain);
+  EXPECT_GT(e_chain.x, 4.0f * e_chain.y);
+  EXPECT_GT(e_chain.y, e_chain.z);
+
+  // The same points in another order, or moved, give the same rotation.
+  std::vector<glm::vec3> shuffled(chain.rbegin(), chain.rend());
+  for (glm::vec3& p : shuffled) p += glm::vec3(5, -3, 2);
+  ExpectNear(PrincipalAxesRotation(shuffled), r_chain, 1e-5f);
+}
+
+TEST(PrincipalAxes, NoSpreadGivesAFiniteRotation) {
+  const float nan = std::nanf("");
+  const std::vector<std::vector<glm::vec3>> cases = {
+      {},
+      {{1, 2, 3}},
+      {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+      {{nan, 0, 0}, {0, nan, 1}},
+      {{0, 0, 0}, {2, 0, 0}, {nan, 1, 1}},  // the NaN point is left out
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const glm::mat4 r = PrincipalAxesRotation(cases[k]);
+    ExpectFinite(r);
+    ExpectRotation(r);
+  }
+  ExpectNear(PrincipalAxesRotation(cases[2]), glm::mat4(1.0f));
+  ExpectNear(OnScreen(PrincipalAxesRotation(cases[4]), {1, 0, 0}), {1, 0, 0});
+}
+
+TEST(AxisViews, NamedAxisAtTheViewerOthersRightAndUp) {
+  const struct {
+    int axis;
+    glm::vec3 right, up, toward;
+  } cases[] = {
+      {0, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  // x: y right, z up
+      {1, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  // y: z right, x up
+      {2, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  // z: x right, y up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.axis);
+    const glm::mat4 r = AxisViewRotation(c.axis);
+    ExpectNear(OnScreen(r, c.right), {1, 0, 0});
+    ExpectNear(OnScreen(r, c.up), {0, 1, 0});
+    ExpectNear(OnScreen(r, c.toward), {0, 0, 1});
+  }
+  ExpectNear(AxisViewRotation(3), glm::mat4(1.0f));
+  ExpectNear(AxisViewRotation(-1), glm::mat4(1.0f));
 }

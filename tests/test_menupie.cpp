@@ -61,9 +61,38 @@ TEST(PieGeometry, SlotSpansForOtherItemCounts) {
   EXPECT_EQ(SlotAt(0, 75.0f, 0), -1);
 }
 
-TEST(PieItems, LastSlotNamesThePickedAtom) {
-  const std::vector<std::string> none = PieSceneItems(false, "O", -1);
-  EXPECT_EQ(none, (std::vector<std::string>{"Symbol", "Index", "Bonds", "Edit", "Delete", "-"}));
-  EXPECT_EQ(PieSceneItems(true, "O", 123)[5], "O-123");
+TEST(PieItems, SixthSlotOnlyNamesAPickedAtom) {
+  const std::vector<std::string> commands = {"Symbol", "Index", "Bonds", "Edit", "Delete"};
+  EXPECT_EQ(PieSceneItems(false, "O", -1), commands) << "no empty slot";
+  std::vector<std::string> picked = commands;
+  picked.push_back("O-123");
+  EXPECT_EQ(PieSceneItems(true, "O", 123), picked);
   EXPECT_EQ(PieSceneItems(true, "Fe", 0)[5], "Fe-0");
+  // Five items keep sixth-of-a-ring slots: Delete stays up and to the left.
+  EXPECT_EQ(SlotAt(240, 75.0f, 5), 4);
+  EXPECT_EQ(SlotAt(300, 75.0f, 5), -1);
+}
+
+TEST(PieItems, RingKeptInsideTheWindow) {
+  const float big = 1e30f, nan = std::nanf("");
+  const struct {
+    float x, y, w, h;
+    float cx, cy;
+  } cases[] = {
+      {640, 360, 1280, 720, 640, 360},  // room all round: where clicked
+      {640, 715, 1280, 720, 640, 600},  // at the bottom edge: moved up
+      {3, 2, 1280, 720, 120, 120},      // top-left corner
+      {1279, 0, 1280, 720, 1160, 120},  // top-right corner
+      {-50, 900, 1280, 720, 120, 600},  // outside the window
+      {10, 10, 200, 150, 100, 75},      // a window smaller than the ring
+      {nan, big, 1280, 720, 640, 600},
+      {5, 5, 0, 0, 0, 0},  // minimised
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " in " << c.w << " x " << c.h);
+    float x = c.x, y = c.y;
+    PieKeepInside(x, y, c.w, c.h);
+    EXPECT_FLOAT_EQ(x, c.cx);
+    EXPECT_FLOAT_EQ(y, c.cy);
+  }
 }
