@@ -426,6 +426,13 @@ class Vorn:
                 self.xdo("keyup", p)
             self.pause()
 
+    def tap(self, *keys):
+        """Short taps, as xdotool key makes them: press and release may fall
+        between two frames, and each must still act once."""
+        for k in keys:
+            self.xdo("key", "--delay", "0", k)
+        self.pause()
+
     def type(self, text):
         self.xdo("type", "--delay", "15", text)
         self.pause()
@@ -881,6 +888,95 @@ class Typing(Scenario):
         settings = (0, 620, 300, 640)
         self.assertEqual(s1.region(settings), s0.region(settings), "a typed letter toggled the drawing")
         self.assertEqual(s1.region(SIDE_BOX), s0.region(SIDE_BOX), "Ctrl+A in the field hid the Activity window")
+        self.assertClosesCleanly(v)
+
+
+BONDS_BOX = (66, 620, 88, 640)      # the Settings window's "Bonds" checkbox
+CELL_BOX = (8, 620, 30, 640)        # its "Cell" checkbox
+
+
+class Interaction(Scenario):
+    def test_quick_taps_each_act_once(self):
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        v.tap("b")
+        s1 = v.settle("bonds-on")
+        self.assertNotEqual(s1.region(BONDS_BOX), s0.region(BONDS_BOX), "the tap on B was lost")
+        v.tap("b", "c")  # two taps before the next frame: both act
+        s2 = v.settle("bonds-off-cell-on")
+        self.assertEqual(s2.region(BONDS_BOX), s0.region(BONDS_BOX), "B acted twice or not at all")
+        self.assertNotEqual(s2.region(CELL_BOX), s0.region(CELL_BOX), "the tap on C was lost")
+        self.assertClosesCleanly(v)
+
+    def test_one_selection_deleted_with_its_bonds(self):
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        v.tap("b")
+        s0 = v.settle("bonds")
+        hx, hy = left_hydrogen(s0)
+        v.click(hx, hy)
+        v.wait_shot(lambda s: picked_colour(s.px(hx, hy)), "the hydrogen picked")
+        # Ctrl+click adds the oxygen: it becomes the picked one, the hydrogen
+        # stays selected (pink).
+        ox, oy = s0.centroid(red_atom, SCENE_BOX)
+        ox, oy = int(ox), int(oy) + 30
+        v.ctrl_click(ox, oy)
+        s1 = v.wait_shot(lambda s: picked_colour(s.px(ox, oy)), "the oxygen added", "two-selected")
+        self.assertFalse(picked_colour(s1.px(hx, hy)))
+        self.assertTrue(not_bg(DEFAULT_BG)(s1.px(hx, hy)), "the hydrogen left the selection")
+        v.tap("Delete")
+        s2 = v.settle("deleted")
+        # One hydrogen left, and nothing drawn where the other two atoms and
+        # their bonds were.
+        self.assertEqual(s2.blobs(white_atom, SCENE_BOX, 4), 1)
+        self.assertFalse(s2.points(red_atom, SCENE_BOX, 4), "the oxygen is still drawn")
+        grey_bond = lambda c: abs(c[0] - c[1]) < 12 and abs(c[1] - c[2]) < 12 and 60 < c[0] < 200
+        self.assertFalse(s2.points(grey_bond, (hx - 5, hy - 5, ox + 5, oy + 5), 2), "a bond left behind")
+        # A click on empty space clears the selection: Delete deletes nothing.
+        v.click(1000, 650)
+        v.tap("Delete")
+        self.assertEqual(v.settle("nothing-selected").blobs(white_atom, SCENE_BOX, 4), 1)
+        v.request_close()
+        v.click(*modal_buttons(v, "the unsaved edits question")[1])  # Discard
+        self.assertEqual(v.wait_exit(), 0, v.output())
+        with open(path) as f:
+            self.assertEqual(f.read().split()[0], "3", "the file was written")
+
+    def test_home_brings_back_the_starting_view(self):
+        v, path, s0 = self.opened("app/methane.xyz", "methane.xyz")
+        v.drag(600, 300, 700, 420)
+        v.wheel(1000, 650, up=True, times=3)
+        v.tap("Right", "Up")
+        s1 = v.settle("turned")
+        self.assertNotEqual(s1.region(SCENE_BOX), s0.region(SCENE_BOX))
+        v.tap("Home")
+        s2 = v.settle("home")
+        self.assertEqual(s2.region(SCENE_BOX), s0.region(SCENE_BOX), "Home did not restore the view")
+        self.assertClosesCleanly(v)
+
+    def test_tools_beside_activity_and_images_refit_the_view(self):
+        v = self.vorn()
+        poscar = self.fixture(v, "app/NaCl_POSCAR", "fm3m")
+        v.open_structure(poscar, "VASP")
+        v.settle("one-cell")
+        v.key("ctrl+t")
+        s = v.settle("tools-and-activity")
+        # Both title bars in sight, side by side: Tools from 880, Activity
+        # from 1080.
+        title = lambda c: near(c, TITLE_ACTIVE, 6) or near(c, (10, 10, 10), 4)
+        for x in (885, 1075, 1085, 1275):
+            self.assertTrue(title(s.px(x, 1)), (x, s.px(x, 1)))
+        self.assertTrue(near(s.px(870, 1), DEFAULT_BG, 2), "Tools reaches further left than its place")
+        box_red = lambda c: c[0] > 200 and c[1] < 40 and c[2] < 40
+        cell1 = s.bbox(box_red, SCENE_BOX, 1)
+        for _ in range(2):
+            v.click(*IMAGES_X_PLUS)
+        s3 = v.settle("three-images")
+        # Zoomed out to three cells across: the cell box shrinks, and the
+        # left end of the row is in the window with room to spare.
+        cell3 = s3.bbox(box_red, SCENE_BOX, 1)
+        self.assertLess(cell3[2] - cell3[0], 0.8 * (cell1[2] - cell1[0]), (cell1, cell3))
+        left = s3.bbox(not_bg(DEFAULT_BG), (0, 135, 300, 450), 1)
+        self.assertIsNotNone(left, "the images are not drawn")
+        self.assertGreater(left[0], 5, "the supercell runs off the window")
         self.assertClosesCleanly(v)
 
 
