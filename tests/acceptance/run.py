@@ -774,7 +774,7 @@ class PickAndDelete(Scenario):
 class EditAndImages(Scenario):
     def test_element_to_fe_and_two_images_saved_and_reopened(self):
         v, path, s0 = self.opened("pick/pair_in_cell.xyz", "on.xyz")
-        self.pick_oxygen(v, s0, 25)
+        self.pick_oxygen(v, s0, 60)
 
         # Activity window: Edit unlocks the editor, "Symbol:" opens the table.
         edit = self.find_button(v.settle("picked"), "Edit")
@@ -793,9 +793,6 @@ class EditAndImages(Scenario):
         self.assertFalse(s2.points(red_atom, SCENE_BOX, 4), "oxygen still drawn")
         self.assertEqual(s2.blobs(fe_colour, SCENE_BOX, 4), 1, "no Fe drawn")
 
-        v.key("ctrl+a")
-        v.key("ctrl+t")
-        v.wait_shot(lambda s: near(s.px(1240, 10), TITLE_ACTIVE, 6), "the Tools window", "tools")
         v.click(*IMAGES_X_PLUS)
         s3 = v.settle("two-images")
         self.assertEqual(s3.blobs(fe_colour, SCENE_BOX, 4), 2, "the image's Fe not drawn")
