@@ -58,6 +58,7 @@ CHOOSER_AREA = (0, 0, 300, 455)       # the chooser, grown for a long reason
 SIDE_BOX = (1080, 0, 1280, 570)       # Activity and Tools share the place
 DIALOG_TITLE = (640, 150)             # "Open File", centred
 DIALOG_PATH = (580, 540)
+DIALOG_CANCEL = (884, 540)
 BACKGROUND_RED = (35, 561)            # "R:" field of the background colour
 IMAGES_X_PLUS = (1178, 122)           # "+" of the x images counter
 IMAGES_X_MINUS = (1155, 122)
@@ -974,6 +975,28 @@ class Interaction(Scenario):
         left = s3.bbox(not_bg(DEFAULT_BG), (0, 135, 300, 450), 1)
         self.assertIsNotNone(left, "the images are not drawn")
         self.assertGreater(left[0], 5, "the supercell runs off the window")
+        self.assertClosesCleanly(v)
+
+
+CLOSE_STRUCTURE = (115, 100)        # the chooser's "Close structure"
+
+
+class CloseAndDialog(Scenario):
+    def test_dialog_hides_the_structure_and_close_structure_empties_the_scene(self):
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        # The dialog is opaque: where the oxygen is drawn, its list shows
+        # only its own background.
+        ox, oy = s0.centroid(red_atom, SCENE_BOX)
+        d = v.open_dialog()
+        v.keep(d, "dialog")
+        self.assertFalse(red_atom(d.px(int(ox), int(oy))), "the structure shows through the dialog")
+        v.click(*DIALOG_CANCEL)
+        v.wait_shot(lambda s: not near(s.px(*DIALOG_TITLE), TITLE_ACTIVE), "the dialog to close")
+
+        v.click(*CLOSE_STRUCTURE)
+        s1 = v.settle("closed")
+        self.assertIsNone(s1.bbox(not_bg(DEFAULT_BG), (300, 130, 1080, 450)), "the structure is still drawn")
+        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
         self.assertClosesCleanly(v)
 
 
