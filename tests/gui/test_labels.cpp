@@ -108,7 +108,7 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
   // A file that is there but is no font fails like a missing one.
   const std::vector<std::string> listed = {"/nonexistent/Roboto-Medium.ttf", data_dir + "o_n_pair.xyz",
                                            "/nonexistent/LiberationMono-Regular.ttf"};
-  const std::string failed = "ERROR::FREETYPE: Failed to load the follwing fonts\n" + listed[0] + "\n" +
+  const std::string failed = "ERROR::FREETYPE: Failed to load the following fonts\n" + listed[0] + "\n" +
                              listed[1] + "\n" + listed[2] + "\n";
   if (Exists(fallback)) {
     testing::internal::CaptureStdout();
@@ -163,22 +163,16 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   d->is_show_label = d->is_show_symbol = d->is_show_index = true;  // "O0", "N1": wide labels
   d->view_zoom = 0.7f;  // both atoms stay on screen at every turn
   Frame();
-  const int unit = PixelsPerUnit();
-  ASSERT_GT(unit, 40);
-
   const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0]);
-  const Box flat = YellowAround(c, 2 * unit);
+  const Box flat = YellowAround(c, 60);
   ASSERT_FALSE(flat.empty());
-  // In front of the sphere: the text is seen inside the atom's disc, starting
-  // near the pen position 0.15 units left of the centre, and reading across.
-  const float radius = atom_rgbs[d->v_atom_index[0]].w * d->atom_scale;
-  EXPECT_LT(flat.x0 - c.x, 0);
-  EXPECT_NEAR(flat.x0 - c.x, -0.15 * unit, 0.05 * unit);
-  EXPECT_LT((flat.x0 - c.x) * (flat.x0 - c.x), radius * radius * unit * unit);
+  // Centred on the atom, reading across, as high as the font size in
+  // pixels (16 by default; digits and capitals are most of that).
+  EXPECT_NEAR(flat.x0 + flat.x1, 2 * c.x, 3);
+  EXPECT_NEAR(flat.y0 + flat.y1, 2 * c.y, 3);
   EXPECT_GT(flat.width(), flat.height());
-  // 48-pixel glyphs at 0.005 units per pixel: a digit is under 0.24 units tall.
-  EXPECT_LE(flat.height(), 0.25 * unit);
-  EXPECT_GE(flat.height(), 0.12 * unit);
+  EXPECT_GE(flat.height(), 8);
+  EXPECT_LE(flat.height(), 16);
 
   // A quarter turn about the view axis moves the atom but not the text's
   // orientation; the turn about x that follows the second would lay a
@@ -188,25 +182,51 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
     Frame();
     const glm::ivec2 c2 = ToPixel(d->v_float_raw_xyz[0]);
     ASSERT_NE(c2, c);
-    const Box turned = YellowAround(c2, 2 * unit);
+    const Box turned = YellowAround(c2, 60);
     ASSERT_FALSE(turned.empty());
-    EXPECT_NEAR(turned.width(), flat.width(), 2);
-    EXPECT_NEAR(turned.height(), flat.height(), 2);
-    EXPECT_NEAR(turned.x0 - c2.x, flat.x0 - c.x, 2);
+    EXPECT_NEAR(turned.width(), flat.width(), 1);
+    EXPECT_NEAR(turned.height(), flat.height(), 1);
+    EXPECT_NEAR(turned.x0 - c2.x, flat.x0 - c.x, 1);
   }
 
-  // Twice the font scale: twice the text, the pen still starts at -0.15.
+  // Twice the size: twice the text, still centred.
   d->SetTrackRotation(0.0f, 0.0f);
-  d->SetFont(0.01f);
+  d->SetFont(32.0f);
   Frame();
-  const Box big = YellowAround(c, 3 * unit);
+  const Box big = YellowAround(c, 100);
   EXPECT_NEAR(big.height(), 2 * flat.height(), 3);
   EXPECT_NEAR(big.width(), 2 * flat.width(), 4);
-  EXPECT_NEAR(big.x0 - c.x, -0.15 * unit + 2 * (flat.x0 - c.x + 0.15 * unit), 3);
+  EXPECT_NEAR(big.x0 + big.x1, 2 * c.x, 3);
 
   d->is_show_label = false;
   Frame();
-  EXPECT_TRUE(YellowAround(c, 3 * unit).empty());
+  EXPECT_TRUE(YellowAround(c, 100).empty());
+}
+
+TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;  // one atom: one label in sight
+  ASSERT_FALSE(d->Characters.empty()) << "no label font";
+  d->is_box_visible = false;
+  d->is_show_label = d->is_show_symbol = true;
+  d->view_zoom = 1.0f;
+  Frame();
+  const Box home = YellowAround(ToPixel(d->v_float_raw_xyz[0]), 60);
+  ASSERT_FALSE(home.empty());
+  // Zoomed far out the atoms shrink to a few pixels; the labels do not. A
+  // large atom (radius 2) still shows its label in front.
+  const struct {
+    float zoom, radius;
+  } cases[] = {{0.5f, 1.0f}, {4.0f, 1.0f}, {10.0f, 1.0f}, {1.0f, 2.0f}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << k.zoom << ", radius " << k.radius);
+    d->view_zoom = k.zoom;
+    d->atom_scale = k.radius;
+    Frame();
+    const Box b = YellowAround(ToPixel(d->v_float_raw_xyz[0]), 60);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.height(), home.height());
+    EXPECT_EQ(b.width(), home.width());
+  }
 }
 
 TEST_F(LabelTest, PeriodicImagesAreUnlabelled) {

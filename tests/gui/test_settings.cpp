@@ -19,7 +19,6 @@ namespace {
 const char settings[] = "Settings (ctrl+s)";
 const std::string render_dir = std::string(VORN_TEST_DATA) + "/render/";
 const std::string keys_dir = std::string(VORN_TEST_DATA) + "/keys/";
-const float half_pi = 1.5707964f;
 const ImVec2 scene_point(760.0f, 300.0f);  // clear of every window
 
 // Runs of the program against a scratch root with a chosen USER. Each test
@@ -129,9 +128,9 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
   EXPECT_EQ(out, " settings: " + layout + "\nInit found " + data + "\n");
   ExpectColour(0.07f, 0.34f, 0.47f);
 
-  // The red of "Backgroud" dragged up: the clear colour of this very frame
+  // The red of "Background" dragged up: the clear colour of this very frame
   // and the store both follow.
-  DragRowBelow("font", 1, 20.0f, 60.0f);
+  DragRowBelow("label size", 1, 20.0f, 60.0f);
   const ImVec4 c = view->clear_color;
   EXPECT_GT(c.x, 0.2f);
   EXPECT_NEAR(c.y, 0.34f, 0.5f / 255.0f);  // the editor works in bytes
@@ -273,25 +272,53 @@ TEST_F(SettingsWindowTest, AxesControlMovesTheGizmoAndResetRestoresBoth) {
   EXPECT_EQ(view->view_offset, vec2(0.0f));
 }
 
-TEST_F(SettingsWindowTest, FixedViewButtonsReplaceTheRotation) {
+TEST_F(SettingsWindowTest, AxisViewButtonsAndResetView) {
   Open(render_dir, "o_n_pair.xyz");
+  view->OrientToStructure();
+  const mat4 start = view->track.Model;
+  // Each names the plane seen face-on.
   const struct {
     const char* button;
-    float x, y;
-  } views[] = {{"YZ", half_pi, half_pi}, {"ZX", half_pi, 0.0f}, {"XY", 0.0f, half_pi}};
+    int axis;
+  } views[] = {{"YZ", 0}, {"ZX", 1}, {"XY", 2}};
   for (const auto& v : views) {
     SCOPED_TRACE(v.button);
-    CTrack fixed;
-    fixed.SetInitialViewX(v.x, v.y);
+    const mat4 fixed = AxisViewRotation(v.axis);
     ClickOn(settings, v.button);
-    EXPECT_EQ(view->track.Model, fixed.Model);
+    EXPECT_EQ(view->track.Model, fixed);
     // Turned by hand, then the same button again: the same orientation.
     DragTo(scene_point, ImVec2(scene_point.x + 90, scene_point.y + 40));
     Release();
-    ASSERT_NE(view->track.Model, fixed.Model);
+    ASSERT_NE(view->track.Model, fixed);
     ClickOn(settings, v.button);
-    EXPECT_EQ(view->track.Model, fixed.Model);
+    EXPECT_EQ(view->track.Model, fixed);
   }
+  view->view_zoom = 3.0f;
+  view->view_offset = vec2(1.0f, -2.0f);
+  ClickOn(settings, "Reset view");
+  EXPECT_EQ(view->track.Model, start);
+  EXPECT_FLOAT_EQ(view->view_zoom, 1.0f);
+  EXPECT_EQ(view->view_offset, vec2(0.0f));
+}
+
+TEST_F(SettingsWindowTest, WheelDirectionIsRememberedForTheNextStart) {
+  const std::string data = (Folder("window_user") / "vorndata.ini").string();
+  EXPECT_FALSE(view->is_wheel_zoom_in) << "off by default";
+  ClickOn(settings, "Wheel up zooms in");
+  EXPECT_TRUE(view->is_wheel_zoom_in);
+  Exit();
+  EXPECT_NE(FileText(data).find("wheel_zoom_in = 1"), std::string::npos) << FileText(data);
+  Start();
+  EXPECT_TRUE(view->is_wheel_zoom_in);
+  ClickOn(settings, "Wheel up zooms in");
+  Exit();
+  Start();
+  EXPECT_FALSE(view->is_wheel_zoom_in);
+  Exit();
+  // Written by hand as a word, it reads too.
+  std::ofstream(data) << "[settings]\nwheel_zoom_in = true\n";
+  Start();
+  EXPECT_TRUE(view->is_wheel_zoom_in);
 }
 
 TEST_F(SettingsWindowTest, CellMarksOnlyAStructureWithoutACellAsChanged) {
@@ -351,13 +378,13 @@ TEST_F(SettingsWindowTest, TogglesSlidersAndClose) {
   ClickOn(settings, "Bonds");
   EXPECT_FLOAT_EQ(view->atom_scale, 1.0f);
 
-  // Sliders to their left ends: radius 0, zoom 0.5, font 0.001.
+  // Sliders to their left ends: radius 0, zoom 0.5, labels 6 pixels.
   DragRowBelow("radius", 0, 20.0f, -200.0f);
   EXPECT_FLOAT_EQ(view->atom_scale, 0.0f);
   DragRowBelow("zoom", 0, 20.0f, -200.0f);
   EXPECT_FLOAT_EQ(view->view_zoom, 0.5f);
-  DragRowBelow("font", 0, 20.0f, -200.0f);
-  EXPECT_FLOAT_EQ(view->font_scale, 0.001f);
+  DragRowBelow("label size", 0, 20.0f, -200.0f);
+  EXPECT_FLOAT_EQ(view->font_scale, 6.0f);
 
   ClickOn(settings, "Close");
   EXPECT_FALSE(view->show_settings_window);
