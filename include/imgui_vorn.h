@@ -93,6 +93,8 @@ public:
   // True when the window may close now; otherwise the question is asked and
   // the window closes once it is answered with Save or Discard.
   bool RequestQuit();
+  // Leaves `what` waiting for an answer when `ask`; true when it did.
+  bool AskFirst(bool ask, Pending what);
   // The open question, as a modal window; called every frame.
   void ConfirmWindow(GLFWwindow* window);
 };

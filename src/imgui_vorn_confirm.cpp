@@ -16,38 +16,27 @@ const char kImagesTitle[] = "Save periodic images?";
 
 }  // namespace
 
+bool CImguiVorn::AskFirst(bool ask, Pending what) {
+  if (ask) pending = what;
+  return ask;
+}
+
 void CImguiVorn::RequestOpen(const std::string& path, const std::string& dir) {
-  if (HasUnsavedEdits()) {
-    pending = Pending::open;
-    pending_path = path;
-    pending_dir = dir;
-    return;
-  }
-  OpenFile(path, dir);
+  pending_path = path;
+  pending_dir = dir;
+  if (!AskFirst(HasUnsavedEdits(), Pending::open)) OpenFile(path, dir);
 }
 
 void CImguiVorn::RequestReload() {
-  if (HasUnsavedEdits()) {
-    pending = Pending::reload;
-    return;
-  }
-  ReloadFile();
+  if (!AskFirst(HasUnsavedEdits(), Pending::reload)) ReloadFile();
 }
 
 void CImguiVorn::RequestSave() {
-  if (u_total_cells > 1) {
-    pending = Pending::save;
-    return;
-  }
-  SaveCurrentFile(false);
+  if (!AskFirst(u_total_cells > 1, Pending::save)) SaveCurrentFile(false);
 }
 
 void CImguiVorn::RequestClose() {
-  if (HasUnsavedEdits()) {
-    pending = Pending::close;
-    return;
-  }
-  CloseStructure();
+  if (!AskFirst(HasUnsavedEdits(), Pending::close)) CloseStructure();
 }
 
 void CImguiVorn::CloseStructure() {
@@ -63,9 +52,7 @@ void CImguiVorn::CloseStructure() {
 }
 
 bool CImguiVorn::RequestQuit() {
-  if (quit_confirmed || !HasUnsavedEdits()) return true;
-  pending = Pending::quit;
-  return false;
+  return quit_confirmed || !AskFirst(HasUnsavedEdits(), Pending::quit);
 }
 
 void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
