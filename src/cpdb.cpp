@@ -976,7 +976,19 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     bool wrote_end = false, wrote_cryst = false;
     long long conect_dropped = 0;
 
+    // A CRYST1 line after the first atom line is no cell to the reader; once
+    // the atoms before it are deleted it must still follow an atom line.
+    bool wrote_atom = false;
+    std::vector<const std::string*> deferred;
+    auto flush_deferred = [&]() {
+      for (const std::string* d : deferred) {
+        text += *d;
+        text += '\n';
+      }
+      deferred.clear();
+    };
     auto write_new_atoms = [&]() {
+      if (!p.new_atoms.empty()) wrote_atom = true;
       long long serial = any_serial ? last_serial : 0;
       for (unsigned int u : p.new_atoms) {
         ++serial;
@@ -1066,6 +1078,8 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
           }
           i += r.details;
           if (p.ter_after[i]) text += "TER\n";
+          wrote_atom = true;
+          flush_deferred();
           break;
         }
         case kTer: {
@@ -1159,12 +1173,17 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
           crystal_line < header_info.size()) {
         text += Cryst1Line(cell_xyz, src) + '\n';
         wrote_cryst = true;
+      } else if (plain && !wrote_atom && n_rec > 0 && i > records[0].line &&
+                 FirstToken(src) == "CRYST1") {
+        deferred.push_back(&src);
       } else if (plain) {
         text += src;
         text += '\n';
       }
       if (i == p.insert_after) write_new_atoms();
+      if (wrote_atom) flush_deferred();
     }
+    flush_deferred();
     if (!wrote_end) text += "END\n";
     out << text;
     if (!out) {

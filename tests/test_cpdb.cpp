@@ -659,7 +659,7 @@ TEST(PdbSave, DeletingOneAtomChangesOnlyItsLineAndTheSerialsAfterIt) {
     }
     // The serial drops by one; nothing else changes.
     long long old_serial = std::stoll(a.substr(6, 5));
-    char field[8];
+    char field[24];
     std::snprintf(field, sizeof(field), "%5lld", old_serial - 1);
     EXPECT_EQ(b, a.substr(0, 6) + field + a.substr(11)) << "line " << i + 1;
   }
@@ -781,6 +781,22 @@ TEST(PdbBadInput, ReadWhatIsSoundAndSaySo) {
     EXPECT_EQ(back.xyz, s.xyz);
     EXPECT_EQ(back.idx, s.idx);
   }
+}
+
+TEST(PdbBadInput, Cryst1AfterTheAtomsStaysAfterThem) {
+  // Found by the fuzzer: a CRYST1 line the reader skips (it follows an atom
+  // line) must not become the header when the atoms before it are deleted.
+  Structure s;
+  ASSERT_TRUE(ReadText(s.pdb,
+                       "ATOM 1 C 1.5 2.5 3.5\nCRYST1 1 2 nan 90 90 90\nATOM 2 C 1.5 2.5 3.5\n",
+                       s.xyz, s.idx));
+  AtomOrigin origin;
+  Delete(s, origin, 0);
+  const std::string saved = WriteWith(s.pdb, s.xyz, s.idx, origin);
+  Structure back;
+  ASSERT_TRUE(ReadText(back.pdb, saved, back.xyz, back.idx)) << back.pdb.error_message << saved;
+  EXPECT_EQ(back.xyz, s.xyz);
+  EXPECT_NE(saved.find("CRYST1 1 2 nan 90 90 90"), std::string::npos);
 }
 
 TEST(PdbHybrid36, EncodeAndDecode) {
