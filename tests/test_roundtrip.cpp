@@ -239,6 +239,45 @@ TEST_F(RoundTrip, XyzCellFollowsTheFileOrTheBoxShownAtEachSave) {
   }
 }
 
+TEST_F(RoundTrip, PdbEditedInTheModelLosesOnlyWhatWasEdited) {
+  // 1ubq: delete atom 10 (serial 11) and make atom 11 (serial 12) a
+  // sulfur; every other line comes back as it was, less one serial after
+  // the gap.
+  const std::string path = Copy("pdb/1ubq.pdb");
+  const std::string before = FileText(path);
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+  m.DeleteAtomIndex(10);
+  ASSERT_TRUE(m.SetElement(10, 15));
+  m.SetPbcImages(2, 2, 2);  // a view: the PDB file never gets images
+  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_PDB, true)) << m.last_error;
+
+  std::vector<std::string> old_lines, new_lines;
+  for (auto [text, lines] : {std::pair{&before, &old_lines}, {nullptr, &new_lines}}) {
+    std::istringstream in(text ? *text : FileText(path));
+    for (std::string line; std::getline(in, line);) lines->push_back(line);
+  }
+  ASSERT_EQ(new_lines.size() + 1, old_lines.size());
+  size_t differ = 0;
+  for (size_t i = 0, j = 0; i < old_lines.size(); ++i) {
+    const std::string& was = old_lines[i];
+    if (was.compare(0, 11, "ATOM     11") == 0) continue;  // the deleted atom
+    const std::string& now = new_lines[j++];
+    if (was == now) continue;
+    ++differ;
+    if (was.compare(0, 11, "ATOM     12") == 0) {
+      EXPECT_EQ(now.substr(76, 2), " S") << now;
+      continue;
+    }
+    // Serials after the gap, in ATOM and TER lines, and the MASTER count.
+    if (was.compare(0, 6, "MASTER") == 0) continue;
+    ASSERT_GE(was.size(), 11u);
+    EXPECT_EQ(now.substr(0, 6) + now.substr(11), was.substr(0, 6) + was.substr(11)) << was;
+    EXPECT_EQ(std::stol(now.substr(6, 5)) + 1, std::stol(was.substr(6, 5))) << was;
+  }
+  EXPECT_GT(differ, 500u) << "the serials after the gap";
+}
+
 TEST_F(RoundTrip, PdbFilesComeBackWithTheirAtoms) {
   for (const char* file : {"pdb/1ubq.pdb", "pdb/gly.pdb", "pdb/tip3p.pdb"}) {
     SCOPED_TRACE(file);
