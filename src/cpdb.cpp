@@ -152,13 +152,14 @@ bool FixedCoordinates(std::string_view line, dvec3& p) {
 // The element field, columns 77-78, when it names an element of the tables
 // (D, deuterium, counts as hydrogen).
 // Element number by upper-case symbol: index (first - 'A') * 27 + (second
-// - 'A' + 1, or 0 for a one-letter symbol); 0xff where there is none. The
-// dummy X is not an element of the field; D (deuterium) is hydrogen.
+// - 'A' + 1, or 0 for a one-letter symbol); 0xff where there is none. X is
+// the dummy atom (as in gemmi, and as this writer writes it); D (deuterium)
+// is hydrogen.
 struct SymbolTable {
   unsigned char e[26 * 27];
   SymbolTable() {
     for (unsigned char& v : e) v = 0xff;
-    for (unsigned int k = 0; k + 1 < periodic_table_atoms; ++k) {
+    for (unsigned int k = 0; k < periodic_table_atoms; ++k) {
       const std::string& s = symbol[k];
       int i = (std::toupper(static_cast<unsigned char>(s[0])) - 'A') * 27;
       if (s.size() == 2) i += std::toupper(static_cast<unsigned char>(s[1])) - 'A' + 1;
@@ -603,7 +604,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
     }
     if (first == "ENDMDL" || first == "END" || first == "MODEL") {
       in_first = false;
-      ended_by = first == "MODEL" ? std::string("a second MODEL") : std::string(first);
+      ended_by = std::string(first);
       s.model_end = s.lines.size() - 1;
     }
   }

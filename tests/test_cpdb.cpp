@@ -598,6 +598,14 @@ TEST(PdbElements, NamingConventionWithoutElementColumns) {
   for (const auto& n : names) EXPECT_EQ(PdbElementFromName(n.name), n.element) << n.name;
   for (unsigned int e = 0; e < periodic_table_atoms; ++e)
     EXPECT_EQ(PdbElementFromName(PdbNameForElement(e).c_str()), e) << symbol[e];
+
+  // The element field decides, X (the dummy this writer writes) included.
+  Structure x;
+  ASSERT_TRUE(ReadText(x.pdb,
+                       "HETATM    1 2H   LIG     1       1.000   2.000   3.000  1.00  0.00"
+                       "           X\n",
+                       x.xyz, x.idx));
+  EXPECT_EQ(x.idx[0], 109u);
 }
 
 TEST(PdbSave, UneditedFilesReadBackIdentical) {
