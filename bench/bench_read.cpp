@@ -1,10 +1,12 @@
 // Reading large structure files: the XYZ reader against a floor pass that
-// only splits the same file into numbers with strtod (target: at most 3x),
+// only splits the same file into numbers with strtod (target: at most 3x)
+// and one that parses 1 MiB blocks by hand (target: at most 2x),
 // the reader's peak heap against 2x (final arrays + file size), the whole
 // model read with its bond search, and a PDB file of 10^5 atoms.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>  // for pow
 #include <ctime>  // for clock_gettime
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +142,65 @@ double FloorPass(const std::string& path) {
   return sum;
 }
 
+// A second floor: the file read in 1 MiB blocks and every number token
+// converted by a hand-written parser (digits, point, exponent; no checks),
+// as a reader that only wants the numbers fast would do it.
+double HandParse(const char*& s) {
+  bool neg = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  double v = 0.0;
+  while (*s >= '0' && *s <= '9') v = v * 10.0 + (*s++ - '0');
+  if (*s == '.') {
+    ++s;
+    double scale = 0.1;
+    while (*s >= '0' && *s <= '9') {
+      v += (*s++ - '0') * scale;
+      scale *= 0.1;
+    }
+  }
+  if (*s == 'e' || *s == 'E') {
+    ++s;
+    int sign = *s == '-' ? -1 : 1;
+    if (*s == '-' || *s == '+') ++s;
+    int e = 0;
+    while (*s >= '0' && *s <= '9') e = e * 10 + (*s++ - '0');
+    v *= std::pow(10.0, sign * e);
+  }
+  return neg ? -v : v;
+}
+
+double BlockPass(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<char> block((1 << 20) + 256);
+  std::string carry;
+  double sum = 0.0;
+  for (;;) {
+    size_t got = std::fread(block.data(), 1, 1 << 20, f);
+    if (got == 0) break;
+    // Only whole lines are parsed; the rest waits for the next block.
+    std::string text = carry;
+    text.append(block.data(), got);
+    size_t last = text.rfind('\n');
+    carry = last == std::string::npos ? text : text.substr(last + 1);
+    if (last == std::string::npos) continue;
+    text.resize(last + 1);
+    const char* s = text.c_str();
+    while (*s) {
+      while (*s == ' ' || *s == '\n' || *s == '\t' || *s == '\r') ++s;
+      if (!*s) break;
+      if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z')) {
+        while (*s && *s != ' ' && *s != '\n') ++s;
+        continue;
+      }
+      const char* start = s;
+      sum += HandParse(s);
+      if (s == start) ++s;
+    }
+  }
+  std::fclose(f);
+  return sum;
+}
+
 // Process CPU time: the machine is shared, so wall time would measure the
 // neighbours as well.
 double CpuNow() {
@@ -160,6 +221,26 @@ double FloorSeconds() {
   }();
   return best;
 }
+
+double BlockSeconds() {
+  static const double best = [] {
+    double b = 1e30;
+    for (int r = 0; r < 3; ++r) {
+      double t0 = CpuNow();
+      benchmark::DoNotOptimize(BlockPass(XyzFile()));
+      b = std::min(b, CpuNow() - t0);
+    }
+    return b;
+  }();
+  return best;
+}
+
+void BM_XyzFloorBlocks(benchmark::State& state) {
+  const std::string& path = XyzFile();
+  for (auto _ : state) benchmark::DoNotOptimize(BlockPass(path));
+  state.counters["atoms"] = 1e6;
+}
+BENCHMARK(BM_XyzFloorBlocks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_XyzFloorStrtod(benchmark::State& state) {
   const std::string& path = XyzFile();
@@ -190,6 +271,7 @@ void BM_XyzRead(benchmark::State& state) {
   const double arrays = static_cast<double>(atoms) * (sizeof(dvec3) + sizeof(unsigned int));
   state.counters["atoms"] = static_cast<double>(atoms);
   state.counters["x_floor"] = best / floor;  // target <= 3
+  state.counters["x_blocks"] = best / BlockSeconds();  // target <= 2
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["limit_MB"] = 2.0 * (arrays + file_bytes) / 1e6;  // target: peak below
 }

@@ -2,6 +2,7 @@
 // the format numbers, and the checked helpers the readers and writers use.
 #pragma once
 
+#include <cstdint>  // for uintptr_t
 #include <functional>
 #include <istream>
 #include <ostream>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+
+#ifdef __linux__
+#include <sys/mman.h>  // for madvise
+#endif
 
 using glm::dmat3;
 using glm::dvec3;
@@ -30,6 +35,10 @@ const unsigned int INPUT_FILE_TYPE_PDB = 2;
 const unsigned int INPUT_FILE_TYPE_GAU = 3;
 const unsigned int INPUT_FILE_TYPE_DLP = 4;
 const unsigned int INPUT_FILE_TYPE_ZMT = 5;
+const unsigned int INPUT_FILE_TYPE_CIF = 6;    // small-molecule / inorganic CIF
+const unsigned int INPUT_FILE_TYPE_MMCIF = 7;  // PDBx/mmCIF
+// Not a format: the reader is chosen from the file's name and first lines.
+const unsigned int INPUT_FILE_TYPE_AUTO = 99;
 
 class CFile {
 public:
@@ -73,6 +82,23 @@ bool ReadLine(std::istream& in, std::string& line);
 // Splits at blanks and tabs (and any other white space).
 std::vector<std::string_view> SplitTokens(std::string_view text);
 
+// Lines of a stream read in blocks of 1 MiB rather than one by one: each
+// line as a view into the block, without its line end (and without a "\r"
+// before the "\n"), valid until the next call. Same lines as ReadLine.
+class BlockLines {
+public:
+  explicit BlockLines(std::istream& in) : in_(in) {}
+  bool Next(std::string_view& line);
+  // True when the stream failed for another reason than its end.
+  bool Failed() const { return in_.bad(); }
+
+private:
+  std::istream& in_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
 // The whole token must be a finite decimal number ("1.5", "-2e3"); "nan",
 // "inf", "1.5x" and "" are refused.
 bool ParseDouble(std::string_view token, double& value);
@@ -96,6 +122,23 @@ bool SaveAtomically(const std::string& path,
 // symbolic links it names ends (relative links taken from their own
 // folder). False with a reason for a loop of links or an unreadable one.
 bool FollowLinks(const std::string& path, std::string& target, std::string& error);
+
+// Asks the kernel to back a large array with huge pages: an array filled
+// in one sweep (atoms of a large file, bonds of a large structure) then
+// takes a few hundred page faults instead of hundreds of thousands.
+template <typename T>
+void PreferHugePages(const std::vector<T>& v) {
+#ifdef __linux__
+  const std::uintptr_t page = 2u << 20;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)v;
+#endif
+}
 
 // Bytes left between the read position and the end of the stream, or -1 when
 // the stream cannot tell (not seekable). Lets a reader refuse an announced

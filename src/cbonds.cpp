@@ -35,22 +35,7 @@ float BondLimit(float ra, float rb) {
   return static_cast<float>(1.2 * static_cast<double>(s2));
 }
 
-// The bond arrays of a large structure span hundreds of megabytes that the
-// search fills in one sweep; backing them with huge pages where the system
-// offers them saves most of the page faults of that first touch.
-template <typename T>
-void PreferHugePages(const std::vector<T>& v) {
-#ifdef __linux__
-  const std::uintptr_t page = 2u << 20;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
-  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t last = end & ~(page - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)v;
-#endif
-}
+using vornio::PreferHugePages;
 
 float SquaredDistance(const vec3& a, const vec3& b) {
   const vec3 d = b - a;
@@ -187,46 +172,24 @@ void CModel::EvalLinkedList() {
   is_linked_list = true;
 }
 
-void CModel::AddBond(unsigned int k, unsigned int j, const vec3& pk, const vec3& pj, float d2) {
-  const double dx = static_cast<double>(pj.x) - static_cast<double>(pk.x);
-  const double dy = static_cast<double>(pj.y) - static_cast<double>(pk.y);
-  const double dz = static_cast<double>(pj.z) - static_cast<double>(pk.z);
-  m_bond_indices.push_back(uvec2(k, j));
-  m_bond_xyz.push_back(vec3((pk.x + pj.x) * 0.5f, (pk.y + pj.y) * 0.5f, (pk.z + pj.z) * 0.5f));
-  m_bond_ang.push_back(vec2(static_cast<float>(std::atan2(dy, dx)),
-                            static_cast<float>(std::fabs(std::atan2(std::sqrt(dx * dx + dy * dy), dz)))));
-  v_bond_length.push_back(std::sqrt(d2));
-  ++i_number_of_bonds;
-}
-
 void CModel::EvalAtomicBonds() {
   const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
   i_number_of_bonds = 0;
-  v_bond_length.clear();
   m_bond_indices.clear();
-  m_bond_xyz.clear();
-  m_bond_ang.clear();
+  ++u_generation;
   try {
     // Room for 15 bonds per atom is reserved, not filled: zeroing it would
     // cost more than the search on a large structure, and only the pages the
     // bonds use are ever touched. A structure with more bonds grows the arrays.
     const size_t capacity = bonds_per_atom * n;
-    v_bond_length.reserve(capacity);
     m_bond_indices.reserve(capacity);
-    m_bond_xyz.reserve(capacity);
-    m_bond_ang.reserve(capacity);
-    PreferHugePages(v_bond_length);
     PreferHugePages(m_bond_indices);
-    PreferHugePages(m_bond_xyz);
-    PreferHugePages(m_bond_ang);
     SearchBonds();
+    i_number_of_bonds = static_cast<unsigned int>(m_bond_indices.size());
   } catch (const std::bad_alloc&) {
     // Too big to search in the memory there is: show the atoms without bonds.
     i_number_of_bonds = 0;
-    std::vector<float>().swap(v_bond_length);
     std::vector<uvec2>().swap(m_bond_indices);
-    std::vector<vec3>().swap(m_bond_xyz);
-    std::vector<vec2>().swap(m_bond_ang);
     is_linked_list = false;
   }
   is_bond_eval = true;
@@ -242,7 +205,7 @@ void CModel::SearchBonds() {
     const vec3& pj = v_float_raw_xyz[j];
     const float d2 = SquaredDistance(pk, pj);
     if (d2 <= BondLimit(rk, atom_rgbs[v_atom_index[j]].w) && static_cast<double>(d2) > min_bond_length2)
-      AddBond(k, j, pk, pj, d2);
+      m_bond_indices.push_back(uvec2(k, j));
   };
 
   for (size_t k = 0; k + 1 < n; ++k) {

@@ -8,6 +8,7 @@
 #include <unistd.h>  // for fsync, close, unlink
 
 #include <cctype>
+#include <charconv>  // for from_chars
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,14 +37,57 @@ std::vector<std::string_view> SplitTokens(std::string_view text) {
   return out;
 }
 
+bool BlockLines::Next(std::string_view& line) {
+  const size_t block = 1 << 20;
+  for (;;) {
+    const char* start = buf_.data() + pos_;
+    const void* nl = pos_ < end_ ? std::memchr(start, '\n', end_ - pos_) : nullptr;
+    if (nl || (eof_ && pos_ < end_)) {
+      const char* stop = nl ? static_cast<const char*>(nl) : buf_.data() + end_;
+      pos_ = static_cast<size_t>(stop - buf_.data()) + (nl ? 1 : 0);
+      line = std::string_view(start, static_cast<size_t>(stop - start));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return true;
+    }
+    if (eof_) return false;
+    // Keep the unfinished line, then append the next block after it.
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    if (buf_.size() < end_ + block) buf_.resize(end_ + block);
+    in_.read(buf_.data() + end_, static_cast<std::streamsize>(block));
+    const std::streamsize got = in_.gcount();
+    end_ += static_cast<size_t>(got);
+    if (got < static_cast<std::streamsize>(block)) eof_ = true;
+  }
+}
+
 bool ParseDouble(std::string_view token, double& value) {
   if (token.empty()) return false;
+  // The exact conversion of from_chars, which takes no leading '+'; the
+  // sign handled here must not be followed by another. It reads decimal
+  // numbers, "inf" and "nan" (refused below as not finite), never hex.
+  std::string_view digits = token;
+  if (digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+') return false;
+  }
+  double v = 0.0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc() && ptr == digits.data() + digits.size()) {
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+  }
+  if (ec != std::errc::result_out_of_range) return false;
   // Decimal numbers only: strtod would also take hex floats, "nan" and "inf".
   for (char ch : token) {
     if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' ||
           ch == 'e' || ch == 'E'))
       return false;
   }
+  // Out of range: strtod decides, as it always has (huge is refused, tiny
+  // comes out as a denormal or zero).
   // strtod needs a terminated string: short tokens are copied to the stack.
   // A long one is still a number: fixed point writes 1e200 as 201 digits.
   char small[128];
@@ -58,7 +102,7 @@ bool ParseDouble(std::string_view token, double& value) {
   }
   char* end = nullptr;
   errno = 0;
-  double v = std::strtod(buf, &end);
+  v = std::strtod(buf, &end);
   if (end != buf + token.size() || !std::isfinite(v)) return false;
   value = v;
   return true;

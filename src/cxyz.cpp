@@ -2,7 +2,9 @@
 // replaces the record and the caller's arrays only when the whole file read.
 #include "cxyz.h"
 
+#include <algorithm>  // for max
 #include <cctype>
+#include <charconv>  // for from_chars
 #include <cmath>   // for isfinite
 #include <limits>
 
@@ -125,6 +127,9 @@ struct CommentCell {
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// White space as the token splitter counts it.
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The field around the nine numbers: back over an opening quote and its
 // `Key=`, forward over a closing quote, then one run of blanks on one side
@@ -252,6 +257,66 @@ std::string CommentToWrite(const std::string& comment, bool periodic, const dmat
   return out;
 }
 
+// The common atom line, "C 1.0 2.0 3.0" with numbers from_chars reads
+// whole, in one pass; false for anything else, which the general parser
+// below then reads or refuses with its reason.
+bool ParseUsualAtomLine(std::string_view line, std::string_view& symbol, dvec3& p, size_t& extra_begin,
+                        size_t& extra_stop) {
+  const size_t len = line.size();
+  size_t pos = 0;
+  while (pos < len && IsSpace(line[pos])) ++pos;
+  const size_t start = pos;
+  while (pos < len && !IsSpace(line[pos])) ++pos;
+  if (pos == start) return false;
+  const char first = static_cast<char>(line[start] | 0x20);  // lower case of a letter
+  if (!(first >= 'a' && first <= 'z')) return false;
+  symbol = line.substr(start, pos - start);
+  const char* end = line.data() + len;
+  for (int k = 0; k < 3; ++k) {
+    while (pos < len && IsSpace(line[pos])) ++pos;
+    if (pos == len || line[pos] == '+') return false;
+    const auto [ptr, ec] = std::from_chars(line.data() + pos, end, p[k]);
+    if (ec != std::errc() || (ptr != end && !IsSpace(*ptr)) || !std::isfinite(p[k])) return false;
+    pos = static_cast<size_t>(ptr - line.data());
+  }
+  size_t stop = len;
+  while (stop > pos && IsSpace(line[stop - 1])) --stop;
+  extra_begin = pos;
+  extra_stop = stop;
+  return true;
+}
+
+// An atom line: its symbol, x, y, z, and the span of the columns after z
+// (empty when there are none). False with the reason in `err`.
+bool ParseAtomLine(std::string_view line, std::string_view& symbol, dvec3& p, size_t& extra_begin,
+                   size_t& extra_stop, std::string& err) {
+  if (ParseUsualAtomLine(line, symbol, p, extra_begin, extra_stop)) return true;
+  const std::vector<std::string_view> tok = vornio::SplitTokens(line);
+  if (tok.empty()) {
+    err = "expected an atom line, found an empty line";
+    return false;
+  }
+  const char first = static_cast<char>(tok[0][0] | 0x20);
+  if (!(first >= 'a' && first <= 'z')) {
+    err = "expected an element symbol, found " + vornio::Quote(tok[0]);
+    return false;
+  }
+  if (tok.size() < 4) {
+    err = "expected 3 coordinates after the symbol, found " + std::to_string(tok.size() - 1);
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!vornio::ParseDouble(tok[k + 1], p[k])) {
+      err = "coordinate " + vornio::Quote(tok[k + 1]) + " is not a finite number";
+      return false;
+    }
+  }
+  symbol = tok[0];
+  extra_begin = static_cast<size_t>(tok[3].data() + tok[3].size() - line.data());
+  extra_stop = static_cast<size_t>(tok.back().data() + tok.back().size() - line.data());
+  return true;
+}
+
 bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
   std::string line;
   if (!vornio::ReadLine(in, line)) {
@@ -334,56 +399,59 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     std::vector<size_t> extra_end;
     new_xyz.reserve(reserve);
     new_idx.reserve(reserve);
+    vornio::PreferHugePages(new_xyz);
+    vornio::PreferHugePages(new_idx);
     dvec3 lo(0.0), hi(0.0);
-    std::string line;
+    vornio::BlockLines lines(in);
+    std::string_view line;
+    // Most files name a few elements over and over: the symbols seen last
+    // and their element numbers spare the lookup.
+    struct Seen {
+      std::string symbol;
+      unsigned int element = 0;
+    } seen[8];
+    size_t seen_count = 0, seen_next = 0;
     unsigned long line_no = 2;
     for (unsigned int i = 0; i < n; ++i) {
       ++line_no;
-      if (!vornio::ReadLine(in, line)) {
-        error_message =
-            vornio::LineError(line_no, "the file ends after " + std::to_string(i) + " of the " +
-                                           std::to_string(n) + " announced atoms");
+      if (!lines.Next(line)) {
+        error_message = lines.Failed() ? std::string("reading the file failed")
+                                       : vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
+                                                                        " of the " + std::to_string(n) +
+                                                                        " announced atoms");
         return false;
       }
-      std::vector<std::string_view> tok = vornio::SplitTokens(line);
-      if (tok.empty()) {
-        error_message = vornio::LineError(line_no, "expected an atom line, found an empty line");
-        return false;
-      }
-      if (!std::isalpha(static_cast<unsigned char>(tok[0][0]))) {
-        error_message = vornio::LineError(
-            line_no, "expected an element symbol, found " + vornio::Quote(tok[0]));
-        return false;
-      }
-      if (tok.size() < 4) {
-        error_message =
-            vornio::LineError(line_no, "expected 3 coordinates after the symbol, found " +
-                                           std::to_string(tok.size() - 1));
-        return false;
-      }
+      std::string_view symbol;
       dvec3 p;
-      for (int k = 0; k < 3; ++k) {
-        if (!vornio::ParseDouble(tok[k + 1], p[k])) {
-          error_message = vornio::LineError(
-              line_no, "coordinate " + vornio::Quote(tok[k + 1]) + " is not a finite number");
-          return false;
-        }
+      size_t extra_begin = 0, extra_stop = 0;
+      if (!ParseAtomLine(line, symbol, p, extra_begin, extra_stop, error_message)) {
+        error_message = vornio::LineError(line_no, error_message);
+        return false;
       }
       // The whole token goes to the lookup, which reads at most its first
       // two letters: labels such as C01 or Fe2+ name their element.
-      new_idx.push_back(::GetAtomIndex(std::string(tok[0])));
+      size_t k = 0;
+      while (k < seen_count && seen[k].symbol != symbol) ++k;
+      if (k == seen_count) {
+        k = seen_next;
+        seen_next = (seen_next + 1) % 8;
+        seen_count = std::max(seen_count, k + 1);
+        seen[k].symbol.assign(symbol);
+        seen[k].element = ::GetAtomIndex(seen[k].symbol);
+      }
+      new_idx.push_back(seen[k].element);
       new_xyz.push_back(p);
       // Columns after z are kept as written, with the blanks before the
       // first (so they stay aligned as the file had them) up to the last.
-      if (tok.size() > 4) {
+      const bool extra = extra_stop > extra_begin;
+      if (extra) {
         if (extra_end.empty()) {
           extra_end.reserve(reserve);
           extra_end.assign(i, 0);
         }
-        const char* first = tok[3].data() + tok[3].size();
-        extra_text.append(first, static_cast<size_t>(tok.back().data() + tok.back().size() - first));
+        extra_text.append(line.data() + extra_begin, extra_stop - extra_begin);
       }
-      if (!extra_end.empty() || tok.size() > 4) extra_end.push_back(extra_text.size());
+      if (!extra_end.empty() || extra) extra_end.push_back(extra_text.size());
       if (i == 0) {
         lo = hi = p;
       } else {

@@ -4,10 +4,12 @@
 // (comment, extra columns, digits).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "cxyz.h"
 #include "elements.h"
@@ -146,6 +148,38 @@ TEST(CXyz, RealFilesReadWithTheirCountsSpeciesAndCells) {
   // The extended-XYZ lattice with commas: third vector.
   ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/opls_structure_ext.xyz", pos, idx));
   EXPECT_EQ(xyz.cell_xyz[2], dvec3(5.247718242836375, -2.127403862086458, -1.983836195703147));
+}
+
+TEST(CXyz, LinesAcrossReadBlocksComeWholeWithTheirNumbersAndColumns) {
+  // About 3 MB: lines cross the reader's 1 MiB blocks. Line ends alternate
+  // between LF and CRLF, every seventh atom has a column after z, numbers
+  // come with a '+' or in exponent form, and the last line has no line end.
+  const int n = 60000;
+  std::string text = std::to_string(n) + "\nblocks\n";
+  for (int i = 0; i < n; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof(line), "%s %.6f +%.3e %d%s%s", i % 2 ? "Fe" : "o", i * 0.001, i * 2.5,
+                  -i, i % 7 == 0 ? "   tag" : "", i + 1 == n ? "" : (i % 2 ? "\r\n" : "\n"));
+    text += line;
+  }
+  Read r = FromText(text);
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  ASSERT_EQ(r.pos.size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; i += 997) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.idx[i], i % 2 ? 25u : 7u);
+    EXPECT_DOUBLE_EQ(r.pos[i].x, std::stod(std::to_string(i * 0.001)));
+    EXPECT_NEAR(r.pos[i].y, i * 2.5, 1e-3 * std::max(1.0, i * 2.5));
+    EXPECT_EQ(r.pos[i].z, -i);
+  }
+  // Written back, each atom keeps its column; the last line kept no '\r'.
+  std::ostringstream out;
+  ASSERT_TRUE(r.xyz.WriteStream(out, r.pos, r.idx)) << r.xyz.error_message;
+  const std::string saved = out.str();
+  size_t tags = 0;
+  for (size_t at = saved.find("   tag\n"); at != std::string::npos; at = saved.find("   tag\n", at + 1)) ++tags;
+  EXPECT_EQ(tags, static_cast<size_t>((n + 6) / 7));
+  EXPECT_EQ(saved.find('\r'), std::string::npos);
 }
 
 TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
