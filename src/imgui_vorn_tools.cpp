@@ -60,6 +60,9 @@ void StructureBody(CImguiVorn& v) {
   ImGui::PopTextWrapPos();
 
   if (ImGui::Checkbox("Center structure", &v.is_centered)) v.UpdateView();
+  // The toolkit's running average over the last frames drawn.
+  const float fps = ImGui::GetIO().Framerate;
+  if (fps > 0.0f) ImGui::Text("%.1f ms/frame (%.0f fps)", 1000.0f / fps, fps);
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
   if (const unsigned int unknown = v.CountUnknownAtoms(); unknown > 0)
