@@ -40,7 +40,7 @@ void BM_BondSearchCopperFcc(benchmark::State& state) {
       benchmark::Counter(atoms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The same search as a fresh read meets it: bond arrays not yet allocated.
+// The same search as a fresh read meets it: the bond list not yet allocated.
 void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   CModel m;
@@ -48,10 +48,7 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
   m.UpdateAtomPositions();
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<float>().swap(m.v_bond_length);
     std::vector<uvec2>().swap(m.m_bond_indices);
-    std::vector<vec3>().swap(m.m_bond_xyz);
-    std::vector<vec2>().swap(m.m_bond_ang);
     m.is_linked_list = false;
     state.ResumeTiming();
     m.EvalAtomicBonds();

@@ -14,52 +14,6 @@
 #include "cshader.h"  // for GL types and the handle owners
 #include "ctrack.h"
 
-// One face of a mesh, corners in order.
-struct triangle {
-  vec3 pt[3];
-};
-
-namespace icosahedron_vertex {
-// A unit icosahedron with a vertex at each pole: two rings of five at
-// z = +-1/sqrt(5), ring radius 2/sqrt(5).
-const float zr = 0.44721359f;
-const vec3 T{0.0f, 0.0f, 1.0f};
-const vec3 B{0.0f, 0.0f, -1.0f};
-const vec3 U0{0.0f, 0.89442718f, zr};
-const vec3 U1{0.850650787f, 0.276393205f, zr};
-const vec3 U2{0.525731087f, -0.723606825f, zr};
-const vec3 U3{-0.525731087f, -0.723606825f, zr};
-const vec3 U4{-0.850650787f, 0.276393205f, zr};
-const vec3 L0{0.0f, -0.89442718f, -zr};
-const vec3 L1{0.850650787f, -0.276393205f, -zr};
-const vec3 L2{0.525731087f, 0.723606825f, -zr};
-const vec3 L3{-0.525731087f, 0.723606825f, -zr};
-const vec3 L4{-0.850650787f, -0.276393205f, -zr};
-}  // namespace icosahedron_vertex
-
-inline const triangle icosahedron[20] = {
-    {{icosahedron_vertex::T, icosahedron_vertex::U3, icosahedron_vertex::U2}},
-    {{icosahedron_vertex::T, icosahedron_vertex::U4, icosahedron_vertex::U3}},
-    {{icosahedron_vertex::T, icosahedron_vertex::U0, icosahedron_vertex::U4}},
-    {{icosahedron_vertex::T, icosahedron_vertex::U1, icosahedron_vertex::U0}},
-    {{icosahedron_vertex::T, icosahedron_vertex::U2, icosahedron_vertex::U1}},
-    {{icosahedron_vertex::U3, icosahedron_vertex::L4, icosahedron_vertex::L0}},
-    {{icosahedron_vertex::L4, icosahedron_vertex::U3, icosahedron_vertex::U4}},
-    {{icosahedron_vertex::U4, icosahedron_vertex::L3, icosahedron_vertex::L4}},
-    {{icosahedron_vertex::L3, icosahedron_vertex::U4, icosahedron_vertex::U0}},
-    {{icosahedron_vertex::U0, icosahedron_vertex::L2, icosahedron_vertex::L3}},
-    {{icosahedron_vertex::L2, icosahedron_vertex::U0, icosahedron_vertex::U1}},
-    {{icosahedron_vertex::U1, icosahedron_vertex::L1, icosahedron_vertex::L2}},
-    {{icosahedron_vertex::L1, icosahedron_vertex::U1, icosahedron_vertex::U2}},
-    {{icosahedron_vertex::U2, icosahedron_vertex::L0, icosahedron_vertex::L1}},
-    {{icosahedron_vertex::L0, icosahedron_vertex::U2, icosahedron_vertex::U3}},
-    {{icosahedron_vertex::L2, icosahedron_vertex::L1, icosahedron_vertex::B}},
-    {{icosahedron_vertex::L3, icosahedron_vertex::L2, icosahedron_vertex::B}},
-    {{icosahedron_vertex::L4, icosahedron_vertex::L3, icosahedron_vertex::B}},
-    {{icosahedron_vertex::L0, icosahedron_vertex::L4, icosahedron_vertex::B}},
-    {{icosahedron_vertex::L1, icosahedron_vertex::L0, icosahedron_vertex::B}},
-};
-
 // The cube [-0.5, 0.5]^3 as one line strip through all 12 edges.
 inline const vec3 cube_strip2[16] = {
     {-0.5f, -0.5f, -0.5f}, {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},
@@ -67,13 +21,17 @@ inline const vec3 cube_strip2[16] = {
     {0.5f, -0.5f, 0.5f},   {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},  {-0.5f, 0.5f, -0.5f},
     {0.5f, 0.5f, -0.5f},   {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
 
-// One cached label glyph.
+// One cached label glyph: where its coverage bitmap sits in the glyph atlas.
 struct Character {
-  GlTexture TextureID;   // coverage bitmap, one 8-bit red channel
+  glm::vec4 Atlas{0.0f};  // texture coordinates u0, v0 (top row), u1, v1
   glm::ivec2 Size{0};     // bitmap width, rows
   glm::ivec2 Bearing{0};  // left, top above the baseline
   GLuint Advance = 0;     // pen advance in 1/64 pixel
 };
+
+// Above this many atoms, labelling every atom would only cover the window in
+// text (and cost the frame); then only the selected atoms are labelled.
+constexpr size_t max_labelled_atoms = 5000;
 
 class CDisplay : public CModel {
 public:
@@ -93,10 +51,19 @@ public:
   unsigned int selected_zatom = 0;
   std::string selected_symbol;
   vec3 selected_xyz{0.0f};
+  // Atoms: an attribute-less vertex array, the per-atom buffer (drawing
+  // position; element and selection state) and the buffer texture the
+  // shaders read it through. Bonds: the same for the atom pairs. Images: the
+  // offsets of the periodic images.
   GlVertexArray VAOM;
   GlBuffer VBOM;
+  GlTexture atom_texture;
   GlVertexArray VAOB;
   GlBuffer VBOB;
+  GlTexture bond_texture;
+  GlBuffer image_buffer;
+  GlTexture image_texture;
+  GlTexture glyph_atlas;
   GlVertexArray VAOC;
   GlBuffer VBOC;
   GlVertexArray VAOA;
@@ -114,15 +81,21 @@ public:
   GLfloat target_width = 0.0f;
   GLfloat target_height = 0.0f;
   std::vector<bool> selected_index;
-  std::vector<vec3> v_cylinder;
   std::vector<vec3> v_arrow;
   std::vector<vec3> v_cone;
-  std::vector<vec3> v_sphere;
   std::vector<vec3> v_supercell;
   std::map<char, Character> Characters;
-  GLint nvtx = 0;
-  GLint cylinder_vertex = 0;
   GLint arrow_vertex = 0;
+  // What the GPU buffers hold: atoms, bonds and images uploaded, and the
+  // vertices of the label batch.
+  size_t drawn_atoms = 0;
+  size_t drawn_bonds = 0;
+  size_t drawn_images = 0;
+  GLsizei label_vertices = 0;
+  // Says why the picture is not what the model holds (GPU memory ran out,
+  // too many labels); empty when there is nothing to say. The Activity window
+  // shows it.
+  std::string render_note;
   GLfloat box_side = 0.0f;
   GLfloat fix_side = 0.0f;
   vec4 CColor{0.0f, 0.0f, 0.0f, 1.0f};
@@ -145,6 +118,7 @@ public:
   CShader AtomShader;
   CShader BondShader;
   CShader FontShader;
+  // Flat colour, no lighting: the cell box lines.
   CShader PickShader;
   CShader ArrowShader;
 
@@ -158,7 +132,12 @@ public:
   bool SaveFile(std::string f, bool with_images = false);
 
   // Scene (one frame into a w x h framebuffer; nothing for an empty one).
+  // Per frame it sets a few uniforms and issues a few draw calls; the GPU
+  // buffers are rebuilt only when the atoms, bonds, selection, images or
+  // labels changed since the last frame.
   void DrawScene(int w, int h);
+  // Every atom of every image with the atom program `Program`; with `b`
+  // each atom in its index colour (the pick pass).
   void DrawAtoms(GLuint Program, bool b);
   void DrawBonds(GLuint Program);
   void DrawBox(GLuint Program);
@@ -194,17 +173,11 @@ public:
   void SetTrackLastRotation() { track.SetLastRotation(); }
 
   // Meshes.
-  void CreateSphere(unsigned int res);
-  void CreateCylinder(unsigned int res);
   void CreateArrow(unsigned int res);
-  void SetSphereBuffer();
-  void SetCylinderBuffer();
   void SetArrowBuffer();
   void CreateCube();
   void DeleteCube();
-  void DeleteCylinder();
   void DeleteArrow();
-  void DeleteSphere();
   // Releases every GL object the renderer holds; safe to call more than once.
   void DeleteAllResources();
 
@@ -223,8 +196,9 @@ public:
   void LoadFont(const std::vector<std::string>& paths, const std::vector<std::string>& fallbacks);
   // The text RenderText() draws for atom n.
   std::string LabelText(size_t n) const;
+  // All labels in one draw call from the glyph atlas; the batch is rebuilt
+  // when the labels change, not when the view does.
   void RenderText();
-  void RenderText(GLuint Program, float s, std::string text);
   float GetFontSize() { return font_scale; }
 
   // Picking and selection.
@@ -247,7 +221,25 @@ public:
 
 private:
   void RebuildPalette();
-  vec3 AtomColor(unsigned int n, bool picking) const;
+  // Brings the GPU buffers up to date with the model and the selection.
+  void UpdateSceneBuffers();
+  bool UploadAtoms(size_t atoms);
+  bool UploadBonds();
+  bool UploadImages();
+  void UpdateLabelBatch();
+  // The uniforms the atom and bond programs share.
+  void SetSceneUniforms(GLuint program);
+  // Draws `count` instances of six vertices, in chunks the driver handles well.
+  void DrawInstances(GLuint program, size_t count);
+  void PickPass();
+  // A value that changes whenever the selection does.
+  size_t SelectionKey() const;
+  // What the uploaded buffers were made from.
+  unsigned long long atoms_generation = ~0ull, bonds_generation = ~0ull;
+  size_t atoms_selection = 0, atoms_count = ~size_t(0);
+  std::vector<float> images_key;
+  std::vector<size_t> labels_key;
+  std::string gpu_note, label_note;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.

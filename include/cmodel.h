@@ -58,16 +58,18 @@ public:
   std::vector<int> v_cell_list;
   std::vector<tvec3> neighbor_cells_xyz;
   std::vector<vec3> v_float_raw_xyz;
-  std::vector<vec3> v_bond_position_xyz;
   std::vector<dvec3> v_real_xyz;
   std::vector<unsigned int> v_atom_index;
   // For each atom, its position in the file last read; the writers use it to
   // give back what the file said about the atoms that are left.
   AtomOrigin v_atom_origin;
-  std::vector<float> v_bond_length;
-  std::vector<vec3> m_bond_xyz;
-  std::vector<vec2> m_bond_ang;
+  // The bonds: the two atoms of each, lower index first. Everything else
+  // about a bond (ends, length, direction) follows from the atoms and is
+  // worked out where it is drawn.
   std::vector<uvec2> m_bond_indices;
+  // Grows whenever the drawing copy, the elements or the bonds change, so
+  // that the renderer knows when to upload them again.
+  unsigned long long u_generation = 0;
 
   // Why the last ReadStructureFile or SaveStructureFile failed.
   std::string last_error;
@@ -104,7 +106,6 @@ public:
   void SetModel();
   void EvalModel();
   void UpdateAtomPositions();
-  void UpdateBondPositions();
   void CenterView();
   void UpdateView();
   void SetPbcImages(int x, int y, int z);
@@ -145,5 +146,4 @@ public:
 
 private:
   void SearchBonds();
-  void AddBond(unsigned int k, unsigned int j, const vec3& pk, const vec3& pj, float d2);
 };

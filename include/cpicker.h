@@ -2,7 +2,18 @@
 // scene pass, and whether the last pick hit an atom.
 #pragma once
 
+#include <cmath>
+
 #include <glm/glm.hpp>
+
+// The framebuffer pixel (x from the left, y from the bottom row) under the
+// window point (cx, cy), which counts screen units from the top-left. On a
+// HiDPI screen the framebuffer has more pixels than the window has units.
+inline glm::ivec2 FramebufferPixel(double cx, double cy, glm::ivec2 window, glm::ivec2 framebuffer) {
+  const double sx = window.x > 0 ? static_cast<double>(framebuffer.x) / window.x : 1.0;
+  const double sy = window.y > 0 ? static_cast<double>(framebuffer.y) / window.y : 1.0;
+  return glm::ivec2(static_cast<int>(std::floor(cx * sx)), framebuffer.y - 1 - static_cast<int>(std::floor(cy * sy)));
+}
 
 class CPicker {
 public:

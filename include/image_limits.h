@@ -1,7 +1,8 @@
 // Bounds on the periodic images: how many per cell vector, and how many atom
-// copies they may draw (and make the writers save) in all. Without them the
-// image product overflows its 32-bit count, the scene pass stalls the frame
-// loop, and a save writes a file of billions of atoms.
+// copies they may draw in all. Images cost no memory of their own (the GPU
+// adds each image's offset as it draws), so the bound on copies is what a
+// frame can draw without stalling the frame loop; a save with images has a
+// bound of its own, since every copy becomes a line of the file.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include "cmodel.h"
 
 constexpr int max_images_per_axis = 100;
-constexpr unsigned long long max_image_atoms = 20000;
+constexpr unsigned long long max_image_atoms = 10000000;
 // Atoms a save of the repeated cell may write: some hundreds of megabytes of
 // text, and within what the PDB serial columns can number.
 constexpr unsigned long long max_saved_atoms = 10000000;

@@ -1,10 +1,16 @@
-// The renderer: construction of programs and meshes, the cell box, the scene
-// pass with its periodic images, view setters, and the file entry points.
+// The renderer: construction of programs and meshes, the cell box, the GPU
+// buffers of atoms, bonds and images, the scene pass, view setters, and the
+// file entry points.
 #include "cdisplay.h"
 
+#include <malloc.h>  // for mallopt
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <limits>  // for the empty bounds of FitView
+#include <functional>  // for hash
+#include <limits>      // for the empty bounds of FitView
+#include <new>         // for bad_alloc
 
 #include <glm/gtc/matrix_transform.hpp>  // for ortho, rotate, translate
 #include <glm/gtc/type_ptr.hpp>          // for value_ptr
@@ -22,9 +28,15 @@ namespace {
 // 2 pi in float precision, widened for the ring trigonometry.
 const double two_pi_f = static_cast<double>(6.2831854820251465f);
 
-// Deeper subdivision only multiplies vertices (level 8 is already 1.3 million)
-// and would overflow the 32-bit vertex count from level 14 on.
-const unsigned int max_sphere_level = 8;
+// Radius of every bond, in model units, whatever the atom scale.
+const float bond_radius = 0.1f;
+
+// Copies (atoms or bonds of one image) per draw call. The driver sets up
+// vertex buffers for a whole draw at once; modest draws keep them small.
+const size_t draw_chunk = size_t(1) << 16;
+
+// Texture units of the scene's buffer textures.
+const GLint atoms_unit = 0, images_unit = 1, bonds_unit = 2;
 
 void SetUniform(GLuint program, const char* name, const mat4& m) {
   glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
@@ -60,11 +72,51 @@ std::vector<vec3> Ring(unsigned int count, double radius, float z0, float z1) {
   return ring;
 }
 
-vec3 Normalised(const vec3& v) { return v * (1.0f / std::sqrt(glm::dot(v, v))); }
+// Uploads `bytes` into a new buffer and points `texture` at it. When the GPU
+// has no room, the new buffer goes and the old one, with the picture it
+// gives, stays: false.
+bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GlBuffer fresh;
+  glGenBuffers(1, fresh.replace());
+  glBindBuffer(GL_TEXTURE_BUFFER, fresh);
+  // Never empty: a buffer texture over no storage is incomplete.
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), bytes > 0 ? data : nullptr,
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) return false;
+  buffer = std::move(fresh);
+  if (texture == 0) glGenTextures(1, texture.replace());
+  glBindTexture(GL_TEXTURE_BUFFER, texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, format, buffer);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+  return true;
+}
+
+GLint MaxTexels() {
+  GLint texels = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+  return texels;
+}
+
+// The driver allocates and frees large vertex buffers for every draw; glibc
+// would hand each back to the system and fault it in again the next frame,
+// which costs about half of a frame of a large structure. Freed memory up to
+// a bound is kept for reuse instead.
+void KeepFreedMemory() {
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)once;
+}
 
 }  // namespace
 
 CDisplay::CDisplay() {
+  KeepFreedMemory();
   is_box_visible = false;
   picker.is_picking = false;
   picker.is_atom_selected = false;
@@ -72,14 +124,17 @@ CDisplay::CDisplay() {
   // derives them: symbols are on by default, so labels are too.
   is_show_label = is_show_symbol || is_show_index;
   palette.set_color(0);
-  CreateCylinder(20);
   CreateArrow(20);
-  CreateSphere(2);
-  SetCylinderBuffer();
   SetArrowBuffer();
-  SetSphereBuffer();
-  AtomShader.SetShader(atom_vs, atom_frag);
-  BondShader.SetShader(bond_vs, bond_frag);
+  // Atoms and bonds take every vertex from buffer textures: their vertex
+  // arrays have no attributes.
+  for (GlVertexArray* vao : {&VAOM, &VAOB}) {
+    glGenVertexArrays(1, vao->replace());
+    glBindVertexArray(*vao);  // a name becomes a vertex array when first bound
+  }
+  glBindVertexArray(0);
+  AtomShader.SetShader(atom_vs, atom_frag.c_str());
+  BondShader.SetShader(bond_vs, bond_frag.c_str());
   FontShader.SetShader(font_vs, font_frag);
   PickShader.SetShader(pick_vs, pick_frag);
   ArrowShader.SetShader(arrow_vs, arrow_frag);
@@ -108,40 +163,6 @@ bool CDisplay::SaveFile(std::string f, bool with_images) {
 
 // ---- meshes ----
 
-void CDisplay::CreateSphere(unsigned int res) {
-  const unsigned int rows = 1u << std::min(res % 32, max_sphere_level);
-  v_sphere.clear();
-  v_sphere.reserve(static_cast<size_t>(20) * (rows * rows + 2 * rows));
-  const float frows = static_cast<float>(rows);
-  for (const triangle& face : icosahedron) {
-    const vec3& k0 = face.pt[0];
-    const vec3& k1 = face.pt[1];
-    const vec3& k2 = face.pt[2];
-    for (unsigned int i = 0; i < rows; ++i) {
-      const float near_t = i / frows;
-      const float far_t = (i + 1) / frows;
-      const vec3 p0 = k1 + (k0 - k1) * near_t;
-      const vec3 q0 = k1 + (k2 - k1) * near_t;
-      const vec3 p1 = k1 + (k0 - k1) * far_t;
-      const vec3 q1 = k1 + (k2 - k1) * far_t;
-      for (unsigned int k = 0; k <= i + 1; ++k) {
-        v_sphere.push_back(Normalised(p1 + (q1 - p1) * (k / static_cast<float>(i + 1))));
-        if (k <= i) {
-          const vec3 n = i == 0 ? p0 : p0 + (q0 - p0) * (k / static_cast<float>(i));
-          v_sphere.push_back(Normalised(n));
-        }
-      }
-    }
-  }
-  nvtx = static_cast<GLint>(v_sphere.size());
-}
-
-void CDisplay::CreateCylinder(unsigned int res) {
-  const unsigned int count = std::max(res, 20u);
-  cylinder_vertex = static_cast<GLint>(count);
-  v_cylinder = Ring(count, 1.0, -1.0f, 1.0f);
-}
-
 void CDisplay::CreateArrow(unsigned int res) {
   const unsigned int count = std::max(res, 20u);
   arrow_vertex = static_cast<GLint>(count);
@@ -150,8 +171,6 @@ void CDisplay::CreateArrow(unsigned int res) {
   v_cone[0] = vec3(0.0f, 0.0f, 1.2f);
 }
 
-void CDisplay::SetSphereBuffer() { UploadMesh(VAOM, VBOM, v_sphere); }
-void CDisplay::SetCylinderBuffer() { UploadMesh(VAOB, VBOB, v_cylinder); }
 void CDisplay::SetArrowBuffer() {
   UploadMesh(VAOA, VBOA, v_arrow);
   UploadMesh(VAOT, VBOT, v_cone);
@@ -171,29 +190,27 @@ void CDisplay::DeleteCube() {
   VAOC.reset();
   VBOC.reset();
 }
-void CDisplay::DeleteCylinder() {
-  VAOB.reset();
-  VBOB.reset();
-}
 void CDisplay::DeleteArrow() {
   VAOA.reset();
   VBOA.reset();
   VAOT.reset();
   VBOT.reset();
 }
-void CDisplay::DeleteSphere() {
-  VAOM.reset();
-  VBOM.reset();
-}
 
 void CDisplay::DeleteAllResources() {
+  // A program still current would only be flagged for deletion.
+  glUseProgram(0);
   DeleteCube();
-  DeleteCylinder();
   DeleteArrow();
-  DeleteSphere();
-  VAOF.reset();
-  VBOF.reset();
-  for (auto& entry : Characters) entry.second.TextureID.reset();
+  for (GlVertexArray* a : {&VAOM, &VAOB, &VAOF}) a->reset();
+  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF}) b->reset();
+  for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
+  drawn_atoms = drawn_bonds = drawn_images = 0;
+  label_vertices = 0;
+  // Nothing uploaded any more: a later frame would upload everything again.
+  atoms_generation = bonds_generation = ~0ull;
+  images_key.clear();
+  labels_key.clear();
   AtomShader.Program.reset();
   BondShader.Program.reset();
   FontShader.Program.reset();
@@ -341,13 +358,133 @@ float CDisplay::SceneDepth() const {
   return std::isfinite(depth) ? depth : 0.0f;
 }
 
-vec3 CDisplay::AtomColor(unsigned int n, bool picking) const {
-  if (picking) return palette.get_index(n);
-  // The picked atom orange, the other selected atoms pink.
-  if (picker.is_atom_selected && static_cast<int>(n) == picked_atom) return vec3(1.5f, 0.75f, 0.45f);
-  const bool sel = n < selected_index.size() && selected_index[n];
-  if (!sel) return vec3(atom_rgbs[v_atom_index[n]]);
-  return vec3(1.0f, 0.5f, 0.5f);
+size_t CDisplay::SelectionKey() const {
+  size_t key = std::hash<std::vector<bool>>()(selected_index);
+  const size_t pick = std::hash<long long>()(static_cast<long long>(picked_atom) * 2 + (picker.is_atom_selected ? 1 : 0));
+  return key ^ (pick + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2));
+}
+
+bool CDisplay::UploadAtoms(size_t atoms) {
+  // One texel per atom: its drawing position, and its element with the
+  // selection state above it (1 selected, 2 picked); -1 for an atom of no
+  // known element, which is not drawn.
+  std::vector<vec4> texels;
+  try {
+    texels.resize(atoms);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int picked = picker.is_atom_selected ? picked_atom : -1;
+  for (size_t n = 0; n < atoms; ++n) {
+    const unsigned int e = v_atom_index[n];
+    float code = -1.0f;
+    if (e < periodic_table_atoms) {
+      const int state = static_cast<int>(n) == picked ? 2 : (n < selected_index.size() && selected_index[n]) ? 1 : 0;
+      code = static_cast<float>(static_cast<int>(e) + 128 * state);
+    }
+    texels[n] = vec4(v_float_raw_xyz[n], code);
+  }
+  return ReplaceTextureBuffer(VBOM, atom_texture, GL_RGBA32F, texels.data(), texels.size() * sizeof(vec4));
+}
+
+bool CDisplay::UploadBonds() {
+  const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
+  static_assert(sizeof(uvec2) == 2 * sizeof(GLuint), "bond pairs upload as two 32-bit integers");
+  return ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, m_bond_indices.data(), bonds * sizeof(uvec2));
+}
+
+bool CDisplay::UploadImages() {
+  std::vector<vec4> texels;
+  try {
+    for (const vec3& off : ImageOffsets()) texels.push_back(vec4(off, 0.0f));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return ReplaceTextureBuffer(image_buffer, image_texture, GL_RGBA32F, texels.data(), texels.size() * sizeof(vec4));
+}
+
+void CDisplay::UpdateSceneBuffers() {
+  const size_t limit = static_cast<size_t>(std::max(MaxTexels(), 0));
+  const size_t atoms = DrawableAtoms();
+  const size_t selection = SelectionKey();
+  auto refuse = [&](const char* what, size_t count) {
+    gpu_note = "Too many " + std::string(what) + " to draw (" + std::to_string(count) + "; the GPU takes " +
+               std::to_string(limit) + "): the picture shows what was there before.";
+  };
+  auto out_of_memory = [&](const char* what) {
+    gpu_note = "Out of GPU memory for the " + std::string(what) + ": the picture shows what was there before.";
+  };
+  // Each change is tried once; a failure keeps the old buffers, and with
+  // them the previous picture, until the next change.
+  if (atoms_generation != u_generation || atoms_count != atoms || atoms_selection != selection) {
+    atoms_generation = u_generation;
+    atoms_count = atoms;
+    atoms_selection = selection;
+    if (atoms > limit)
+      refuse("atoms", atoms);
+    else if (UploadAtoms(atoms)) {
+      drawn_atoms = atoms;
+      gpu_note.clear();
+    } else
+      out_of_memory("atoms");
+  }
+  if (bonds_generation != u_generation) {
+    bonds_generation = u_generation;
+    const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
+    if (bonds > limit)
+      refuse("bonds", bonds);
+    else if (UploadBonds())
+      drawn_bonds = bonds;
+    else
+      out_of_memory("bonds");
+  }
+  std::vector<float> key;
+  for (int k = 0; k < 3; ++k) {
+    key.push_back(static_cast<float>(m_pbc[k][0]));
+    key.push_back(static_cast<float>(m_pbc[k][1]));
+    for (int i = 0; i < 3; ++i) key.push_back(static_cast<float>(m_cell_box[k][i]));
+  }
+  if (key != images_key) {
+    images_key = key;
+    const size_t images = static_cast<size_t>(std::max(m_pbc[0][1] - m_pbc[0][0], 0)) *
+                          static_cast<size_t>(std::max(m_pbc[1][1] - m_pbc[1][0], 0)) *
+                          static_cast<size_t>(std::max(m_pbc[2][1] - m_pbc[2][0], 0));
+    if (images > limit)
+      refuse("periodic images", images);
+    else if (UploadImages())
+      drawn_images = images;
+    else
+      out_of_memory("periodic images");
+  }
+}
+
+void CDisplay::SetSceneUniforms(GLuint program) {
+  SetUniform(program, "MV", track.View * track.Model);
+  SetUniform(program, "P", Projection);
+  SetUniform(program, "V", track.View);
+  const struct {
+    const char* name;
+    GLint unit;
+    const GlTexture& texture;
+  } buffers[] = {{"Atoms", atoms_unit, atom_texture}, {"Images", images_unit, image_texture},
+                 {"Bonds", bonds_unit, bond_texture}};
+  for (const auto& b : buffers) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(b.unit));
+    glBindTexture(GL_TEXTURE_BUFFER, b.texture);
+    glUniform1i(glGetUniformLocation(program, b.name), b.unit);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void CDisplay::DrawInstances(GLuint program, size_t count) {
+  // Vertex numbers are GLint: six per copy.
+  count = std::min(count, static_cast<size_t>(INT_MAX / 6));
+  const GLint first_loc = glGetUniformLocation(program, "First");
+  for (size_t first = 0; first < count; first += draw_chunk) {
+    const size_t n = std::min(draw_chunk, count - first);
+    glUniform1i(first_loc, static_cast<GLint>(first));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * n));
+  }
 }
 
 void CDisplay::DrawScene(int w, int h) {
@@ -378,9 +515,10 @@ void CDisplay::DrawScene(int w, int h) {
     FixView = glm::ortho(-A, A, -A * q, A * q, znear, zfar);
   }
 
+  UpdateSceneBuffers();
   if (picker.is_picking) {
-    glUseProgram(PickShader.Program);
-    DrawAtoms(PickShader.Program, true);
+    PickPass();
+    UpdateSceneBuffers();  // this frame already shows the new selection
   }
   // The box lines are drawn flat: lit like a sphere, whose normal is the
   // vertex direction, most of their length came out nearly black.
@@ -389,86 +527,78 @@ void CDisplay::DrawScene(int w, int h) {
     DrawBox(PickShader.Program);
   }
   glUseProgram(AtomShader.Program);
-  DrawAtoms(AtomShader.Program, picker.is_picking);
-  glUseProgram(BondShader.Program);
-  if (is_bond_eval && is_show_bond) DrawBonds(BondShader.Program);
+  DrawAtoms(AtomShader.Program, false);
+  if (is_bond_eval && is_show_bond) {
+    glUseProgram(BondShader.Program);
+    DrawBonds(BondShader.Program);
+  }
   if (is_show_label) {
     glUseProgram(FontShader.Program);
     RenderText();
+  } else {
+    label_note.clear();
   }
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
+  render_note = gpu_note.empty() || label_note.empty() ? gpu_note + label_note : gpu_note + "\n" + label_note;
+}
+
+void CDisplay::PickPass() {
+  // Only the pixel under the cursor is drawn, so the index colours never
+  // reach the rest of the frame and the pass costs no fill.
+  GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(picker.pcolor[0], picker.pcolor[1], 1, 1);
+  // Index colours go onto white, which decodes to "no atom".
+  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glUseProgram(AtomShader.Program);
+  DrawAtoms(AtomShader.Program, true);
+  ProcessPicking(true);
+  // The pixel back to the background of the frame.
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (!scissor) glDisable(GL_SCISSOR_TEST);
+  picker.is_picking = false;
 }
 
 void CDisplay::DrawAtoms(GLuint Program, bool b) {
+  if (drawn_atoms == 0 || drawn_images == 0) return;
+  // Element colours and radii, as the shaders index them.
+  static const std::vector<vec4> elements(atom_rgbs, atom_rgbs + periodic_table_atoms);
   glBindVertexArray(VAOM);
-  SetUniform(Program, "M", track.Model);
-  SetUniform(Program, "V", track.View);
-  if (b) {
-    // Index colours go onto white, which decodes to "no atom".
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
-  const GLint mvp_loc = glGetUniformLocation(Program, "MVP");
-  const GLint s_loc = glGetUniformLocation(Program, "S");
-  const GLint c_loc = glGetUniformLocation(Program, "C");
-  const mat4 scene = Projection * track.View * track.Model;
-  const size_t atoms = DrawableAtoms();
-  for (const vec3& off : ImageOffsets()) {
-    const mat4 image = glm::translate(scene, off);
-    for (size_t n = 0; n < atoms; ++n) {
-      const unsigned int e = v_atom_index[n];
-      if (e >= periodic_table_atoms) continue;
-      mvp = glm::translate(image, v_float_raw_xyz[n]);
-      glUniformMatrix4fv(mvp_loc, 1, GL_FALSE, glm::value_ptr(mvp));
-      glUniform1f(s_loc, atom_rgbs[e].w * atom_scale);
-      const vec3 c = AtomColor(static_cast<unsigned int>(n), b);
-      glUniform3f(c_loc, c.x, c.y, c.z);
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, nvtx);
-    }
-  }
-  if (b) {
-    ProcessPicking(true);
-    glClearColor(CColor.r, CColor.g, CColor.b, CColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    picker.is_picking = false;
-  }
+  SetSceneUniforms(Program);
+  glUniform4fv(glGetUniformLocation(Program, "Elements"), static_cast<GLsizei>(elements.size()),
+               glm::value_ptr(elements[0]));
+  SetUniform(Program, "Scale", atom_scale);
+  glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
+  glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
+  DrawInstances(Program, drawn_atoms * drawn_images);
 }
 
 void CDisplay::DrawBonds(GLuint Program) {
-  if (!is_bond_eval || !is_show_bond) return;
-  glBindVertexArray(0);
+  if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
   glBindVertexArray(VAOB);
-  SetUniform(Program, "V", track.View);
-  const GLint mvp_loc = glGetUniformLocation(Program, "MVP");
-  const GLint m_loc = glGetUniformLocation(Program, "M");
-  const GLint s_loc = glGetUniformLocation(Program, "S");
+  SetSceneUniforms(Program);
+  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
+  SetUniform(Program, "Radius", bond_radius);
   SetUniform(Program, "C", vec3(0.9f, 0.9f, 0.9f));
-  const mat4 scene = Projection * track.View * track.Model;
-  const size_t bonds = std::min({static_cast<size_t>(i_number_of_bonds), v_bond_position_xyz.size(),
-                                 m_bond_ang.size(), v_bond_length.size()});
-  for (const vec3& off : ImageOffsets()) {
-    for (size_t n = 0; n < bonds; ++n) {
-      const mat4 R =
-          glm::rotate(glm::mat4(1.0f), m_bond_ang[n].x, vec3(0.0f, 0.0f, 1.0f)) *
-          glm::rotate(glm::mat4(1.0f), m_bond_ang[n].y, vec3(0.0f, 1.0f, 0.0f));
-      const mat4 M = track.Model * R;
-      glUniformMatrix4fv(m_loc, 1, GL_FALSE, glm::value_ptr(M));
-      mvp = glm::translate(scene, off + v_bond_position_xyz[n]) * R;
-      glUniformMatrix4fv(mvp_loc, 1, GL_FALSE, glm::value_ptr(mvp));
-      glUniform3f(s_loc, 0.1f, 0.1f, 0.5f * v_bond_length[n]);
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, cylinder_vertex);
-    }
-  }
+  // A bond shorter on screen than a pixel points at the viewer and hides
+  // behind its atoms: not drawn.
+  SetUniform(Program, "MinLength", 2.0f * target_width / static_cast<float>(std::max({view_width, view_height, 1})));
+  DrawInstances(Program, drawn_bonds * drawn_images);
 }
 
 void CDisplay::DrawBox(GLuint Program) {
   if (VAOC == 0) return;  // no structure loaded yet
   mvp = Projection * track.Model;
   SetUniform(Program, "MVP", mvp);
-  SetUniform(Program, "M", track.Model);
-  SetUniform(Program, "V", track.View);
   SetUniform(Program, "S", 1.0f);
   glBindVertexArray(VAOC);
   SetUniform(Program, "C", vec3(1.0f, 0.0f, 0.0f));

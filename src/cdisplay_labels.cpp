@@ -3,7 +3,10 @@
 #include "cdisplay.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>  // for memcpy
+#include <new>      // for bad_alloc
 #include <utility>  // for move
 
 #include <ft2build.h>
@@ -32,6 +35,10 @@ const std::vector<std::string> fallback_fonts = {
 // Glyph bitmaps are rasterised at this height in pixels.
 const FT_UInt glyph_pixels = 48;
 
+// The glyph atlas: this wide, and this many empty pixels between glyphs.
+const int atlas_width = 1024;
+const int atlas_gap = 2;
+
 // Labels float this much beyond their atom's drawn radius, so that the
 // sphere's front never ties with them in depth.
 const float label_lift = 1.02f;
@@ -55,8 +62,9 @@ bool OpenFirstFace(FT_Library ft, const std::vector<std::string>& paths, FT_Face
 void CDisplay::LoadFont() { LoadFont(label_fonts, fallback_fonts); }
 
 void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector<std::string>& fallbacks) {
-  for (auto& entry : Characters) entry.second.TextureID.reset();
   Characters.clear();
+  glyph_atlas.reset();
+  labels_key.clear();
 
   FT_Library ft = nullptr;
   if (FT_Init_FreeType(&ft) != 0) {
@@ -75,41 +83,58 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
 
   if (face != nullptr) {
     FT_Set_Pixel_Sizes(face, 0, glyph_pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // glyph rows are tightly packed bytes
+    // All glyphs in one atlas, row by row, with a gap that keeps the
+    // filtering of one glyph from picking up its neighbour.
+    std::vector<unsigned char> atlas;
+    int x = 0, y = 0, row = 0;
     for (unsigned int c = 0; c < 128; c++) {
       if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) {
         std::printf("ERROR::FREETYPE: Failed to load Glyph\n");
         continue;
       }
       const FT_GlyphSlot g = face->glyph;
+      const int w = static_cast<int>(g->bitmap.width), h = static_cast<int>(g->bitmap.rows);
+      if (x + w + atlas_gap > atlas_width) {
+        x = 0;
+        y += row + atlas_gap;
+        row = 0;
+      }
+      atlas.resize(std::max(atlas.size(), static_cast<size_t>(atlas_width) * static_cast<size_t>(y + h + atlas_gap)), 0);
+      for (int r = 0; r < h; ++r)
+        std::memcpy(&atlas[static_cast<size_t>(y + r) * atlas_width + x], g->bitmap.buffer + r * g->bitmap.pitch,
+                    static_cast<size_t>(w));
       Character ch;
-      glGenTextures(1, ch.TextureID.replace());
-      glBindTexture(GL_TEXTURE_2D, ch.TextureID);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, static_cast<GLsizei>(g->bitmap.width),
-                   static_cast<GLsizei>(g->bitmap.rows), 0, GL_RED, GL_UNSIGNED_BYTE, g->bitmap.buffer);
+      ch.Atlas = glm::vec4(x, y, x + w, y + h);  // in pixels until the height is known
+      ch.Size = glm::ivec2(w, h);
+      ch.Bearing = glm::ivec2(g->bitmap_left, g->bitmap_top);
+      ch.Advance = static_cast<GLuint>(g->advance.x);
+      Characters.emplace(static_cast<char>(c), ch);
+      x += w + atlas_gap;
+      row = std::max(row, h);
+    }
+    FT_Done_Face(face);
+    const int height = static_cast<int>(atlas.size() / atlas_width);
+    if (height > 0) {
+      for (auto& entry : Characters)
+        entry.second.Atlas /= glm::vec4(atlas_width, height, atlas_width, height);
+      glGenTextures(1, glyph_atlas.replace());
+      glBindTexture(GL_TEXTURE_2D, glyph_atlas);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // glyph rows are tightly packed bytes
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, atlas_width, height, 0, GL_RED, GL_UNSIGNED_BYTE, atlas.data());
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      ch.Size = glm::ivec2(static_cast<int>(g->bitmap.width), static_cast<int>(g->bitmap.rows));
-      ch.Bearing = glm::ivec2(g->bitmap_left, g->bitmap_top);
-      ch.Advance = static_cast<GLuint>(g->advance.x);
-      Characters.emplace(static_cast<char>(c), std::move(ch));
+      glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+      Characters.clear();
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    FT_Done_Face(face);
   }
   if (ft != nullptr) FT_Done_FreeType(ft);
 
   glGenVertexArrays(1, VAOF.replace());
-  glGenBuffers(1, VBOF.replace());
-  glBindVertexArray(VAOF);
-  glBindBuffer(GL_ARRAY_BUFFER, VBOF);
-  glBufferData(GL_ARRAY_BUFFER, sizeof(GLfloat) * 6 * 4, nullptr, GL_DYNAMIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindVertexArray(0);
+  VBOF.reset();
+  label_vertices = 0;
 }
 
 std::string CDisplay::LabelText(size_t n) const {
@@ -125,65 +150,115 @@ std::string CDisplay::LabelText(size_t n) const {
   return text;
 }
 
-void CDisplay::RenderText() {
-  if (Characters.empty()) return;  // no font: atoms go unlabelled
-  const mat4 scene = Projection * track.View * track.Model;
+void CDisplay::UpdateLabelBatch() {
   const size_t atoms = DrawableAtoms();
-  for (size_t n = 0; n < atoms; ++n) {
+  // Labelling every atom of a large structure would cover the window in
+  // text; then only the selected atoms (and the picked one) get a label.
+  const bool selected_only = atoms > max_labelled_atoms;
+  const std::vector<size_t> key = {static_cast<size_t>(u_generation), atoms,
+                                   static_cast<size_t>(is_show_symbol) * 2 + (is_show_index ? 1 : 0),
+                                   static_cast<size_t>(std::max(font_scale, 0.0f) * 1024.0f), Characters.size(),
+                                   glyph_atlas.get(), selected_only ? SelectionKey() : 0};
+  if (key == labels_key) return;
+  labels_key = key;
+  label_note = selected_only ? std::to_string(atoms) + " atoms: only the selected atoms are labelled (all " +
+                                   "labels show up to " + std::to_string(max_labelled_atoms) + " atoms)."
+                             : std::string();
+
+  // Per vertex: the atom's position and radius, then the offset in screen
+  // pixels from it and the atlas coordinates; six vertices per glyph.
+  std::vector<glm::vec4> vertices;
+  const float k = std::max(font_scale, 0.0f) / static_cast<float>(glyph_pixels);
+  auto add_label = [&](size_t n) {
     const unsigned int e = v_atom_index[n];
-    if (e >= periodic_table_atoms) continue;
-    mvp = glm::translate(scene, v_float_raw_xyz[n]);
-    RenderText(FontShader.Program, atom_rgbs[e].w * atom_scale, LabelText(n));
+    if (e >= periodic_table_atoms) return;
+    const glm::vec4 anchor(v_float_raw_xyz[n], atom_rgbs[e].w);
+    const std::string text = LabelText(n);
+    // Centred on the atom: the pen starts half the advance to the left, and
+    // the baseline sits so that the ink's top and bottom straddle the centre.
+    int advance = 0, top = 0, bottom = 0;
+    for (const char c : text) {
+      const auto it = Characters.find(c);
+      if (it == Characters.end()) continue;
+      advance += static_cast<int>(it->second.Advance >> 6);
+      top = std::max(top, it->second.Bearing.y);
+      bottom = std::min(bottom, it->second.Bearing.y - it->second.Size.y);
+    }
+    float x = -0.5f * advance * k;
+    const float baseline = -0.5f * (top + bottom) * k;
+    for (const char c : text) {
+      const auto it = Characters.find(c);
+      if (it == Characters.end()) continue;  // nothing cached for this code
+      const Character& ch = it->second;
+      const float x0 = x + ch.Bearing.x * k, y0 = baseline - (ch.Size.y - ch.Bearing.y) * k;
+      const float x1 = x0 + ch.Size.x * k, y1 = y0 + ch.Size.y * k;
+      const glm::vec4& t = ch.Atlas;  // v0 is the bitmap's top row
+      const glm::vec4 corners[6] = {{x0, y1, t.x, t.y}, {x0, y0, t.x, t.w}, {x1, y0, t.z, t.w},
+                                    {x0, y1, t.x, t.y}, {x1, y0, t.z, t.w}, {x1, y1, t.z, t.y}};
+      for (const glm::vec4& corner : corners) {
+        vertices.push_back(anchor);
+        vertices.push_back(corner);
+      }
+      x += (ch.Advance >> 6) * k;  // whole glyph pixels
+    }
+  };
+  try {
+    if (!selected_only) {
+      for (size_t n = 0; n < atoms; ++n) add_label(n);
+    } else {
+      for (size_t n = 0; n < atoms; ++n)
+        if ((n < selected_index.size() && selected_index[n]) ||
+            (picker.is_atom_selected && static_cast<int>(n) == picked_atom))
+          add_label(n);
+    }
+  } catch (const std::bad_alloc&) {
+    label_note = "Not enough memory for the labels.";
+    return;
   }
+
+  // A new buffer, so that when the GPU has no room the old labels stay.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GlVertexArray vao;
+  GlBuffer vbo;
+  glGenVertexArrays(1, vao.replace());
+  glGenBuffers(1, vbo.replace());
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec4)), vertices.data(),
+               GL_STATIC_DRAW);
+  const GLsizei stride = 2 * sizeof(glm::vec4);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(sizeof(glm::vec4)));
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    label_note = "Out of GPU memory for the labels: they show as they were before.";
+    return;
+  }
+  VAOF = std::move(vao);
+  VBOF = std::move(vbo);
+  label_vertices = static_cast<GLsizei>(std::min<size_t>(vertices.size() / 2, INT_MAX));
 }
 
-void CDisplay::RenderText(GLuint Program, float s, std::string text) {
-  // Undoing the model rotation keeps the atom's place but turns the quads
-  // back to face the viewer; their z then points at the viewer.
-  mvp = mvp * glm::inverse(track.Model);
-  glUniformMatrix4fv(glGetUniformLocation(Program, "MVP"), 1, GL_FALSE, glm::value_ptr(mvp));
-  glUniform3f(glGetUniformLocation(Program, "textColor"), 1.0f, 1.0f, 0.0f);
-  glUniform1f(glGetUniformLocation(Program, "S"), s * label_lift);
-  glUniform2f(glGetUniformLocation(Program, "Viewport"), static_cast<float>(std::max(view_width, 1)),
+void CDisplay::RenderText() {
+  UpdateLabelBatch();
+  if (label_vertices == 0 || glyph_atlas == 0) return;  // no font: atoms go unlabelled
+  const GLuint program = FontShader.Program;
+  const mat4 mv = track.View * track.Model;
+  glUniformMatrix4fv(glGetUniformLocation(program, "MV"), 1, GL_FALSE, glm::value_ptr(mv));
+  glUniformMatrix4fv(glGetUniformLocation(program, "P"), 1, GL_FALSE, glm::value_ptr(Projection));
+  glUniform1f(glGetUniformLocation(program, "Lift"), atom_scale * label_lift);
+  glUniform2f(glGetUniformLocation(program, "Viewport"), static_cast<float>(std::max(view_width, 1)),
               static_cast<float>(std::max(view_height, 1)));
+  glUniform3f(glGetUniformLocation(program, "textColor"), 1.0f, 1.0f, 0.0f);
+  glUniform1i(glGetUniformLocation(program, "text"), 0);
   glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, glyph_atlas);
   glBindVertexArray(VAOF);
-
-  // Screen pixels per glyph pixel: the label is font_scale pixels high at
-  // any zoom.
-  const float k = std::max(font_scale, 0.0f) / static_cast<float>(glyph_pixels);
-  // Centred on the atom: the pen starts half the advance to the left, and
-  // the baseline sits so that the ink's top and bottom straddle the centre.
-  int advance = 0, top = 0, bottom = 0;
-  for (const char c : text) {
-    const auto it = Characters.find(c);
-    if (it == Characters.end() || it->second.TextureID == 0) continue;
-    const Character& ch = it->second;
-    advance += static_cast<int>(ch.Advance >> 6);
-    top = std::max(top, ch.Bearing.y);
-    bottom = std::min(bottom, ch.Bearing.y - ch.Size.y);
-  }
-  float x = -0.5f * advance * k;
-  const float baseline = -0.5f * (top + bottom) * k;
-  for (const char c : text) {
-    const auto it = Characters.find(c);
-    if (it == Characters.end() || it->second.TextureID == 0) continue;  // nothing cached for this code
-    const Character& ch = it->second;
-    const float xpos = x + ch.Bearing.x * k;
-    const float ypos = baseline - (ch.Size.y - ch.Bearing.y) * k;
-    const float w = ch.Size.x * k;
-    const float h = ch.Size.y * k;
-    // Two triangles; v = 0 is the bitmap's top row.
-    const GLfloat vertices[6][4] = {
-        {xpos, ypos + h, 0.0f, 0.0f}, {xpos, ypos, 0.0f, 1.0f},     {xpos + w, ypos, 1.0f, 1.0f},
-        {xpos, ypos + h, 0.0f, 0.0f}, {xpos + w, ypos, 1.0f, 1.0f}, {xpos + w, ypos + h, 1.0f, 0.0f}};
-    glBindTexture(GL_TEXTURE_2D, ch.TextureID);
-    glBindBuffer(GL_ARRAY_BUFFER, VBOF);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    x += (ch.Advance >> 6) * k;  // whole glyph pixels
-  }
+  glDrawArrays(GL_TRIANGLES, 0, label_vertices);
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -5,15 +5,22 @@
 
 #include <algorithm>
 
+#include <GLFW/glfw3.h>  // for the window size of a HiDPI framebuffer
+
 #include "elements.h"
 
 void CDisplay::SetPicking(int cx, int cy, bool ctrl, bool context) {
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
+  const glm::ivec2 framebuffer(viewport[2], viewport[3]);
+  // The click comes in window units; without a window to ask, they are taken
+  // as pixels.
+  glm::ivec2 window = framebuffer;
+  if (GLFWwindow* w = glfwGetCurrentContext()) glfwGetWindowSize(w, &window.x, &window.y);
   is_ctrl_on = ctrl;
   is_context_pick = context;
-  // Window rows run downward, framebuffer rows upward.
-  picker.initPicking(cx, viewport[3] - 1 - cy);
+  const glm::ivec2 p = FramebufferPixel(cx, cy, window, framebuffer);
+  picker.initPicking(p.x, p.y);
   picker.is_picking = true;
 }
 

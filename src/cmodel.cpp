@@ -158,7 +158,6 @@ void CModel::SetModel() {
     for (int k = 0; k < 3; ++k) m_cell_box[k][k] = edges[k];
   }
   EvalAtomicBonds();
-  if (is_bond_eval) UpdateBondPositions();
   CenterView();
   is_centered = true;
 }
@@ -187,28 +186,18 @@ void CModel::EvalModel() {
 }
 
 void CModel::UpdateAtomPositions() {
+  ++u_generation;
   v_float_raw_xyz.resize(v_real_xyz.size());
   for (size_t i = 0; i < v_real_xyz.size(); ++i) v_float_raw_xyz[i] = vec3(v_real_xyz[i]);
 }
 
-void CModel::UpdateBondPositions() {
-  if (!is_bond_eval) return;
-  v_bond_position_xyz.resize(m_bond_xyz.size());
-  const size_t n = std::min<size_t>(i_number_of_bonds, m_bond_xyz.size());
-  std::copy(m_bond_xyz.begin(), m_bond_xyz.begin() + n, v_bond_position_xyz.begin());
-}
-
 void CModel::CenterView() {
+  ++u_generation;
   for (vec3& p : v_float_raw_xyz) p -= center_xyz;
-  if (is_bond_eval && i_number_of_bonds != 0) {
-    const size_t n = std::min<size_t>(i_number_of_bonds, v_bond_position_xyz.size());
-    for (size_t b = 0; b < n; ++b) v_bond_position_xyz[b] -= center_xyz;
-  }
 }
 
 void CModel::UpdateView() {
   UpdateAtomPositions();
-  if (is_bond_eval) UpdateBondPositions();
   if (is_centered) CenterView();
 }
 
@@ -282,8 +271,7 @@ void CModel::ClearStructure() {
   v_float_raw_xyz.clear();
   v_table_index.clear();
   v_table_atoms.clear();
-  EvalAtomicBonds();  // over no atoms: empties the bond arrays
-  UpdateBondPositions();
+  EvalAtomicBonds();  // over no atoms: empties the bond list
   file_format = INPUT_FILE_TYPE_UNKNOWN;
   is_periodic = false;
   is_updated = true;
@@ -293,10 +281,9 @@ void CModel::ClearStructure() {
 
 void CModel::RefreshAfterEdit() {
   // The search works on the uncentred drawing copy, as after a read; the
-  // centring shift is applied to atoms and bonds afterwards.
+  // centring shift is applied afterwards.
   UpdateAtomPositions();
   EvalCutRadius();
   EvalAtomicBonds();
-  UpdateBondPositions();
   if (is_centered) CenterView();
 }

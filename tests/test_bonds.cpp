@@ -92,17 +92,6 @@ TEST(Bonds, CarbonPairAtTheEdgesOfTheCriterion) {
       ASSERT_EQ(m.i_number_of_bonds, c.bonded ? 1u : 0u);
       if (!c.bonded) continue;
       EXPECT_EQ(m.m_bond_indices[0], uvec2(0, 1));
-      EXPECT_NEAR(m.v_bond_length[0], c.distance, 1e-5);
-      const dvec3 mid = dvec3(1.0, 2.0, 3.0) + 0.5 * c.distance * dir;
-      EXPECT_NEAR(m.m_bond_xyz[0].x, mid.x, 1e-5);
-      EXPECT_NEAR(m.m_bond_xyz[0].y, mid.y, 1e-5);
-      EXPECT_NEAR(m.m_bond_xyz[0].z, mid.z, 1e-5);
-      // Direction from atom 0 to atom 1 in spherical angles.
-      EXPECT_NEAR(m.m_bond_ang[0].x, std::atan2(dir.y, dir.x), 1e-5);
-      EXPECT_NEAR(m.m_bond_ang[0].y, std::acos(dir.z), 1e-5);
-      // The drawn midpoint moves with the centred atoms.
-      const vec3 drawn = m.m_bond_xyz[0] - m.center_xyz;
-      EXPECT_NEAR(m.v_bond_position_xyz[0].x, drawn.x, 1e-5);
     }
   }
 }
@@ -122,10 +111,6 @@ TEST(Bonds, SingleAtomAndCapacity) {
   EXPECT_EQ(ring.i_number_of_bonds, 12u);
   EXPECT_GE(ring.m_bond_indices.capacity(), 180u);
   EXPECT_EQ(ring.m_bond_indices.size(), 12u);
-  EXPECT_EQ(ring.m_bond_xyz.size(), 12u);
-  EXPECT_EQ(ring.m_bond_ang.size(), 12u);
-  EXPECT_EQ(ring.v_bond_length.size(), 12u);
-  EXPECT_EQ(ring.v_bond_position_xyz.size(), 12u);
 }
 
 TEST(Bonds, DummyAtomsNeverBondOnEitherPath) {
@@ -231,9 +216,7 @@ TEST(Bonds, DenseStructureRecordsEveryBond) {
   CModel m;
   LoadAtoms(m, xyz, idx);
   EXPECT_EQ(Bonds(m), expected);
-  EXPECT_EQ(m.v_bond_length.size(), expected.size());
-  EXPECT_EQ(m.m_bond_xyz.size(), expected.size());
-  EXPECT_EQ(m.m_bond_ang.size(), expected.size());
+  EXPECT_EQ(m.m_bond_indices.size(), expected.size());
   EXPECT_EQ(AllPairsBonds(m), expected);
 }
 

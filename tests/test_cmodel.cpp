@@ -124,12 +124,12 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
   const vec3 centre(4, 0.5, 1.75);
   ExpectNear(m.center_xyz, centre, "centre");
   for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.v_float_raw_xyz[i], vec3(m.v_real_xyz[i]) - centre, "centred atom");
-  ExpectNear(m.v_bond_position_xyz[0], vec3(1.6, 2, 3) - centre, "centred bond");
+  ExpectNear((m.v_float_raw_xyz[m.m_bond_indices[0].x] + m.v_float_raw_xyz[m.m_bond_indices[0].y]) * 0.5f, vec3(1.6, 2, 3) - centre, "centred bond");
 
   m.IsCentered(false);
   m.UpdateView();
   for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.v_float_raw_xyz[i], vec3(m.v_real_xyz[i]), "atom as read");
-  ExpectNear(m.v_bond_position_xyz[0], vec3(1.6, 2, 3), "bond as found");
+  ExpectNear((m.v_float_raw_xyz[m.m_bond_indices[0].x] + m.v_float_raw_xyz[m.m_bond_indices[0].y]) * 0.5f, vec3(1.6, 2, 3), "bond as found");
 
   m.IsCentered(true);
   m.UpdateView();
@@ -208,8 +208,6 @@ TEST(Model, BondsFollowDeletionsElementChangesAndMoves) {
     for (size_t b = 0; b < m.i_number_of_bonds; ++b) {
       const uvec2 ends = m.m_bond_indices[b];
       ASSERT_LT(std::max(ends.x, ends.y), m.GetTotalAtoms());
-      const vec3 middle = (m.v_float_raw_xyz[ends.x] + m.v_float_raw_xyz[ends.y]) * 0.5f;
-      ExpectNear(m.v_bond_position_xyz[b], middle, "a bond drawn between its atoms");
     }
   }
   EXPECT_EQ(m.GetTotalAtoms(), 3u);

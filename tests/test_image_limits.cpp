@@ -11,14 +11,15 @@ TEST(ImageLimits, CountsFitBothBounds) {
     int out[3];
   } cases[] = {
       {{1, 1, 1}, 3, -1, {1, 1, 1}},
-      {{0, -5, 2}, 3, -1, {1, 1, 2}},                   // at least one image
-      {{1000, 1, 1}, 1, 0, {100, 1, 1}},                // per-axis bound
-      {{2147483647, 2147483647, 2147483647}, 1, -1, {2, 100, 100}},  // no overflow on the way
-      {{100, 100, 50}, 3, 2, {1, 100, 50}},             // another axis gives way
-      {{100, 100, 1}, 3, 1, {66, 100, 1}},              // the largest x that fits
-      {{2, 2, 100}, 1000, 2, {1, 1, 20}},
-      {{1, 1, 100}, 5000, 2, {1, 1, 4}},               // then the axis just set
-      {{4, 4, 4}, 200000, -1, {1, 1, 1}},               // one image of a very large structure
+      {{0, -5, 2}, 3, -1, {1, 1, 2}},                                  // at least one image
+      {{1000, 1, 1}, 1, 0, {100, 1, 1}},                               // per-axis bound
+      {{2147483647, 2147483647, 2147483647}, 1, -1, {100, 100, 100}},  // no overflow on the way
+      {{100, 100, 50}, 3, 2, {100, 100, 50}},                          // a million copies of a small cell
+      {{100, 100, 50}, 3000, 2, {1, 66, 50}},                          // another axis gives way
+      {{100, 100, 1}, 1500, 1, {66, 100, 1}},                          // the largest x that fits
+      {{2, 2, 100}, 500000, 2, {1, 1, 20}},
+      {{1, 1, 100}, 2500000, 2, {1, 1, 4}},                            // then the axis just set
+      {{4, 4, 4}, 20000000, -1, {1, 1, 1}},                            // one image of a very large structure
   };
   for (const auto& c : cases) {
     int counts[3] = {c.in[0], c.in[1], c.in[2]};
@@ -43,10 +44,11 @@ TEST(ImageLimits, LargerStructureRefitsTheImagesInForceWithoutMarkingAnEdit) {
   FitImagesToAtoms(m);
   EXPECT_EQ(m.v_pbc, ivec3(100, 20, 1)) << "20000 copies are allowed";
 
-  m.v_real_xyz.assign(1000, dvec3(0.0));
-  m.v_atom_index.assign(1000, 0);
+  m.v_real_xyz.assign(100000, dvec3(0.0));
+  m.v_atom_index.assign(100000, 0);
   FitImagesToAtoms(m);
-  EXPECT_LE(1ull * m.u_total_cells * 1000, max_image_atoms);
+  EXPECT_LT(m.u_total_cells, 2000u);
+  EXPECT_LE(1ull * m.u_total_cells * 100000, max_image_atoms);
   EXPECT_EQ(m.u_total_cells, static_cast<unsigned int>(m.v_pbc.x * m.v_pbc.y * m.v_pbc.z));
   EXPECT_TRUE(m.is_updated);
 }

@@ -1,64 +1,82 @@
-// Lit atoms (unit sphere scaled by the radius S, flat colour C) and the lit
-// fragment stage that the bond and arrow programs share.
+// Atoms as screen-facing quads, the sphere ray-cast in the fragment stage
+// with its true depth written. One draw covers every atom of every periodic
+// image: vertex v belongs to copy v / 6, which is atom (copy mod AtomCount)
+// of image (copy / AtomCount). The same program writes each atom's index as
+// its colour for picking.
 #pragma once
 
+#include <string>
+
+#include "shaders/lighting.h"
+
 inline constexpr const char atom_vs[] = R"(#version 330 core
-layout(location = 0) in vec3 position;
+uniform samplerBuffer Atoms;   // drawing position; element + 128 x state, negative: not drawn
+uniform samplerBuffer Images;  // offset of each periodic image
+uniform int AtomCount;
+uniform int First;             // copy of the first vertex of this draw
+uniform mat4 MV;
+uniform mat4 P;
+uniform vec4 Elements[110];    // colour, radius
+uniform float Scale;           // factor on every radius
+uniform bool Pick;
 
-uniform mat4 MVP;
-uniform mat4 M;
-uniform mat4 V;
-uniform float S;
-uniform vec3 C;
+out vec2 corner;
+flat out vec3 centre;
+flat out float radius;
+flat out vec3 colour;
 
-out vec3 ourColor;
-out vec3 Position_worldspace;
-out vec3 Normal_cameraspace;
-out vec3 EyeDirection_cameraspace;
-out vec3 LightDirection_cameraspace;
+const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
+                                vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 
 void main() {
-    gl_Position = MVP * vec4(S * position, 1.0);
-    // Lighting uses the unscaled vertex, so a shrunken atom is lit the same.
-    Position_worldspace = (M * vec4(position, 1.0)).xyz;
-    vec3 vertexPosition_cameraspace = (V * M * vec4(position, 1.0)).xyz;
-    EyeDirection_cameraspace = vec3(0.0, 0.0, 0.0) - vertexPosition_cameraspace;
-    vec3 LightPosition_cameraspace = (V * vec4(4.0, 4.0, 4.0, 1.0)).xyz;
-    LightDirection_cameraspace = LightPosition_cameraspace + EyeDirection_cameraspace;
-    // The mesh is centred on its origin: the vertex direction is the normal.
-    Normal_cameraspace = (V * M * vec4(position, 0.0)).xyz;
-    ourColor = C;
+    int copy = First + gl_VertexID / 6;
+    int atom = copy % AtomCount;
+    vec4 a = texelFetch(Atoms, atom);
+    int code = int(a.w);
+    int element = code & 127;
+    radius = code < 0 ? 0.0 : Elements[element].w * Scale;
+    corner = corners[gl_VertexID % 6];
+    if (!(radius > 0.0)) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
+        return;
+    }
+    centre = (MV * vec4(a.xyz + texelFetch(Images, copy / AtomCount).xyz, 1.0)).xyz;
+    // The quad at the sphere's front, so that it is never clipped before the
+    // sphere is.
+    gl_Position = P * vec4(centre + vec3(corner * radius, radius), 1.0);
+    int state = code >> 7;
+    if (Pick)
+        colour = vec3(atom & 255, (atom >> 8) & 255, (atom >> 16) & 255) / 255.0;
+    else if (state == 2)
+        colour = vec3(1.5, 0.75, 0.45);  // the picked atom: orange
+    else if (state == 1)
+        colour = vec3(1.0, 0.5, 0.5);    // other selected atoms: pink
+    else
+        colour = Elements[element].rgb;
 }
 )";
 
-inline constexpr const char atom_frag[] = R"(#version 330 core
-in vec3 ourColor;
-in vec3 Position_worldspace;
-in vec3 Normal_cameraspace;
-in vec3 EyeDirection_cameraspace;
-in vec3 LightDirection_cameraspace;
+// Composed once at start-up: the stage with the shared lighting spliced in.
+inline const std::string atom_frag = std::string(R"(#version 330 core
+in vec2 corner;
+flat in vec3 centre;
+flat in float radius;
+flat in vec3 colour;
+
+uniform mat4 P;
+uniform mat4 V;
+uniform bool Pick;
 
 out vec4 outColor;
-
+)") + lighting_glsl + R"(
 void main() {
-    vec3 LightPosition_worldspace = vec3(4.0, 4.0, 4.0);
-    vec3 LightColor = vec3(0.6, 0.6, 0.6);
-    float LightPower = 50.0;
-    vec3 MaterialDiffuseColor = ourColor;
-    vec3 MaterialAmbientColor = vec3(0.2, 0.2, 0.2) * MaterialDiffuseColor;
-    vec3 MaterialSpecularColor = vec3(0.3, 0.3, 0.3);
-
-    float distance = length(LightPosition_worldspace - Position_worldspace);
-    vec3 n = normalize(Normal_cameraspace);
-    vec3 l = normalize(LightDirection_cameraspace);
-    float cosTheta = clamp(dot(n, l), 0.0, 1.0);
-    vec3 E = normalize(EyeDirection_cameraspace);
-    vec3 R = reflect(-l, n);
-    float cosAlpha = clamp(dot(E, R), 0.0, 1.0);
-
-    vec3 color = MaterialAmbientColor
-        + MaterialDiffuseColor * LightColor * LightPower * cosTheta / (distance * distance)
-        + MaterialSpecularColor * LightColor * LightPower * pow(cosAlpha, 5.0) / (distance * distance);
-    outColor = vec4(color, 1.0);
+    float d2 = dot(corner, corner);
+    if (d2 > 1.0) discard;
+    // The projection is orthographic: every ray runs along -z, so the front
+    // of the sphere under this pixel is straight above the quad.
+    vec3 n = vec3(corner, sqrt(1.0 - d2));
+    vec4 clip = P * vec4(centre + radius * n, 1.0);
+    gl_FragDepth = 0.5 * clip.z / clip.w + 0.5;
+    outColor = Pick ? vec4(colour, 1.0) : vec4(Lit(colour, n), 1.0);
 }
 )";

@@ -1,34 +1,96 @@
-// Lit bonds: the unit tube scaled per axis by S (radius, radius, half length).
+// Bonds as screen-facing quads over the open tube between the two atoms'
+// centres, the tube ray-cast in the fragment stage with its true depth. Each
+// bond is two atom indices; the ends come from the atom buffer, so one draw
+// covers every bond of every periodic image (copy / BondCount is the image).
 #pragma once
 
-#include "shaders/atom.h"  // for the shared lit fragment stage
+#include <string>
+
+#include "shaders/lighting.h"
 
 inline constexpr const char bond_vs[] = R"(#version 330 core
-layout(location = 0) in vec3 position;
-
-uniform mat4 MVP;
-uniform mat4 M;
-uniform mat4 V;
+uniform usamplerBuffer Bonds;  // the two atoms of each bond
+uniform samplerBuffer Atoms;   // drawing position; negative w: not drawn
+uniform samplerBuffer Images;
+uniform int BondCount;
+uniform int First;
+uniform mat4 MV;
 uniform mat4 P;
-uniform vec3 S;
-uniform vec3 C;
+uniform float Radius;
+uniform float MinLength;       // shorter on screen than this: not drawn
 
-out vec3 ourColor;
-out vec3 Position_worldspace;
-out vec3 Normal_cameraspace;
-out vec3 EyeDirection_cameraspace;
-out vec3 LightDirection_cameraspace;
+out vec2 across;               // camera-space x, y of the pixel
+flat out vec3 end0;
+flat out vec3 axis;
+
+const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
+                                vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 
 void main() {
-    gl_Position = MVP * vec4(S * position, 1.0);
-    Position_worldspace = (M * vec4(position, 1.0)).xyz;
-    vec3 vertexPosition_cameraspace = (V * M * vec4(position, 1.0)).xyz;
-    EyeDirection_cameraspace = vec3(0.0, 0.0, 0.0) - vertexPosition_cameraspace;
-    vec3 LightPosition_cameraspace = (V * vec4(4.0, 4.0, 4.0, 1.0)).xyz;
-    LightDirection_cameraspace = LightPosition_cameraspace + EyeDirection_cameraspace;
-    Normal_cameraspace = (V * M * vec4(position, 0.0)).xyz;
-    ourColor = C;
+    int copy = First + gl_VertexID / 6;
+    uvec2 ends = texelFetch(Bonds, copy % BondCount).xy;
+    vec4 a = texelFetch(Atoms, int(ends.x));
+    vec4 b = texelFetch(Atoms, int(ends.y));
+    vec3 offset = texelFetch(Images, copy / BondCount).xyz;
+    end0 = (MV * vec4(a.xyz + offset, 1.0)).xyz;
+    vec3 end1 = (MV * vec4(b.xyz + offset, 1.0)).xyz;
+    axis = end1 - end0;
+    float l = length(axis.xy);
+    if (a.w < 0.0 || b.w < 0.0 || l < MinLength) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
+        return;
+    }
+    // Along the bond on screen from one end to the other, widened by the
+    // radius all round so that the tube's slanted rims fit.
+    vec2 along = axis.xy / l;
+    vec2 side = vec2(-along.y, along.x);
+    vec2 c = corners[gl_VertexID % 6];
+    vec2 base = c.x < 0.0 ? end0.xy - along * Radius : end1.xy + along * Radius;
+    across = base + side * (c.y * Radius);
+    gl_Position = P * vec4(across, max(end0.z, end1.z) + Radius, 1.0);
 }
 )";
 
-inline constexpr const char* bond_frag = atom_frag;
+// Composed once at start-up: the stage with the shared lighting spliced in.
+inline const std::string bond_frag = std::string(R"(#version 330 core
+in vec2 across;
+flat in vec3 end0;
+flat in vec3 axis;
+
+uniform mat4 P;
+uniform mat4 V;
+uniform float Radius;
+uniform vec3 C;
+
+out vec4 outColor;
+)") + lighting_glsl + R"(
+void main() {
+    // The ray (x, y, end0.z + t) against the tube |q - (q.u) u| = Radius,
+    // q measured from end0: a quadratic in t.
+    float len = length(axis);
+    vec3 u = axis / len;
+    vec3 q0 = vec3(across - end0.xy, 0.0);
+    vec3 p0 = q0 - dot(q0, u) * u;
+    vec3 pz = vec3(0.0, 0.0, 1.0) - u.z * u;
+    float A = dot(pz, pz);
+    float B = 2.0 * dot(p0, pz);
+    float D = B * B - 4.0 * A * (dot(p0, p0) - Radius * Radius);
+    if (A < 1e-6 || D < 0.0) discard;
+    float root = sqrt(D);
+    // The near wall first; where it lies beyond an end of the open tube the
+    // far wall shows through, seen from inside.
+    float sides[2] = float[2](1.0, -1.0);
+    for (int i = 0; i < 2; ++i) {
+        float t = (-B + sides[i] * root) / (2.0 * A);
+        vec3 q = q0 + vec3(0.0, 0.0, t);
+        float h = dot(q, u);
+        if (h < 0.0 || h > len) continue;
+        vec4 clip = P * vec4(end0 + q, 1.0);
+        gl_FragDepth = 0.5 * clip.z / clip.w + 0.5;
+        vec3 n = sides[i] * (q - h * u) / Radius;
+        outColor = vec4(Lit(C, n), 1.0);
+        return;
+    }
+    discard;
+}
+)";

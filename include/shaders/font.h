@@ -1,23 +1,29 @@
-// Label glyphs: one textured quad per character, laid out in screen pixels
-// around an anchor point that the label frame (MVP) carries to the front of
-// its atom; the glyph's coverage (red channel) becomes alpha.
+// Labels: every glyph of every label in one batch of quads. Each vertex
+// carries its atom's drawing position and radius (the anchor, lifted toward
+// the viewer to the front of the atom), its offset in screen pixels from the
+// anchor and its place in the glyph atlas; the atlas's coverage (red
+// channel) becomes alpha.
 #pragma once
 
 inline constexpr const char font_vs[] = R"(#version 330 core
-layout(location = 0) in vec4 vertex;  // pixels from the anchor, texture coordinates
+layout(location = 0) in vec4 anchor;  // atom position, atom radius
+layout(location = 1) in vec4 glyph;   // pixels from the anchor, atlas coordinates
 
-uniform mat4 MVP;
-uniform float S;        // how far toward the viewer the anchor sits
+uniform mat4 MV;
+uniform mat4 P;
+uniform float Lift;     // radius factor: how far toward the viewer the anchor sits
 uniform vec2 Viewport;  // framebuffer size in pixels
 
 out vec2 TexCoords;
 
 void main() {
-    vec4 anchor = MVP * vec4(0.0, 0.0, S, 1.0);
+    vec4 eye = MV * vec4(anchor.xyz, 1.0);
+    eye.z += anchor.w * Lift;
+    vec4 clip = P * eye;
     // The anchor on a whole pixel, so that glyphs are not smeared across two.
-    vec2 px = floor((anchor.xy / anchor.w * 0.5 + 0.5) * Viewport + 0.5) + vertex.xy;
-    gl_Position = vec4(((px / Viewport) * 2.0 - 1.0) * anchor.w, anchor.z, anchor.w);
-    TexCoords = vertex.zw;
+    vec2 px = floor((clip.xy / clip.w * 0.5 + 0.5) * Viewport + 0.5) + glyph.xy;
+    gl_Position = vec4(((px / Viewport) * 2.0 - 1.0) * clip.w, clip.z, clip.w);
+    TexCoords = glyph.zw;
 }
 )";
 

@@ -1,14 +1,12 @@
-// Flat index colours for picking: no lighting, so colour C reaches the
-// framebuffer unchanged. M and V are declared for the shared uniform set and
-// dropped by the linker.
+// Flat colour C, no lighting: the cell box lines, whose directions would
+// leave most of a lit line nearly black. (Picking is done by the atom
+// program itself.)
 #pragma once
 
 inline constexpr const char pick_vs[] = R"(#version 330 core
 layout(location = 0) in vec3 position;
 
 uniform mat4 MVP;
-uniform mat4 M;
-uniform mat4 V;
 uniform float S;
 uniform vec3 C;
 

@@ -93,8 +93,13 @@ TEST_F(LabelTest, FirstInstalledSystemFontLoadsWithOneMessage) {
   // Every printable code has a glyph; letters have a bitmap and an advance.
   for (int c = 32; c < 127; ++c) {
     ASSERT_EQ(d->Characters.count(static_cast<char>(c)), 1u) << c;
-    EXPECT_NE(d->Characters.at(static_cast<char>(c)).TextureID.get(), 0u) << c;
+    const glm::vec4 t = d->Characters.at(static_cast<char>(c)).Atlas;
+    EXPECT_TRUE(t.x >= 0.0f && t.x <= t.z && t.z <= 1.0f && t.y >= 0.0f && t.y <= t.w && t.w <= 1.0f) << c;
+    if (c != ' ') {
+      EXPECT_LT(t.x, t.z) << c;
+    }
   }
+  EXPECT_NE(d->glyph_atlas.get(), 0u);
   const Character& C = d->Characters.at('C');
   EXPECT_GT(C.Size.x, 10);
   EXPECT_GT(C.Size.y, 20);
@@ -114,7 +119,8 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
     testing::internal::CaptureStdout();
     d->LoadFont(listed, {"/nonexistent/a.ttf", fallback});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failed + "MESSAGE::FREETYPE: loaded font " + fallback + "\n");
-    EXPECT_NE(d->Characters.at('C').TextureID.get(), 0u);
+    EXPECT_NE(d->glyph_atlas.get(), 0u);
+    EXPECT_GT(d->Characters.at('C').Size.x, 0);
   }
 
   testing::internal::CaptureStdout();
@@ -122,6 +128,7 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             failed + "ERROR::FREETYPE: No font for the labels; atoms are drawn without them\n");
   EXPECT_TRUE(d->Characters.empty());
+  EXPECT_EQ(d->glyph_atlas.get(), 0u);
   EXPECT_NE(d->VAOF.get(), 0u);
   // Labels asked for, none to draw: the atoms still are, and GL stays clean.
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
@@ -325,6 +332,7 @@ TEST_F(GizmoTest, PlacedByAxisPositionAndBehindAtomsOverIt) {
   const glm::vec4 clip(0.85f, -0.8f, 0.0f, 1.0f);
   const glm::vec4 world = glm::inverse(d->Projection * d->track.View * d->track.Model) * clip;
   d->v_float_raw_xyz[0] = vec3(world.x, world.y, 0.0f);  // the oxygen (red) onto the gizmo
+  ++d->u_generation;  // changed by hand, marked as the model's own edits mark it
   Frame();
   EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 0) << Dump(ReadPixel(o.x, o.y));
 }

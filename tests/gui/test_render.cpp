@@ -1,6 +1,7 @@
-// Renderer on a real GL context: program build, unit meshes, cell box,
-// projection, pixels of the scene pass, periodic images, loads that fail,
-// and the release of GL objects.
+// Renderer on a real GL context: program build, the gizmo mesh, cell box,
+// projection, pixels of the scene pass (ray-cast atoms and bonds, their
+// depth, colours and images), buffers that follow the model, loads that
+// fail, and the release of GL objects.
 #include <memory>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "cdisplay.h"
 #include "elements.h"
 #include "display_fixture.h"
+#include "image_limits.h"
+#include "../model_atoms.h"
 #include "shaders/arrow.h"
 #include "shaders/atom.h"
 #include "shaders/bond.h"
@@ -37,11 +40,15 @@ TEST_F(RenderTest, ProgramsBuildSilentlyWithTheirUniforms) {
     std::vector<const char*> uniforms;
   };
   const Case cases[] = {
-      {"atom", fresh.AtomShader.Program, {"MVP", "M", "V", "S", "C"}},
-      {"bond", fresh.BondShader.Program, {"MVP", "M", "V", "S", "C"}},
-      {"pick", fresh.PickShader.Program, {"MVP", "S", "C"}},
+      {"atom",
+       fresh.AtomShader.Program,
+       {"Atoms", "Images", "AtomCount", "First", "MV", "P", "V", "Elements", "Scale", "Pick"}},
+      {"bond",
+       fresh.BondShader.Program,
+       {"Bonds", "Atoms", "Images", "BondCount", "First", "MV", "P", "V", "Radius", "MinLength", "C"}},
+      {"flat", fresh.PickShader.Program, {"MVP", "S", "C"}},
       {"arrow", fresh.ArrowShader.Program, {"MVP", "M", "V", "P", "S", "C"}},
-      {"font", fresh.FontShader.Program, {"MVP", "S", "textColor"}},
+      {"font", fresh.FontShader.Program, {"MV", "P", "Lift", "Viewport", "textColor"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,12 +58,6 @@ TEST_F(RenderTest, ProgramsBuildSilentlyWithTheirUniforms) {
     EXPECT_EQ(linked, GL_TRUE);
     for (const char* u : c.uniforms) EXPECT_GE(glGetUniformLocation(c.program, u), 0) << u;
   }
-  // The pick stages never read M and V: setting them is a harmless no-op.
-  glUseProgram(fresh.PickShader.Program);
-  EXPECT_EQ(glGetUniformLocation(fresh.PickShader.Program, "M"), -1);
-  glUniformMatrix4fv(glGetUniformLocation(fresh.PickShader.Program, "M"), 1, GL_FALSE, &glm::mat4(1.0f)[0][0]);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  glUseProgram(0);
   fresh.DeleteAllResources();
 }
 
@@ -84,55 +85,14 @@ TEST_F(RenderTest, BrokenStageIsReportedWithItsLog) {
   }
 }
 
-TEST_F(RenderTest, MeshVertexCounts) {
-  struct Case {
-    const char* what;
-    void (CDisplay::*make)(unsigned int);
-    unsigned int res;
-    GLint CDisplay::*count;
-    GLint expected;
-  };
-  const Case cases[] = {
-      {"sphere 0", &CDisplay::CreateSphere, 0, &CDisplay::nvtx, 60},
-      {"sphere 1", &CDisplay::CreateSphere, 1, &CDisplay::nvtx, 160},
-      {"sphere 2", &CDisplay::CreateSphere, 2, &CDisplay::nvtx, 480},
-      // Deeper levels stop at 8 rather than overflow the vertex count.
-      {"sphere 13", &CDisplay::CreateSphere, 13, &CDisplay::nvtx, 20 * (256 * 256 + 2 * 256)},
-      {"tube 5", &CDisplay::CreateCylinder, 5, &CDisplay::cylinder_vertex, 20},
-      {"tube 24", &CDisplay::CreateCylinder, 24, &CDisplay::cylinder_vertex, 24},
-      {"arrow 0", &CDisplay::CreateArrow, 0, &CDisplay::arrow_vertex, 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    (d.get()->*c.make)(c.res);
-    EXPECT_EQ(d.get()->*c.count, c.expected);
+TEST_F(RenderTest, GizmoArrowMesh) {
+  for (const unsigned int res : {0u, 24u}) {
+    d->CreateArrow(res);
+    const size_t count = std::max(res, 20u);
+    EXPECT_EQ(d->arrow_vertex, static_cast<GLint>(count));
+    ASSERT_EQ(d->v_arrow.size(), count);
+    ASSERT_EQ(d->v_cone.size(), count);
   }
-  EXPECT_EQ(d->v_cylinder.size(), 24u);
-  EXPECT_EQ(d->v_arrow.size(), 20u);
-  EXPECT_EQ(d->v_cone.size(), 20u);
-}
-
-TEST_F(RenderTest, MeshVerticesInOrder) {
-  using namespace icosahedron_vertex;
-  d->CreateSphere(2);
-  ASSERT_EQ(d->v_sphere.size(), 480u);
-  // Face 0 (T U3 U2), row 0: far point F[0] = P1, then near N[0] = K1, then F[1].
-  const vec3 first = glm::normalize(U3 + (T - U3) * 0.25f);
-  EXPECT_NEAR(glm::distance(d->v_sphere[0], first), 0.0f, 1e-6f);
-  EXPECT_NEAR(glm::distance(d->v_sphere[1], U3), 0.0f, 1e-6f);
-  EXPECT_NEAR(glm::distance(d->v_sphere[2], glm::normalize(U3 + (U2 - U3) * 0.25f)), 0.0f, 1e-6f);
-  for (const vec3& v : d->v_sphere) EXPECT_NEAR(glm::length(v), 1.0f, 1e-6f);
-
-  d->CreateCylinder(24);
-  const double step = static_cast<double>(6.2831854820251465f) / 22.0;
-  EXPECT_EQ(d->v_cylinder[0], vec3(1.0f, 0.0f, -1.0f));
-  EXPECT_NEAR(d->v_cylinder[3].x, std::cos(3 * step), 1e-7);
-  EXPECT_NEAR(d->v_cylinder[3].y, std::sin(3 * step), 1e-7);
-  EXPECT_EQ(d->v_cylinder[3].z, 1.0f);
-  // Even counts close the tube: the last two repeat the first two.
-  EXPECT_NEAR(glm::distance(d->v_cylinder[22], d->v_cylinder[0]), 0.0f, 1e-6f);
-  EXPECT_NEAR(glm::distance(d->v_cylinder[23], vec3(vec2(d->v_cylinder[1]), 1.0f)), 0.0f, 1e-6f);
-
   d->CreateArrow(20);
   EXPECT_EQ(d->v_arrow[0], vec3(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(d->v_arrow[1].z, 1.0f);
@@ -342,7 +302,7 @@ TEST_F(RenderTest, BondsDrawnPerImageOnlyWhenShown) {
   d->m_pbc[0][1] = 2;
   d->view_zoom = 3.0f;
   const int w = window_width, h = window_height;
-  const vec3 mid = d->v_bond_position_xyz[0];
+  const vec3 mid = 0.5f * (d->v_float_raw_xyz[0] + d->v_float_raw_xyz[1]);
   const vec3 a(d->m_cell_box[0]);
 
   Frame(w, h);  // bonds hidden
@@ -363,6 +323,87 @@ TEST_F(RenderTest, BondsDrawnPerImageOnlyWhenShown) {
   // Radius 0.1: 0.2 model units off the axis is background again.
   const glm::ivec2 off = ToPixel(mid + vec3(0, 0.2f, 0), w, h);
   EXPECT_TRUE(IsBackground(ReadPixel(off.x, off.y)));
+}
+
+TEST_F(RenderTest, OverlappingSpheresMeetWhereTheirSurfacesDo) {
+  // An oxygen and a nitrogen overlapping side by side: each pixel shows the
+  // nearer of the two surfaces, so the seam lies where the spheres' fronts
+  // are equally near, not where one flat disc ends.
+  constexpr unsigned int N = 6, O = 7;
+  const float ro = atom_rgbs[O].w, rn = atom_rgbs[N].w;
+  const float gap = 0.8f * (ro + rn);
+  LoadAtoms(*d, {{0, 0, 0}, {gap, 0, 0}}, {O, N});
+  d->is_show_label = false;
+  d->view_zoom = 0.5f;
+  const int w = window_width, h = window_height;
+  Frame(w, h);
+  const vec3 o = d->v_float_raw_xyz[0];
+  // sqrt(ro^2 - x^2) = sqrt(rn^2 - (x - gap)^2)
+  const float seam = (ro * ro - rn * rn + gap * gap) / (2.0f * gap);
+  const float step = 0.15f * std::min(ro, rn);
+  const glm::ivec2 left = ToPixel(o + vec3(seam - step, 0, 0), w, h), right = ToPixel(o + vec3(seam + step, 0, 0), w, h);
+  EXPECT_EQ(Dominant(ReadPixel(left.x, left.y)), 0) << Dump(ReadPixel(left.x, left.y));
+  EXPECT_EQ(Dominant(ReadPixel(right.x, right.y)), 2) << Dump(ReadPixel(right.x, right.y));
+  // Lit from the upper right in front: brighter there than at the lower left.
+  const glm::ivec2 lit = ToPixel(o + vec3(-0.3f * ro, 0.5f * ro, 0), w, h);
+  const glm::ivec2 shade = ToPixel(o + vec3(-0.7f * ro, -0.5f * ro, 0), w, h);
+  EXPECT_GT(ReadPixel(lit.x, lit.y).r, ReadPixel(shade.x, shade.y).r + 20);
+}
+
+TEST_F(RenderTest, EditsAndSelectionShowInTheNextFrame) {
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  d->is_show_label = false;
+  const int w = window_width, h = window_height;
+  Frame(w, h);
+  const glm::ivec2 o = ToPixel(d->v_float_raw_xyz[0], w, h), n = ToPixel(d->v_float_raw_xyz[1], w, h);
+  const glm::ivec2 mid = ToPixel(vec3(0.0f), w, h);
+  ASSERT_EQ(Dominant(ReadPixel(n.x, n.y)), 2);
+
+  d->PickAtom(1, false, false);
+  Frame(w, h);
+  EXPECT_EQ(Dominant(ReadPixel(n.x, n.y)), 0) << "picked: orange " << Dump(ReadPixel(n.x, n.y));
+  d->PickAtom(0, true, false);  // Ctrl: oxygen picked, nitrogen selected (pink)
+  Frame(w, h);
+  const glm::u8vec3 pink = ReadPixel(n.x, n.y);
+  EXPECT_EQ(Dominant(pink), 0);
+  EXPECT_NEAR(pink.g, pink.b, 2) << "pink, where orange has more green than blue " << Dump(pink);
+  d->PickAtom(-1, false, false);
+  Frame(w, h);
+  EXPECT_EQ(Dominant(ReadPixel(n.x, n.y)), 2) << "selection cleared " << Dump(ReadPixel(n.x, n.y));
+
+  // The oxygen moved to the middle, then the nitrogen deleted.
+  vec3 middle = vec3(d->v_real_xyz[0] + d->v_real_xyz[1]) * 0.5f;
+  ASSERT_TRUE(d->SetNewCoordinates(0, middle));
+  Frame(w, h);
+  EXPECT_TRUE(IsBackground(ReadPixel(o.x, o.y))) << Dump(ReadPixel(o.x, o.y));
+  EXPECT_EQ(Dominant(ReadPixel(mid.x, mid.y)), 0) << Dump(ReadPixel(mid.x, mid.y));
+  d->DeleteAtom(1);
+  Frame(w, h);
+  EXPECT_TRUE(IsBackground(ReadPixel(n.x, n.y))) << Dump(ReadPixel(n.x, n.y));
+  EXPECT_EQ(d->drawn_atoms, 1u);
+}
+
+TEST_F(RenderTest, TenThousandImagesInOneFrame) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  d->is_show_label = false;
+  d->is_box_visible = false;
+  int counts[3] = {100, 100, 1};
+  FitImageCounts(counts, d->GetTotalAtoms());
+  ASSERT_EQ(counts[0] * counts[1], 10000) << "the bound on drawn copies leaves room for them";
+  d->SetPbcImages(counts[0], counts[1], counts[2]);
+  const int w = window_width, h = window_height;
+  Frame(w, h);  // the window's size, which the fit needs
+  d->FitView();
+  Frame(w, h);
+  EXPECT_EQ(d->drawn_images, 10000u);
+  const vec3 a(d->m_cell_box[0]), b(d->m_cell_box[1]);
+  const vec3 p = d->v_float_raw_xyz[0];
+  for (const vec3 corner : {p + float(d->m_pbc[0][0]) * a + float(d->m_pbc[1][0]) * b,
+                            p + float(d->m_pbc[0][1] - 1) * a + float(d->m_pbc[1][1] - 1) * b}) {
+    const glm::ivec2 c = ToPixel(corner, w, h);
+    EXPECT_EQ(Dominant(ReadPixel(c.x, c.y)), 0) << Dump(ReadPixel(c.x, c.y));
+  }
+  EXPECT_TRUE(d->render_note.empty()) << d->render_note;
 }
 
 TEST_F(RenderTest, CellBoxLinesAreRedAlongTheirWholeLength) {
@@ -457,14 +498,19 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
 
 TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
   ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
-  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT};
-  const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT};
+  d->ShowBonds(true);
+  Frame(640, 480);  // the atom, bond and label buffers exist once drawn
+  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->VAOF};
+  const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT, d->image_buffer};
+  const GLuint textures[] = {d->atom_texture, d->bond_texture, d->image_texture, d->glyph_atlas};
+  for (GLuint n : vbos) ASSERT_TRUE(glIsBuffer(n));
   const GLuint programs[] = {d->AtomShader.Program, d->BondShader.Program, d->FontShader.Program,
                              d->PickShader.Program, d->ArrowShader.Program};
   for (GLuint n : vaos) ASSERT_TRUE(glIsVertexArray(n));
   d->DeleteAllResources();
   for (GLuint n : vaos) EXPECT_FALSE(glIsVertexArray(n));
   for (GLuint n : vbos) EXPECT_FALSE(glIsBuffer(n));
+  for (GLuint n : textures) EXPECT_FALSE(glIsTexture(n));
   for (GLuint n : programs) EXPECT_FALSE(glIsProgram(n));
   EXPECT_EQ(d->VAOM, 0u);
   EXPECT_EQ(d->VBOC, 0u);
