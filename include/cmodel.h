@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ccif.h"
 #include "cfile.h"
 #include "cpdb.h"
 #include "cvasp.h"
@@ -29,6 +30,8 @@ public:
   CXyz xyz;
   CVasp vasp;
   CPdb pdb;
+  CCif cif{false};
+  CCif mmcif{true};
   int file_format = INPUT_FILE_TYPE_UNKNOWN;
   int i_neighbor_cells = 0;
   unsigned int u_cell_number = 0;
@@ -91,6 +94,11 @@ public:
   // Writes the structure once. Periodic images are a view: only with
   // `with_images` does the file get the repeated cell (XYZ and VASP).
   bool SaveStructureFile(std::string d, std::string f, int fmt, bool with_images = false);
+  // Writes the structure to `f` in format `fmt` (XYZ, VASP, PDB, CIF; mmCIF
+  // only for a structure read from mmCIF). The format it was read in keeps
+  // what the file said about each atom; another format writes the atoms
+  // afresh and becomes the structure's own, so that Save writes it again.
+  bool SaveStructureAs(const std::string& f, int fmt, bool with_images = false);
   // Atoms a save with images would write.
   unsigned long long ImageAtomCount() const {
     return static_cast<unsigned long long>(v_real_xyz.size()) * u_total_cells;

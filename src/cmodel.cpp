@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cformat.h"
 #include "elements.h"
 #include "image_limits.h"
 
@@ -26,7 +27,23 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
   std::vector<unsigned int> elements;
   CFile* record = nullptr;
   bool ok = false;
+  if (fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO)) {
+    std::string why;
+    fmt = DetectFormat(f, why);
+    if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+      last_error = why;
+      return false;
+    }
+  }
   switch (fmt) {
+    case INPUT_FILE_TYPE_CIF:
+      ok = cif.ReadFile(d, f, coords, elements);
+      record = &cif;
+      break;
+    case INPUT_FILE_TYPE_MMCIF:
+      ok = mmcif.ReadFile(d, f, coords, elements);
+      record = &mmcif;
+      break;
     case INPUT_FILE_TYPE_XYZ:
       ok = xyz.ReadFile(d, f, coords, elements);
       record = &xyz;
@@ -129,6 +146,18 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
       ok = pdb.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
       record = &pdb;
       break;
+    case INPUT_FILE_TYPE_CIF:
+      // A structure without a cell is written in its box.
+      cif.cell_xyz = m_cell_box;
+      cif.v_pbc = images;
+      cif.total_cells = copies;
+      ok = cif.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
+      record = &cif;
+      break;
+    case INPUT_FILE_TYPE_MMCIF:
+      ok = mmcif.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
+      record = &mmcif;
+      break;
     default:
       last_error = "nothing to save: the structure has no file format";
       return false;
@@ -137,6 +166,61 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
     last_error = Reason(*record, "could not write " + f);
     return false;
   }
+  last_error.clear();
+  is_updated = true;
+  return true;
+}
+
+bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
+  if (fmt == file_format) return SaveStructureFile(f, f, fmt, with_images);
+  if (v_real_xyz.empty()) {
+    last_error = "nothing to save: the structure has no atoms";
+    return false;
+  }
+  if (fmt == static_cast<int>(INPUT_FILE_TYPE_MMCIF)) {
+    last_error = "mmCIF is written only for a structure read from mmCIF; write PDB or CIF";
+    return false;
+  }
+  if (fmt != static_cast<int>(INPUT_FILE_TYPE_XYZ) && fmt != static_cast<int>(INPUT_FILE_TYPE_VSP) &&
+      fmt != static_cast<int>(INPUT_FILE_TYPE_PDB) && fmt != static_cast<int>(INPUT_FILE_TYPE_CIF)) {
+    last_error = "cannot write file format " + std::to_string(fmt);
+    return false;
+  }
+  // Written by a writer that has read nothing, every atom new to it; on
+  // success that writer and the format become the structure's own.
+  CModel fresh;
+  fresh.v_real_xyz.swap(v_real_xyz);
+  fresh.v_atom_index.swap(v_atom_index);
+  fresh.v_atom_origin.assign(fresh.v_real_xyz.size(), ~0u);
+  fresh.file_format = fmt;
+  fresh.is_periodic = is_periodic;
+  fresh.is_box_visible = is_box_visible;
+  fresh.m_cell_box = m_cell_box;
+  fresh.v_pbc = v_pbc;
+  fresh.u_total_cells = u_total_cells;
+  // The PDB writer gives a cell a CRYST1 line only when it has one.
+  fresh.pdb.is_periodic = is_periodic;
+  fresh.pdb.cell_xyz = m_cell_box;
+  // The fresh CIF writer names its block after the file.
+  const size_t slash = f.rfind('/');
+  std::string stem = slash == std::string::npos ? f : f.substr(slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+  fresh.cif.block_name = stem;
+  const bool ok = fresh.SaveStructureFile(f, f, fmt, with_images);
+  v_real_xyz.swap(fresh.v_real_xyz);
+  v_atom_index.swap(fresh.v_atom_index);
+  if (!ok) {
+    last_error = fresh.last_error;
+    return false;
+  }
+  switch (fmt) {
+    case INPUT_FILE_TYPE_XYZ: xyz = std::move(fresh.xyz); break;
+    case INPUT_FILE_TYPE_VSP: vasp = std::move(fresh.vasp); break;
+    case INPUT_FILE_TYPE_PDB: pdb = std::move(fresh.pdb); break;
+    default: cif = std::move(fresh.cif); break;
+  }
+  v_atom_origin.swap(fresh.v_atom_origin);
+  file_format = fmt;
   last_error.clear();
   is_updated = true;
   return true;

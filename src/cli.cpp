@@ -1,0 +1,82 @@
+// The command-line dispatcher and the viewer's own options.
+#include "cli.h"
+
+#include "cfile.h"
+#include "cformat.h"
+#include "version.h"
+
+namespace {
+
+const char usage[] =
+    "usage: vorn [FILE] [--format xyz|vasp|pdb|cif|mmcif]\n"
+    "       vorn convert IN OUT [--from FMT] [--to FMT]\n"
+    "       vorn info FILE [--format FMT] [--atoms]\n"
+    "       vorn --help | --version\n";
+
+const char help[] =
+    "Vorn: a viewer and editor of atomic structures.\n\n"
+    "  vorn [FILE] [--format FMT]   open FILE in the viewer at start; without\n"
+    "                               --format the format is told from the name\n"
+    "                               and, failing that, from the first lines\n"
+    "  vorn convert IN OUT          write the structure in IN to OUT\n"
+    "  vorn info FILE               print what FILE holds as JSON\n\n"
+    "Formats: xyz, vasp, pdb, cif, mmcif. Run 'vorn convert --help' or\n"
+    "'vorn info --help' for their options.\n";
+
+}  // namespace
+
+int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options, std::ostream& out,
+                    std::ostream& err) {
+  options = ViewerOptions();
+  options.format = INPUT_FILE_TYPE_AUTO;
+  if (!args.empty() && args[0] == "convert")
+    return VornConvert(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  if (!args.empty() && args[0] == "info")
+    return VornInfo(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options_end && (a == "--help" || a == "-h")) {
+      out << help << "\n" << usage;
+      return 0;
+    }
+    if (!options_end && (a == "--version" || a == "-V")) {
+      out << "vorn " << AutoVersion::FULLVERSION_STRING << "\n";
+      return 0;
+    }
+    if (!options_end && (a == "--format" || a.rfind("--format=", 0) == 0)) {
+      std::string name;
+      if (a == "--format") {
+        if (i + 1 >= args.size()) {
+          err << "vorn: --format needs a format name\n" << usage;
+          return 2;
+        }
+        name = args[++i];
+      } else {
+        name = a.substr(9);
+      }
+      const int fmt = FormatFromOption(name);
+      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+        err << "vorn: unknown format \"" << name << "\" (xyz, vasp, pdb, cif, mmcif)\n" << usage;
+        return 2;
+      }
+      options.format = fmt;
+      options.has_format = fmt != static_cast<int>(INPUT_FILE_TYPE_AUTO);
+      continue;
+    }
+    if (!options_end && a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && a.size() > 1 && a[0] == '-') {
+      err << "vorn: unknown option " << a << "\n" << usage;
+      return 2;
+    }
+    if (!options.file.empty()) {
+      err << "vorn: one file at a time (" << options.file << ", " << a << ")\n" << usage;
+      return 2;
+    }
+    options.file = a;
+  }
+  return -1;
+}

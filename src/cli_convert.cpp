@@ -1,0 +1,71 @@
+// `vorn convert IN OUT`: read a structure, write it in another format.
+#include <filesystem>
+
+#include "cformat.h"
+#include "cli.h"
+#include "cli_common.h"
+#include "cmodel.h"
+
+namespace {
+
+const char usage[] =
+    "usage: vorn convert IN OUT [--from FMT] [--to FMT]\n"
+    "Reads IN and writes its structure to OUT. The formats are told from the\n"
+    "names (and IN's first lines) unless given: xyz, vasp, pdb, cif, and mmcif\n"
+    "for reading (mmCIF is written only from mmCIF). On failure OUT is not\n"
+    "written and the reason goes to standard error (exit status 1).\n";
+
+}  // namespace
+
+int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> files;
+  int from = INPUT_FILE_TYPE_AUTO, to = INPUT_FILE_TYPE_UNKNOWN;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      out << usage;
+      return 0;
+    }
+    if (a == "--from" || a == "--to") {
+      if (i + 1 >= args.size()) {
+        err << "vorn convert: " << a << " needs a format name\n" << usage;
+        return 2;
+      }
+      const int fmt = FormatFromOption(args[++i]);
+      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) || (a == "--to" && fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO))) {
+        err << "vorn convert: unknown format \"" << args[i] << "\"\n" << usage;
+        return 2;
+      }
+      (a == "--from" ? from : to) = fmt;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      err << "vorn convert: unknown option " << a << "\n" << usage;
+      return 2;
+    }
+    files.push_back(a);
+  }
+  if (files.size() != 2) {
+    err << "vorn convert: needs IN and OUT\n" << usage;
+    return 2;
+  }
+  if (to == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+    to = FormatFromName(files[1]);
+    if (to == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+      err << "vorn convert: cannot tell the format of " << files[1]
+          << " from its name; give --to xyz|vasp|pdb|cif\n";
+      return 1;
+    }
+  }
+  CModel model;
+  std::string why;
+  if (!vorncli::ReadStructure(model, files[0], from, why)) {
+    err << "vorn convert: " << files[0] << ": " << why << "\n";
+    return 1;
+  }
+  if (!model.SaveStructureAs(files[1], to)) {
+    err << "vorn convert: " << files[1] << ": " << model.last_error << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,136 @@
+// `vorn info FILE`: what a structure file holds, as one JSON object.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "cformat.h"
+#include "cli.h"
+#include "cli_common.h"
+#include "cmodel.h"
+#include "elements.h"
+
+namespace {
+
+const char usage[] =
+    "usage: vorn info FILE [--format FMT] [--atoms]\n"
+    "Prints one JSON object: atoms, formula, cell (three Cartesian vectors in\n"
+    "Angstrom, or null), periodic, bonds (by the viewer's bond rule), frames;\n"
+    "with --atoms also elements and positions. Exit status 1 with the reason\n"
+    "on standard error when FILE cannot be read.\n";
+
+std::string Number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof(buf), "%.10g", v == 0.0 ? 0.0 : v);
+  return buf;
+}
+
+std::string Vector(const dvec3& v) { return "[" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + "]"; }
+
+// Hill order: carbon, hydrogen, then the rest alphabetically; without
+// carbon, all alphabetically.
+bool HillLess(const std::string& a, const std::string& b, bool carbon) {
+  if (carbon) {
+    for (const char* first : {"C", "H"}) {
+      if (a == first) return b != first;
+      if (b == first) return false;
+    }
+  }
+  return a < b;
+}
+
+}  // namespace
+
+namespace vorncli {
+
+bool ReadStructure(CModel& model, const std::string& path, int fmt, std::string& why) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(st)) {
+    why = "no such file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(st)) {
+    why = std::filesystem::is_directory(st) ? "is a folder" : "not a regular file";
+    return false;
+  }
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  if (!model.ReadStructureFile(dir.empty() ? "." : dir, path, fmt)) {
+    why = model.last_error.empty() ? "unreadable file" : model.last_error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorncli
+
+int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string file;
+  int fmt = INPUT_FILE_TYPE_AUTO;
+  bool atoms = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      out << usage;
+      return 0;
+    }
+    if (a == "--atoms") {
+      atoms = true;
+      continue;
+    }
+    if (a == "--format") {
+      fmt = i + 1 < args.size() ? FormatFromOption(args[++i]) : static_cast<int>(INPUT_FILE_TYPE_UNKNOWN);
+      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+        err << "vorn info: --format needs one of xyz, vasp, pdb, cif, mmcif\n" << usage;
+        return 2;
+      }
+      continue;
+    }
+    if ((a.size() > 1 && a[0] == '-') || !file.empty()) {
+      err << "vorn info: unexpected argument " << a << "\n" << usage;
+      return 2;
+    }
+    file = a;
+  }
+  if (file.empty()) {
+    err << "vorn info: needs FILE\n" << usage;
+    return 2;
+  }
+  CModel model;
+  std::string why;
+  if (!vorncli::ReadStructure(model, file, fmt, why)) {
+    err << "vorn info: " << file << ": " << why << "\n";
+    return 1;
+  }
+
+  std::map<std::string, unsigned long> counts;
+  for (unsigned int e : model.v_atom_index) ++counts[symbol[e]];
+  std::vector<std::string> order;
+  for (const auto& c : counts) order.push_back(c.first);
+  const bool carbon = counts.count("C") != 0;
+  std::sort(order.begin(), order.end(),
+            [carbon](const std::string& a, const std::string& b) { return HillLess(a, b, carbon); });
+
+  std::string json = "{\"atoms\": " + std::to_string(model.v_real_xyz.size()) + ", \"formula\": {";
+  for (size_t i = 0; i < order.size(); ++i)
+    json += (i ? ", \"" : "\"") + order[i] + "\": " + std::to_string(counts[order[i]]);
+  json += "}, \"cell\": ";
+  if (model.is_periodic)
+    json += "[" + Vector(model.m_cell_box[0]) + ", " + Vector(model.m_cell_box[1]) + ", " +
+            Vector(model.m_cell_box[2]) + "]";
+  else
+    json += "null";
+  json += std::string(", \"periodic\": ") + (model.is_periodic ? "true" : "false");
+  json += ", \"bonds\": " + std::to_string(model.i_number_of_bonds) + ", \"frames\": 1";
+  if (atoms) {
+    json += ", \"elements\": [";
+    for (size_t u = 0; u < model.v_atom_index.size(); ++u)
+      json += (u ? ", \"" : "\"") + symbol[model.v_atom_index[u]] + "\"";
+    json += "], \"positions\": [";
+    for (size_t u = 0; u < model.v_real_xyz.size(); ++u) json += (u ? ", " : "") + Vector(model.v_real_xyz[u]);
+    json += "]";
+  }
+  json += "}\n";
+  out << json;
+  return 0;
+}

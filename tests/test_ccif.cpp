@@ -1,0 +1,325 @@
+// CIF and mmCIF: what the viewer reads from files made by ASE, pymatgen and
+// gemmi against what those tools read; symmetry expansion and merging;
+// refusals with their reasons; saving in P1 and back; format detection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ccif.h"
+#include "cformat.h"
+#include "cmodel.h"
+#include "elements.h"
+#include "file_text.h"
+
+namespace {
+
+const std::string kData = VORN_TEST_DATA;
+
+struct Expected {
+  double cell[6] = {0, 0, 0, 0, 0, 0};
+  int models = 1;
+  std::vector<unsigned int> elements;
+  std::vector<dvec3> coords;
+};
+
+// expected/NAME.txt as tests/data/cif/make_fixtures.py writes it.
+Expected ReadExpected(const std::string& path) {
+  Expected e;
+  std::ifstream in(path);
+  std::string word;
+  in >> word;
+  for (double& v : e.cell) in >> v;
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line);
+  if (rest >> word && word == "models") rest >> e.models;
+  std::string sym;
+  dvec3 p;
+  while (in >> sym >> p.x >> p.y >> p.z) {
+    e.elements.push_back(GetAtomIndex(sym));
+    e.coords.push_back(p);
+  }
+  return e;
+}
+
+void CellParameters(const dmat3& m, double out[6]) {
+  for (int k = 0; k < 3; ++k) out[k] = glm::length(m[k]);
+  for (int k = 0; k < 3; ++k) {
+    const dvec3& u = m[(k + 1) % 3];
+    const dvec3& v = m[(k + 2) % 3];
+    out[3 + k] = std::acos(glm::dot(u, v) / (glm::length(u) * glm::length(v))) * 180.0 / M_PI;
+  }
+}
+
+// Every atom read has one expected atom of its element at the same place in
+// the cell (fractional, across the faces), and the counts agree.
+void ExpectSameCellContents(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                            const dmat3& cell, const Expected& e, const std::string& name) {
+  ASSERT_EQ(xyz.size(), e.coords.size()) << name;
+  const dmat3 to_fract = glm::inverse(cell);
+  std::vector<bool> used(e.coords.size(), false);
+  for (size_t u = 0; u < xyz.size(); ++u) {
+    const dvec3 f = to_fract * xyz[u];
+    bool found = false;
+    for (size_t k = 0; k < e.coords.size() && !found; ++k) {
+      dvec3 d = f - e.coords[k];
+      d -= glm::round(d);
+      if (!used[k] && e.elements[k] == idx[u] && glm::length(cell * d) < 1e-4) used[k] = found = true;
+    }
+    EXPECT_TRUE(found) << name << ": atom " << u + 1 << " (" << symbol[idx[u]] << " at fractional "
+                       << f.x << " " << f.y << " " << f.z << ") is not in the cell ASE reads";
+  }
+}
+
+}  // namespace
+
+TEST(CifRead, CellsAndSitesMatchWhatAseReads) {
+  // Files written by ASE (P1) and pymatgen (asymmetric unit with listed
+  // operations, 192 of them for rock salt), one with only the H-M symbol,
+  // and numbers with standard uncertainties.
+  for (const char* name : {"nacl_ase", "triclinic_ase", "nacl_symmetrized", "rutile_symmetrized",
+                           "rutile_hm_only", "zno_symmetrized", "uncertainties"}) {
+    SCOPED_TRACE(name);
+    const Expected e = ReadExpected(kData + "/cif/expected/" + name + ".txt");
+    CCif cif;
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    ASSERT_TRUE(cif.ReadFile("", kData + "/cif/" + name + ".cif", xyz, idx)) << cif.error_message;
+    ASSERT_TRUE(cif.is_periodic);
+    double p[6];
+    CellParameters(cif.cell_xyz, p);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(p[k], e.cell[k], 1e-5) << "cell parameter " << k;
+    // a along x, b in the x-y plane, as gemmi and the PDB convention have it.
+    EXPECT_NEAR(cif.cell_xyz[0].y, 0.0, 1e-9);
+    EXPECT_NEAR(cif.cell_xyz[0].z, 0.0, 1e-9);
+    EXPECT_NEAR(cif.cell_xyz[1].z, 0.0, 1e-9);
+    ExpectSameCellContents(xyz, idx, cif.cell_xyz, e, name);
+  }
+}
+
+TEST(CifRead, ImagesOfOneSiteMergeAcrossTheFacesOtherSitesStay) {
+  // Fe at 1e-7 from the corner: the images that -x, -y, -z makes of it lie
+  // just below 1 and meet the others across the faces: one atom. The two O
+  // sites are 0.005 A apart but are different sites: both stay. The
+  // half-occupied site is one atom.
+  const std::string text =
+      "data_m\n_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
+      "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+      "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\n'-x,-y,-z'\n'x+1,y,z'\n"
+      "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+      "_atom_site_occupancy\nFe1 0.0000001 0 0 1\nO1 0.25 0.25 0.25 0.5\nO2 0.25125 0.25 0.25 0.5\n";
+  CCif cif;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(cif.ReadText(text.data(), text.size(), "merge", xyz, idx)) << cif.error_message;
+  // Fe once; O1 and O2 twice each (the inversion moves them to 0.75).
+  ASSERT_EQ(xyz.size(), 5u);
+  EXPECT_EQ(idx[0], GetAtomIndex("Fe"));
+  EXPECT_EQ(std::count(idx.begin(), idx.end(), GetAtomIndex("O")), 4);
+  EXPECT_DOUBLE_EQ(cif.v_occupancy[1], 0.5);
+}
+
+TEST(CifRead, BadInputIsRefusedWithTheDataNameOrLineAndNothingChanges) {
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"cif_no_cell.cif", "the cell has no _cell_length_a"},
+      {"cif_zero_volume.cif", "line 7: the cell has zero volume"},
+      {"cif_unknown_space_group.cif", "line 8: _symmetry_space_group_name_H-M: unknown space group 'Q 42 z'"},
+      {"cif_bad_operation.cif", "line 8: _symmetry_equiv_pos_as_xyz '-x, y, q' does not parse"},
+      {"cif_site_no_coordinates.cif", "the atom sites have no coordinates (_atom_site_fract_x"},
+      {"cif_question_coordinate.cif", "line 8: site 'O1': _atom_site_fract_y is '?' (no value)"},
+      {"cif_dot_cell.cif", "line 3: _cell_length_b is '.' (no value)"},
+      {"cif_loop_cut_short.cif", "Wrong number of values in the loop"},
+      {"cif_garbage.cif", "line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CCif cif;
+    std::vector<dvec3> xyz{dvec3(1.0)};
+    std::vector<unsigned int> idx{7};
+    EXPECT_FALSE(cif.ReadFile("", kData + "/bad/" + c.file, xyz, idx));
+    EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+    EXPECT_EQ(xyz.size(), 1u);
+    EXPECT_EQ(idx[0], 7u);
+  }
+}
+
+TEST(CifRead, AFileOfGarbageStopsAtItsFirstLine) {
+  // Parsing stops at the first byte that is no CIF, however long the file.
+  const std::string path = UniqueTempDir("vorn_cif_garbage") + "/big.cif";
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::string junk(1 << 20, '\x01');
+    for (int i = 0; i < 64; ++i) out << junk;
+  }
+  CCif cif;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  EXPECT_FALSE(cif.ReadFile("", path, xyz, idx));
+  EXPECT_EQ(cif.error_message.rfind("line 1:", 0), 0u) << cif.error_message;
+}
+
+TEST(MmcifRead, FirstModelMatchesWhatGemmiReads) {
+  for (const char* name : {"1ubq", "3al1", "1d3z_models1-2"}) {
+    SCOPED_TRACE(name);
+    const Expected e = ReadExpected(kData + "/mmcif/expected/" + std::string(name) + ".txt");
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(kData + "/mmcif", kData + "/mmcif/" + name + ".cif", INPUT_FILE_TYPE_AUTO))
+        << m.last_error;
+    EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_MMCIF));
+    ASSERT_EQ(m.v_real_xyz.size(), e.coords.size());
+    for (size_t u = 0; u < e.coords.size(); ++u) {
+      EXPECT_EQ(m.v_atom_index[u], e.elements[u]) << "atom " << u + 1;
+      EXPECT_LT(glm::length(m.v_real_xyz[u] - e.coords[u]), 1e-6) << "atom " << u + 1;
+    }
+    // 1 1 1 is the archive's "no crystal".
+    EXPECT_EQ(m.is_periodic, e.cell[0] != 1.0);
+    if (m.is_periodic) {
+      double p[6];
+      CellParameters(m.m_cell_box, p);
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(p[k], e.cell[k], 1e-4);
+    }
+    EXPECT_EQ(m.read_note.empty(), e.models == 1) << m.read_note;
+    if (e.models > 1) {
+      EXPECT_EQ(m.read_note, "model 1 of " + std::to_string(e.models) + " shown");
+    }
+  }
+}
+
+TEST(MmcifRead, BadInputIsRefused) {
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"mmcif_no_atom_site.cif", "no _atom_site loop with Cartn_x, Cartn_y and Cartn_z"},
+      {"mmcif_question_coordinate.cif", "line 2: atom '2' (row 2): _atom_site.Cartn_y is '?'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CCif cif(true);
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    EXPECT_FALSE(cif.ReadFile("", kData + "/bad/" + c.file, xyz, idx));
+    EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+  }
+}
+
+TEST(MmcifSave, EditedFirstModelIsWrittenBackWithTheRestOfTheDocument) {
+  const std::string dir = UniqueTempDir("vorn_mmcif_save");
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/mmcif/1d3z_models1-2.cif", INPUT_FILE_TYPE_MMCIF));
+  const size_t n = m.v_real_xyz.size();
+  const dvec3 kept_next = m.v_real_xyz[4];
+  std::vector<bool> gone(n, false);
+  gone[3] = true;
+  m.DeleteAtoms(gone);
+  vec3 moved(1.5f, -2.25f, 3.125f);
+  ASSERT_TRUE(m.SetNewCoordinates(0, moved));
+  ASSERT_TRUE(m.SetElement(1, GetAtomIndex("S")));
+  const std::string out = dir + "/saved.cif";
+  ASSERT_TRUE(m.SaveStructureFile(out, out, INPUT_FILE_TYPE_MMCIF)) << m.last_error;
+
+  const std::string text = FileText(out);
+  EXPECT_NE(text.find("_entity_poly"), std::string::npos) << "other categories are kept";
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile(dir, out, INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  ASSERT_EQ(back.v_real_xyz.size(), n - 1);
+  EXPECT_LT(glm::length(back.v_real_xyz[0] - dvec3(1.5, -2.25, 3.125)), 1e-3);
+  EXPECT_EQ(back.v_atom_index[1], GetAtomIndex("S"));
+  EXPECT_EQ(back.v_real_xyz[3], kept_next);
+  EXPECT_EQ(back.read_note, "model 1 of 2 shown");
+}
+
+TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
+  const std::string dir = UniqueTempDir("vorn_cif_convert");
+  for (const char* source : {"nacl_symmetrized.cif", "triclinic_ase.cif"}) {
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/cif/" + source, INPUT_FILE_TYPE_AUTO)) << m.last_error;
+    for (const char* target : {"out.xyz", "out.vasp", "out.pdb", "out.cif"}) {
+      SCOPED_TRACE(std::string(source) + " -> " + target);
+      CModel src;
+      ASSERT_TRUE(src.ReadStructureFile(dir, kData + "/cif/" + source, INPUT_FILE_TYPE_AUTO));
+      const std::string path = dir + "/" + target;
+      ASSERT_TRUE(src.SaveStructureAs(path, FormatFromName(path))) << src.last_error;
+      EXPECT_EQ(src.file_format, FormatFromName(path)) << "the written format becomes the structure's";
+      CModel back;
+      ASSERT_TRUE(back.ReadStructureFile(dir, path, INPUT_FILE_TYPE_AUTO)) << back.last_error;
+      ASSERT_TRUE(back.is_periodic);
+      ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
+      // PDB keeps three decimals; the others keep the positions.
+      const double tol = std::string(target) == "out.pdb" ? 2e-3 : 1e-5;
+      for (size_t u = 0; u < m.v_real_xyz.size(); ++u) {
+        EXPECT_EQ(back.v_atom_index[u], m.v_atom_index[u]);
+        EXPECT_LT(glm::length(back.v_real_xyz[u] - m.v_real_xyz[u]), tol) << "atom " << u + 1;
+      }
+      for (int k = 0; k < 3; ++k) EXPECT_LT(glm::length(back.m_cell_box[k] - m.m_cell_box[k]), tol);
+      // Save writes the new format again after an edit.
+      vec3 p = vec3(src.v_real_xyz[0]) + vec3(0.25f);
+      ASSERT_TRUE(src.SetNewCoordinates(0, p));
+      ASSERT_TRUE(src.SaveStructureFile(path, path, 0)) << src.last_error;
+      ASSERT_TRUE(back.ReadStructureFile(dir, path, INPUT_FILE_TYPE_AUTO));
+      EXPECT_LT(glm::length(back.v_real_xyz[0] - dvec3(p)), tol);
+    }
+  }
+}
+
+TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
+  const std::string dir = UniqueTempDir("vorn_cif_images");
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/xyz/water.xyz", INPUT_FILE_TYPE_AUTO)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureAs(dir + "/water.cif", INPUT_FILE_TYPE_CIF)) << m.last_error;
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/water.cif", INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  EXPECT_EQ(back.v_real_xyz.size(), 3u);
+
+  CModel c;
+  ASSERT_TRUE(c.ReadStructureFile(dir, kData + "/cif/rutile_symmetrized.cif", INPUT_FILE_TYPE_AUTO));
+  c.SetPbcImages(2, 1, 3);
+  ASSERT_TRUE(c.SaveStructureFile(dir + "/super.cif", dir + "/super.cif", 0, true)) << c.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/super.cif", INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  EXPECT_EQ(back.v_real_xyz.size(), 6u * 6u);
+  EXPECT_NEAR(glm::length(back.m_cell_box[2]), 3 * 2.959, 1e-6);
+}
+
+TEST(FormatDetection, NamesThenFirstLines) {
+  const struct {
+    const char* name;
+    int fmt;
+  } names[] = {{"a.xyz", INPUT_FILE_TYPE_XYZ},     {"/d/A.EXTXYZ", INPUT_FILE_TYPE_XYZ},
+               {"1abc.ent", INPUT_FILE_TYPE_PDB},   {"x.pdb", INPUT_FILE_TYPE_PDB},
+               {"x.cif", INPUT_FILE_TYPE_CIF},      {"x.mmcif", INPUT_FILE_TYPE_MMCIF},
+               {"POSCAR", INPUT_FILE_TYPE_VSP},     {"CONTCAR.relaxed", INPUT_FILE_TYPE_VSP},
+               {"poscar_InP", INPUT_FILE_TYPE_VSP}, {"si.vasp", INPUT_FILE_TYPE_VSP},
+               {"/a.pdb/structure", static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)}};
+  for (const auto& c : names) EXPECT_EQ(FormatFromName(c.name), c.fmt) << c.name;
+
+  const struct {
+    const char* text;
+    int fmt;
+  } heads[] = {{"3\nwater\nO 0 0 0\n", INPUT_FILE_TYPE_XYZ},
+               {"HEADER    PROTEIN\nATOM      1  N\n", INPUT_FILE_TYPE_PDB},
+               {"ATOM      1  N   MET A   1", INPUT_FILE_TYPE_PDB},
+               {"# made by hand\n\ndata_x\n_cell_length_a 4\n", INPUT_FILE_TYPE_CIF},
+               {"data_1ABC\nloop_\n_atom_site.Cartn_x\n", INPUT_FILE_TYPE_MMCIF},
+               {"Si\n1.0\n5 0 0\n0 5 0\n0 0 5\nSi\n2\nDirect\n", INPUT_FILE_TYPE_VSP},
+               {"hello\nworld\n", static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)},
+               {"", static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)}};
+  for (const auto& c : heads) EXPECT_EQ(FormatFromText(c.text), c.fmt) << c.text;
+
+  // A .cif whose atom sites are Cartesian deep in the file is mmCIF.
+  std::string why;
+  EXPECT_EQ(DetectFormat(kData + "/mmcif/1ubq.cif", why), static_cast<int>(INPUT_FILE_TYPE_MMCIF));
+  EXPECT_EQ(DetectFormat(kData + "/cif/zno_symmetrized.cif", why), static_cast<int>(INPUT_FILE_TYPE_CIF));
+  const std::string dir = UniqueTempDir("vorn_detect");
+  std::ofstream(dir + "/structure") << "ATOM      1  N   MET A   1      27.340  24.430   2.614  1.00  9.67           N\n";
+  EXPECT_EQ(DetectFormat(dir + "/structure", why), static_cast<int>(INPUT_FILE_TYPE_PDB));
+  std::ofstream(dir + "/notes") << "nothing to see\n";
+  EXPECT_EQ(DetectFormat(dir + "/notes", why), static_cast<int>(INPUT_FILE_TYPE_UNKNOWN));
+  EXPECT_NE(why.find("cannot tell the format"), std::string::npos);
+}

@@ -1,0 +1,132 @@
+// The command line: options of the viewer, `vorn convert` and `vorn info`,
+// driven through the dispatcher as main drives it, without a window.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cfile.h"
+#include "cli.h"
+#include "cmodel.h"
+#include "file_text.h"
+
+namespace {
+
+const std::string kData = VORN_TEST_DATA;
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun Vorn(const std::vector<std::string>& args, ViewerOptions* options = nullptr) {
+  ViewerOptions o;
+  std::ostringstream out, err;
+  const int status = VornCommandLine(args, o, out, err);
+  if (options) *options = o;
+  return {status, out.str(), err.str()};
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(CommandLine, ViewerOptionsHelpVersionAndUsageErrors) {
+  ViewerOptions o;
+  EXPECT_EQ(Vorn({}, &o).status, -1);
+  EXPECT_TRUE(o.file.empty());
+  EXPECT_EQ(Vorn({"water.xyz"}, &o).status, -1);
+  EXPECT_EQ(o.file, "water.xyz");
+  EXPECT_EQ(o.format, static_cast<int>(INPUT_FILE_TYPE_AUTO));
+  EXPECT_EQ(Vorn({"--format", "pdb", "model"}, &o).status, -1);
+  EXPECT_EQ(o.format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(Vorn({"--format=MMCIF", "--", "-odd-name.cif"}, &o).status, -1);
+  EXPECT_EQ(o.format, static_cast<int>(INPUT_FILE_TYPE_MMCIF));
+  EXPECT_EQ(o.file, "-odd-name.cif");
+
+  for (const std::vector<std::string>& a : {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"},
+                                             {"info", "--help"}}) {
+    const CliRun r = Vorn(a);
+    EXPECT_EQ(r.status, 0) << a[0];
+    EXPECT_NE(r.out.find("usage: vorn"), std::string::npos);
+    EXPECT_TRUE(r.err.empty());
+  }
+  const CliRun v = Vorn({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("vorn ", 0), 0u);
+
+  for (const std::vector<std::string>& a :
+       {std::vector<std::string>{"--frobnicate"}, {"--format"}, {"--format", "gaussian", "x"}, {"a.xyz", "b.xyz"},
+        {"convert", "only-one.xyz"}, {"convert", "a", "b", "--to", "docx"}, {"info"}, {"info", "--bogus", "a"}}) {
+    const CliRun r = Vorn(a);
+    EXPECT_EQ(r.status, 2) << a[0] << " " << (a.size() > 1 ? a[1] : "");
+    EXPECT_NE(r.err.find("usage: vorn"), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(CommandLine, InfoPrintsOneJsonObject) {
+  const CliRun r = Vorn({"info", kData + "/cif/rutile_symmetrized.cif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"atoms\": 6, \"formula\": {\"O\": 4, \"Ti\": 2}, \"cell\": [[4.594, 0, 0], [0, 4.594, 0], "
+            "[0, 0, 2.959]], \"periodic\": true, \"bonds\": " +
+                std::to_string([] {
+                  CModel m;
+                  m.ReadStructureFile("", VORN_TEST_DATA "/cif/rutile_symmetrized.cif", INPUT_FILE_TYPE_AUTO);
+                  return m.i_number_of_bonds;
+                }()) +
+                ", \"frames\": 1}\n");
+
+  const CliRun w = Vorn({"info", kData + "/xyz/water.xyz", "--atoms"});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_NE(w.out.find("\"atoms\": 3, \"formula\": {\"H\": 2, \"O\": 1}, \"cell\": null, \"periodic\": false"),
+            std::string::npos)
+      << w.out;
+  EXPECT_NE(w.out.find("\"elements\": [\"O\", \"H\", \"H\"], \"positions\": [["), std::string::npos) << w.out;
+  // Carbon first, then hydrogen (Hill order).
+  const CliRun c = Vorn({"info", "--format", "xyz", kData + "/xyz/caffeine.xyz"});
+  EXPECT_NE(c.out.find("\"formula\": {\"C\": 8, \"H\": 10, \"N\": 4, \"O\": 2}"), std::string::npos) << c.out;
+}
+
+TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
+  const std::string dir = UniqueTempDir("vorn_cli");
+  CliRun r = Vorn({"convert", kData + "/cif/nacl_symmetrized.cif", dir + "/nacl.xyz"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(FileText(dir + "/nacl.xyz").find("Cell=\""), std::string::npos);
+  r = Vorn({"convert", dir + "/nacl.xyz", dir + "/POSCAR"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Vorn({"convert", dir + "/POSCAR", dir + "/out.data", "--to", "cif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir, dir + "/out.data", INPUT_FILE_TYPE_CIF)) << m.last_error;
+  EXPECT_EQ(m.v_real_xyz.size(), 8u);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } failures[] = {
+      {{"convert", kData + "/bad/cif_no_cell.cif", dir + "/bad.xyz"}, "the cell has no _cell_length_a"},
+      {{"convert", kData + "/bad/xyz_count_word.xyz", dir + "/bad.cif"}, "line 1"},
+      {{"convert", dir + "/missing.xyz", dir + "/bad.pdb"}, "no such file"},
+      {{"convert", dir, dir + "/bad.pdb"}, "is a folder"},
+      {{"convert", kData + "/xyz/water.xyz", dir + "/bad.unknown"}, "cannot tell the format"},
+      {{"convert", kData + "/xyz/water.xyz", dir + "/bad.mmcif"}, "mmCIF is written only"},
+      {{"info", kData + "/bad/cif_garbage.cif"}, "line 1"},
+  };
+  for (const auto& f : failures) {
+    const CliRun b = Vorn(f.args);
+    EXPECT_EQ(b.status, 1) << f.args[1];
+    EXPECT_NE(b.err.find(f.reason), std::string::npos) << b.err;
+    EXPECT_TRUE(b.out.empty());
+  }
+  for (const char* name : {"bad.xyz", "bad.cif", "bad.pdb", "bad.unknown", "bad.mmcif"})
+    EXPECT_FALSE(Exists(dir + "/" + name)) << name;
+}
