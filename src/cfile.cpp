@@ -279,7 +279,7 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       // The caller names the file; the reason is enough here.
-      error = std::string("cannot open it: ") + std::strerror(errno);
+      error = std::strerror(errno);
       return false;
     }
     return read(in);

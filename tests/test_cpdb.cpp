@@ -329,7 +329,7 @@ TEST(PdbBadFiles, RefusedWithLineAndStateKept) {
   EXPECT_EQ(WriteText(pdb, xyz, idx), saved_before);
 
   EXPECT_FALSE(pdb.ReadFile("", DataPath("pdb/no_such_file.pdb"), xyz, idx));
-  EXPECT_NE(pdb.error_message.find("cannot open"), std::string::npos);
+  EXPECT_NE(pdb.error_message.find("No such file"), std::string::npos);
 }
 
 TEST(PdbWriter, KeepsTheRecordsAndAddsNewAtomsWithDefaults) {

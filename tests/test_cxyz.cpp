@@ -231,7 +231,7 @@ TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
     }
   }
   EXPECT_FALSE(xyz.ReadFile("", kData + "/bad/no_such_file.xyz", pos, idx));
-  EXPECT_NE(xyz.error_message.find("cannot open"), std::string::npos);
+  EXPECT_NE(xyz.error_message.find("No such file"), std::string::npos);
   EXPECT_FALSE(FromText("").ok);
 }
 

@@ -265,6 +265,9 @@ TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
     EXPECT_EQ(view->v_real_xyz, atoms);
     EXPECT_EQ(std::string(view->filePath), Path("water.xyz"));
   }
+  // A file that is not there: named once, with the reason.
+  EXPECT_FALSE(view->OpenFile(Path("gone.xyz"), tmp.string()));
+  EXPECT_EQ(view->file_error, "Cannot open " + Path("gone.xyz") + ": No such file or directory");
 
   // The reason fits in the chooser window.
   Frame();
