@@ -73,6 +73,10 @@ public:
   // The folder the dialog showed when the file was confirmed.
   const char* getLastDirectory() const { return last_directory.c_str(); }
 
+  // In save mode a name that does not exist yet is confirmed too, when its
+  // folder exists; the dialog opens with the given file's name filled in.
+  void SetSaveMode(bool on) { save_mode = on; }
+
   bool IsOpen() const { return is_open; }
   const std::string& CurrentFolder() const { return current_dir; }
   const std::vector<vornfs::Entry>& Entries() const { return entries; }
@@ -91,6 +95,7 @@ private:
   bool no_known_folders;
   bool no_create_folder;
   bool no_filter;
+  bool save_mode = false;
 
   bool is_open = false;
   bool show_hidden = false;

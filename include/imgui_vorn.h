@@ -28,6 +28,8 @@ public:
   int display_w = 0;
   int display_h = 0;
   int key_pressed;
+  // Shift was held with key_pressed (Ctrl+Shift+S).
+  bool key_shift = false;
   float iposx, iposy;
   float eposx, eposy;
   float pposx, pposy;
@@ -50,6 +52,14 @@ public:
   // Why the last open, reload or save from the file chooser failed; shown in
   // the chooser until the next successful open. Empty when all went well.
   std::string file_error;
+  // What the user should know about the last open that is no failure (only
+  // the first of several dropped files opened); shown in the chooser.
+  std::string file_note;
+  // The format Save As writes: a format number, or INPUT_FILE_TYPE_AUTO for
+  // the one the chosen name gives.
+  int save_as_format = INPUT_FILE_TYPE_AUTO;
+  // Ctrl+Shift+S asked for the Save As dialog; the file chooser opens it.
+  bool is_save_as_requested = false;
 
   CImguiVorn();
   ~CImguiVorn();
@@ -72,12 +82,20 @@ public:
   bool OpenFile(const std::string& path, const std::string& dir);
   bool ReloadFile();
   bool SaveCurrentFile(bool with_images = false);
+  // Writes the structure to `path` in `fmt` (INPUT_FILE_TYPE_AUTO: from the
+  // name, else the structure's own format); on success `path` becomes the
+  // current file, which Save and Reload use from then on.
+  bool SaveFileAs(const std::string& path, int fmt, bool with_images = false);
+  // The format SaveFileAs writes for `path` and `fmt`.
+  int SaveAsFormatFor(const std::string& path, int fmt) const;
 
   // What the user asked for that waits for an answer to a question: unsaved
   // edits before an open, reload or quit; images before a save.
-  enum class Pending { none, open, reload, quit, save, close };
+  // Save As: another file would be overwritten; periodic images to write.
+  enum class Pending { none, open, reload, quit, save, close, overwrite, save_as };
   Pending pending = Pending::none;
   std::string pending_path, pending_dir;
+  int pending_format = INPUT_FILE_TYPE_AUTO;
   // Set once the user let the window close with unsaved edits.
   bool quit_confirmed = false;
 
@@ -87,6 +105,9 @@ public:
   void RequestOpen(const std::string& path, const std::string& dir);
   void RequestReload();
   void RequestSave();
+  // Save As to `path`: asks before replacing a file other than the current
+  // one, and which to write when periodic images are shown.
+  void RequestSaveAs(const std::string& path, int fmt);
   // "Close structure": the scene emptied, the window titled as at start.
   void RequestClose();
   void CloseStructure();
@@ -142,8 +163,19 @@ void VornDrawScene(CImguiVorn* view);
 void VornShutdownToolkit(CImguiVorn* view);
 
 // Start-up scripting: VORN_OPEN names a structure file to open at start,
-// VORN_FORMAT its format number (0 XYZ, 1 VASP, 2 PDB), VORN_IMAGES the
+// VORN_FORMAT its format (a number: 0 XYZ, 1 VASP, 2 PDB, 6 CIF, 7 mmCIF,
+// 99 told from the file; or a name: xyz, vasp, pdb, cif, mmcif, auto), VORN_IMAGES the
 // periodic images to show ("2,2,1", kept within the image bounds). False when a file was
 // named and could not be opened, or a setting is wrong (the reason is on
 // standard error).
 bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view);
+
+// Opens `path` (relative to the working folder) named on the command line in
+// format `fmt` (INPUT_FILE_TYPE_AUTO to tell it), as the file chooser would:
+// a failure leaves its reason in the chooser, also on standard error.
+bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, int fmt);
+
+// Files dropped on the window: the first opens as if chosen in the dialog
+// (asking first about unsaved edits); more than one leaves a note.
+void VornInstallDropCallback(GLFWwindow* window, CImguiVorn* view);
+void VornDropFiles(GLFWwindow* window, CImguiVorn* view, int count, const char** paths);

@@ -168,10 +168,13 @@ void CFileDialog::Open(const char* directory) {
   std::error_code ec;
   std::string where = directory && *directory ? vornfs::ResolvePath(directory, start_dir) : std::string();
   if (!where.empty() && !fs::is_directory(where, ec)) where = vornfs::ParentFolder(where);
+  const std::string given = directory && *directory ? vornfs::ResolvePath(directory, start_dir) : std::string();
   if (where.empty() || !ChangeFolder(where)) {
     const std::string keep = message;
     if (!ChangeFolder(start_dir)) ChangeFolder("/");
     if (!keep.empty()) message = keep;
+  } else if (save_mode && where != given && !given.empty()) {
+    SetPathField(given);  // the current file's name, to be edited
   }
 }
 
@@ -180,6 +183,14 @@ bool CFileDialog::Submit(const std::string& text) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (st.type() == fs::file_type::not_found) {
+    std::error_code ec2;
+    if (save_mode && fs::is_directory(vornfs::ParentFolder(path), ec2) && path.size() < vornfs::path_capacity) {
+      chosen_path = path;
+      last_directory = vornfs::ParentFolder(path);
+      message.clear();
+      is_open = false;
+      return true;
+    }
     message = "No such file or folder: " + path;
     return false;
   }

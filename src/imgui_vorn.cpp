@@ -15,6 +15,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>  // for PushItemFlag, ImGuiItemFlags_Disabled
 
+#include "cformat.h"
 #include "file_dialog.h"
 #include "image_limits.h"
 
@@ -38,6 +39,8 @@ CImguiVorn::CImguiVorn() : CDisplay(), inicfg(), version() {
   vornfs::CopyPath(win_title, sizeof(win_title), vorn_window_title);
   version.init();
   axis_slider = initial_axis_position;
+  // The format is told from the file until the user picks one.
+  input_format = INPUT_FILE_TYPE_AUTO;
 }
 
 CImguiVorn::~CImguiVorn() {}
@@ -130,30 +133,91 @@ bool CImguiVorn::SaveCurrentFile(bool with_images) {
   return true;
 }
 
+int CImguiVorn::SaveAsFormatFor(const std::string& path, int fmt) const {
+  if (fmt != static_cast<int>(INPUT_FILE_TYPE_AUTO)) return fmt;
+  const int named = FormatFromName(path);
+  // A ".cif" name keeps an mmCIF structure mmCIF; anything else gets CIF.
+  if (named == static_cast<int>(INPUT_FILE_TYPE_CIF) && file_format == static_cast<int>(INPUT_FILE_TYPE_MMCIF))
+    return file_format;
+  return named != static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) ? named : file_format;
+}
+
+bool CImguiVorn::SaveFileAs(const std::string& path, int fmt, bool with_images) {
+  if (!is_visible) return false;
+  if (path.size() >= sizeof(filePath)) {
+    file_error = "Path too long";
+    return false;
+  }
+  std::string why;
+  if (!ReadableKind(path, why)) {
+    file_error = "Cannot save " + path + ": " + why;
+    return false;
+  }
+  const int target = SaveAsFormatFor(path, fmt);
+  if (!SaveStructureAs(path, target, with_images)) {
+    file_error = "Cannot save " + path + ": " + (last_error.empty() ? "write failed" : last_error);
+    return false;
+  }
+  vornfs::CopyPath(filePath, sizeof(filePath), path);
+  vornfs::CopyPath(dirPath, sizeof(dirPath), vornfs::ParentFolder(path));
+  SetTitle(win_title, sizeof(win_title), filePath);
+  // A forced reader would refuse the file just written in another format.
+  if (input_format != static_cast<int>(INPUT_FILE_TYPE_AUTO)) input_format = target;
+  file_error.clear();
+  return true;
+}
+
+namespace {
+
+// The Input Format combo: its entries and the format number of each.
+const char* const input_format_items[] = {"Auto", "XYZ", "VASP", "PDB", "CIF", "mmCIF"};
+const int input_format_numbers[] = {INPUT_FILE_TYPE_AUTO, INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,
+                                    INPUT_FILE_TYPE_PDB,  INPUT_FILE_TYPE_CIF, INPUT_FILE_TYPE_MMCIF};
+// The Save As combo: "From name" takes the format from the chosen name.
+const char* const save_format_items[] = {"From name", "XYZ", "VASP", "PDB", "CIF"};
+const int save_format_numbers[] = {INPUT_FILE_TYPE_AUTO, INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,
+                                   INPUT_FILE_TYPE_PDB, INPUT_FILE_TYPE_CIF};
+
+// A combo over `items` whose entry n stands for numbers[n]; true when the
+// user picked one (then `value` holds its number).
+template <size_t N>
+bool FormatCombo(const char* label, const char* const (&items)[N], const int (&numbers)[N], int& value) {
+  size_t current = 0;
+  for (size_t n = 0; n < N; ++n)
+    if (numbers[n] == value) current = n;
+  bool picked = false;
+  if (ImGui::BeginCombo(label, items[current], 0)) {
+    for (size_t n = 0; n < N; ++n) {
+      const bool is_selected = n == current;
+      if (ImGui::Selectable(items[n], is_selected)) {
+        value = numbers[n];
+        picked = true;
+      }
+      if (is_selected) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
+  }
+  return picked;
+}
+
+}  // namespace
+
 bool CImguiVorn::FileChooser(bool) {
-  static const char* const format_items[] = {"XYZ", "VASP", "PDB"};
-  const int format_count = 3;
   static CFileDialog dlg;
-  static const char* item_current = nullptr;
-  if (!item_current)
-    item_current = format_items[input_format >= 0 && input_format < format_count ? input_format : 0];
+  static CFileDialog save_dlg;
 
   bool opened = false;
   bool open_pressed = false;
+  bool save_as_pressed = is_save_as_requested;
+  is_save_as_requested = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(300, 150), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
-    if (ImGui::BeginCombo("Input Format", item_current, 0)) {
-      for (int n = 0; n < format_count; n++) {
-        const bool is_selected = (item_current == format_items[n]);
-        if (ImGui::Selectable(format_items[n], is_selected)) {
-          input_format = n;
-          item_current = format_items[n];
-        }
-        if (is_selected) ImGui::SetItemDefaultFocus();
-      }
-      ImGui::EndCombo();
-    }
+    const float combo_width = 150.0f;
+    // The choice is remembered in the settings file for the next start.
+    ImGui::SetNextItemWidth(combo_width);
+    if (FormatCombo("Input Format", input_format_items, input_format_numbers, input_format))
+      inicfg.SetFloat("settings", "input_format", static_cast<float>(input_format));
 
     open_pressed = ImGui::Button("Open");
     ImGui::SameLine();
@@ -169,8 +233,17 @@ bool CImguiVorn::FileChooser(bool) {
       ImGui::PopItemFlag();
       ImGui::PopStyleVar();
     }
+    ImGui::SameLine();
+    if (ImGui::Button("Save As") && is_visible) save_as_pressed = true;
+    ImGui::SetNextItemWidth(combo_width);
+    FormatCombo("Save As Format", save_format_items, save_format_numbers, save_as_format);
     // The file on screen, which Save writes to.
     ImGui::Text("File: %s", filePath);
+    if (!file_note.empty()) {
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextUnformatted(file_note.c_str());
+      ImGui::PopTextWrapPos();
+    }
     if (!file_error.empty()) {
       ImGui::PushStyleColor(ImGuiCol_Text, vornfs::error_color);
       ImGui::PushTextWrapPos(0.0f);
@@ -188,7 +261,7 @@ bool CImguiVorn::FileChooser(bool) {
     }
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
-    if (!file_error.empty() && needed > ImGui::GetWindowHeight())
+    if ((!file_error.empty() || !file_note.empty()) && needed > ImGui::GetWindowHeight())
       ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), needed));
   }
   ImGui::End();
@@ -198,6 +271,13 @@ bool CImguiVorn::FileChooser(bool) {
                                             ImVec2(-1, -1), 1.0f);
   if (chosen[0] != '\0') {
     RequestOpen(dlg.getChosenPath(), dlg.getLastDirectory());
+    opened = pending == Pending::none && file_error.empty();
+  }
+  save_dlg.SetSaveMode(true);
+  const char* target = save_dlg.chooseFileDialog(save_as_pressed && is_visible, filePath, nullptr,
+                                                 "Save As##vornsavedialog", ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);
+  if (target[0] != '\0') {
+    RequestSaveAs(save_dlg.getChosenPath(), save_as_format);
     opened = pending == Pending::none && file_error.empty();
   }
   return opened;
@@ -307,11 +387,16 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   if (fmt && *fmt) {
     char* end = nullptr;
     const long n = std::strtol(fmt, &end, 10);
-    if (*end != '\0' || n < 0 || n > 2) {
-      std::fprintf(stderr, "VORN_FORMAT must be 0 (XYZ), 1 (VASP) or 2 (PDB), not \"%s\"\n", fmt);
+    int number = *end == '\0' ? static_cast<int>(n) : FormatFromOption(fmt);
+    if (*end == '\0' && (n < 0 || n > 99 || FormatName(number)[0] == '\0')) number = INPUT_FILE_TYPE_UNKNOWN;
+    if (number == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+      std::fprintf(stderr,
+                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 99 (told from the "
+                   "file) or one of xyz, vasp, pdb, cif, mmcif, auto, not \"%s\"\n",
+                   fmt);
       return false;
     }
-    view->input_format = static_cast<int>(n);
+    view->input_format = number;
   }
   char cwd[vornfs::path_capacity];
   const std::string full = vornfs::ResolvePath(path, getcwd(cwd, sizeof(cwd)) ? cwd : "/");
@@ -340,5 +425,18 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
     view->SetPbcImages(n[0], n[1], n[2]);
     view->UpdateView();
   }
+  return true;
+}
+
+bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, int fmt) {
+  view->input_format = fmt;
+  char cwd[vornfs::path_capacity];
+  const std::string full = vornfs::ResolvePath(path, getcwd(cwd, sizeof(cwd)) ? cwd : "/");
+  if (!view->OpenFile(full, vornfs::ParentFolder(full))) {
+    std::fprintf(stderr, "%s\n", view->file_error.c_str());
+    view->show_file_chooser = true;  // where the reason is shown
+    return false;
+  }
+  glfwSetWindowTitle(window, view->win_title);
   return true;
 }

@@ -1,9 +1,12 @@
 // Questions before something could be lost: unsaved edits before another
-// file is opened, the file is reloaded or the window closes, and periodic
-// images before a save writes over the file.
+// file is opened, the file is reloaded or the window closes, periodic
+// images before a save writes over the file, and another file that Save As
+// would replace.
 #include "imgui_vorn.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <GLFW/glfw3.h>
 
@@ -13,6 +16,13 @@ namespace {
 
 const char kUnsavedTitle[] = "Unsaved edits";
 const char kImagesTitle[] = "Save periodic images?";
+const char kOverwriteTitle[] = "Replace file?";
+
+// True when `a` and `b` name the same file (through links too).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
 
 }  // namespace
 
@@ -22,6 +32,7 @@ bool CImguiVorn::AskFirst(bool ask, Pending what) {
 }
 
 void CImguiVorn::RequestOpen(const std::string& path, const std::string& dir) {
+  file_note.clear();
   pending_path = path;
   pending_dir = dir;
   if (!AskFirst(HasUnsavedEdits(), Pending::open)) OpenFile(path, dir);
@@ -33,6 +44,15 @@ void CImguiVorn::RequestReload() {
 
 void CImguiVorn::RequestSave() {
   if (!AskFirst(u_total_cells > 1, Pending::save)) SaveCurrentFile(false);
+}
+
+void CImguiVorn::RequestSaveAs(const std::string& path, int fmt) {
+  pending_path = path;
+  pending_format = fmt;
+  std::error_code ec;
+  const bool other_file = std::filesystem::exists(path, ec) && !SameFile(path, filePath);
+  if (AskFirst(other_file, Pending::overwrite)) return;
+  if (!AskFirst(u_total_cells > 1, Pending::save_as)) SaveFileAs(path, fmt, false);
 }
 
 void CImguiVorn::RequestClose() {
@@ -57,7 +77,9 @@ bool CImguiVorn::RequestQuit() {
 
 void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
   if (pending == Pending::none) return;
-  const char* title = pending == Pending::save ? kImagesTitle : kUnsavedTitle;
+  const char* title = pending == Pending::save || pending == Pending::save_as ? kImagesTitle
+                      : pending == Pending::overwrite                        ? kOverwriteTitle
+                                                                             : kUnsavedTitle;
   if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -66,10 +88,14 @@ void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
 
   const Pending what = pending;
   enum { waiting, first, second, cancel } answer = waiting;
-  if (what == Pending::save) {
+  if (what == Pending::overwrite) {
+    ImGui::Text("%s already exists.", pending_path.c_str());
+    ImGui::Text("Replace it with the structure on screen?");
+    if (ImGui::Button("Replace")) answer = first;
+  } else if (what == Pending::save || what == Pending::save_as) {
     const unsigned long long structure = GetTotalAtoms();
     ImGui::Text("The view shows %d x %d x %d periodic images.", v_pbc.x, v_pbc.y, v_pbc.z);
-    ImGui::Text("Write to %s:", filePath);
+    ImGui::Text("Write to %s:", what == Pending::save ? filePath : pending_path.c_str());
     const std::string one = "Structure only (" + std::to_string(structure) + " atoms)";
     const std::string all = "Supercell (" + std::to_string(ImageAtomCount()) + " atoms)";
     if (ImGui::Button(one.c_str())) answer = first;
@@ -101,6 +127,16 @@ void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
 
   if (what == Pending::save) {
     SaveCurrentFile(answer == second);
+    return;
+  }
+  if (what == Pending::overwrite) {
+    // Replacing is agreed; images may still need an answer.
+    if (!AskFirst(u_total_cells > 1, Pending::save_as) && SaveFileAs(pending_path, pending_format, false))
+      glfwSetWindowTitle(window, win_title);
+    return;
+  }
+  if (what == Pending::save_as) {
+    if (SaveFileAs(pending_path, pending_format, answer == second)) glfwSetWindowTitle(window, win_title);
     return;
   }
   // A failed save keeps the edits and cancels what was to follow; its reason

@@ -4,11 +4,14 @@
 // handles them.
 #include "imgui_vorn.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui_impl_glfw.h>
+
+#include "file_dialog.h"  // for ResolvePath, ParentFolder
 
 namespace {
 
@@ -25,6 +28,13 @@ void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods
   if (action == GLFW_PRESS) VornQueueKey(key, mods);
 }
 
+// The application object dropped files go to (one window, one object).
+CImguiVorn* drop_target = nullptr;
+
+void DropCallback(GLFWwindow* window, int count, const char** paths) {
+  if (drop_target) VornDropFiles(window, drop_target, count, paths);
+}
+
 // A held mouse button must not turn into a pick or a rotation of whatever
 // lies under a window the pointer moved over.
 bool GuiHasPointer() {
@@ -39,6 +49,27 @@ bool GuiHasPointer() {
 void VornInstallKeyCallback(GLFWwindow* window) {
   KeyQueue().clear();
   glfwSetKeyCallback(window, KeyCallback);
+}
+
+void VornInstallDropCallback(GLFWwindow* window, CImguiVorn* view) {
+  drop_target = view;
+  glfwSetDropCallback(window, DropCallback);
+}
+
+void VornDropFiles(GLFWwindow* window, CImguiVorn* view, int count, const char** paths) {
+  if (count < 1 || !paths || !paths[0] || !paths[0][0]) return;
+  // A question already waiting keeps its place; the drop is not lost silently.
+  if (view->pending != CImguiVorn::Pending::none) {
+    view->file_note = "Answer the open question first, then drop the file again";
+    return;
+  }
+  const std::string path = vornfs::ResolvePath(paths[0], "/");
+  view->show_file_chooser = true;  // where the outcome is shown
+  view->RequestOpen(path, vornfs::ParentFolder(path));
+  if (view->pending == CImguiVorn::Pending::none && view->file_error.empty())
+    glfwSetWindowTitle(window, view->win_title);
+  if (count > 1)
+    view->file_note = std::to_string(count) + " files dropped; only the first was opened: " + path;
 }
 
 void VornQueueKey(int key, int mods) {
@@ -97,8 +128,10 @@ void VornScanKeys(CImguiVorn* view) {
   presses.swap(KeyQueue());
   for (const auto& [key, mods] : presses) {
     view->key_pressed = key;
+    view->key_shift = (mods & GLFW_MOD_SHIFT) != 0;
     view->KeyboardHandler((mods & GLFW_MOD_CONTROL) != 0);
   }
   view->key_pressed = 0;
+  view->key_shift = false;
   view->PanWithHeldArrows(ImGui::GetIO().DeltaTime);
 }

@@ -42,7 +42,17 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
       case GLFW_KEY_A: show_activity_window = !show_activity_window; break;
       case GLFW_KEY_F: show_file_chooser = !show_file_chooser; break;
       case GLFW_KEY_H: show_about_vorn = !show_about_vorn; break;
-      case GLFW_KEY_S: show_settings_window = !show_settings_window; break;
+      case GLFW_KEY_S:
+        // Ctrl+Shift+S: Save As, through the file chooser that draws its dialog.
+        if (key_shift) {
+          if (is_visible) {
+            show_file_chooser = true;
+            is_save_as_requested = true;
+          }
+        } else {
+          show_settings_window = !show_settings_window;
+        }
+        break;
       case GLFW_KEY_T: show_tools_window = !show_tools_window; break;
       case GLFW_KEY_X: SetAxisView(0); break;
       case GLFW_KEY_Y: SetAxisView(1); break;

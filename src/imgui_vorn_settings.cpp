@@ -1,5 +1,6 @@
 // Settings persistence (the per-user directory, the toolkit's layout file,
-// the background colour and the wheel direction in vorndata.ini) and the Settings and About windows.
+// the background colour, the wheel direction and the input format in
+// vorndata.ini) and the Settings and About windows.
 #include "imgui_vorn.h"
 
 #include <cerrno>
@@ -82,6 +83,12 @@ void CImguiVorn::ReadSettings() {
       // reads too.
       is_wheel_zoom_in =
           inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
+      // The Input Format last picked; a number that is no readable format
+      // (hand-edited) leaves the format to be told from the file.
+      const int fmt = static_cast<int>(inicfg.GetFloat("settings", "input_format", static_cast<float>(INPUT_FILE_TYPE_AUTO)));
+      if (fmt == INPUT_FILE_TYPE_XYZ || fmt == INPUT_FILE_TYPE_VSP || fmt == INPUT_FILE_TYPE_PDB ||
+          fmt == INPUT_FILE_TYPE_CIF || fmt == INPUT_FILE_TYPE_MMCIF || fmt == INPUT_FILE_TYPE_AUTO)
+        input_format = fmt;
     }
   }
   std::fflush(stdout);

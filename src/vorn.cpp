@@ -1,18 +1,28 @@
-// Entry point: the window, the GUI toolkit, the application object and the
-// frame loop. The program takes no command-line arguments.
+// Entry point: the command line first (the subcommands and --help return
+// before the window system is touched), then the window, the GUI toolkit,
+// the application object and the frame loop.
 #include "imgui_vorn.h"  // first: it brings the GL header GLFW must follow
 
 #include <cstdio>
 #include <cstdlib>  // for getenv
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+
+#include "cli.h"
 
 static void glfw_error_callback(int error, const char* description) {
   std::fprintf(stderr, "Error %d: %s\n", error, description);
 }
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  ViewerOptions options;
+  const int status = VornCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr);
+  if (status >= 0) return status;
+
   const char* glsl_version = vorn_glsl_version;
   glfwSetErrorCallback(glfw_error_callback);
   if (!glfwInit()) return 1;
@@ -29,7 +39,13 @@ int main(int, char**) {
   if (const char* root = std::getenv("VORN_SETTINGS_ROOT"); root && *root) view->settings_root = root;
   view->ReadSettings();
   io.IniFilename = view->config[0] != '\0' ? view->config : nullptr;
-  VornOpenFromEnvironment(window, view);
+  VornInstallDropCallback(window, view);
+  // A file named on the command line is opened as the file chooser would
+  // open it: a failure is shown there and the program starts all the same.
+  if (!options.file.empty())
+    VornOpenFromCommandLine(window, view, options.file, options.format);
+  else
+    VornOpenFromEnvironment(window, view);
 
   for (;;) {
     // Closing with unsaved edits asks first; the answer closes the window.

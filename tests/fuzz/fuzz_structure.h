@@ -79,12 +79,12 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
   model.SetElement(static_cast<unsigned int>(size / 7 % atoms),
                    static_cast<unsigned int>(size % periodic_table_atoms));
   // As the GUI does after a read: the box is shown for a periodic structure,
-  // and the supercell of the images is written (PDB writes no images).
+  // and the supercell of the images is written (PDB and mmCIF write no images).
   model.IsBoxVisible(model.IsPeriodic());
   unsigned int images = 1;
   if (model.IsPeriodic()) {
     model.SetPbcImages(2, 1, 1);
-    if (fmt != static_cast<int>(INPUT_FILE_TYPE_PDB)) images = 2;
+    if (fmt != static_cast<int>(INPUT_FILE_TYPE_PDB) && fmt != static_cast<int>(INPUT_FILE_TYPE_MMCIF)) images = 2;
   }
   unlink(saved.c_str());
   if (!model.SaveStructureFile(dir, saved, fmt, true))

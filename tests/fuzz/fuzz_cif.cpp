@@ -1,0 +1,8 @@
+// CIF reader (cell, symmetry, sites expanded): the bytes as a file, read into a
+// model, edited, saved and read back.
+#include "fuzz_structure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Check(fuzz::RunInput(INPUT_FILE_TYPE_CIF, data, size));
+  return 0;
+}
