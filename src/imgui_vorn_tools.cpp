@@ -73,6 +73,13 @@ void StructureBody(CImguiVorn& v) {
     ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%s", v.read_note.c_str());
     ImGui::PopTextWrapPos();
   }
+  // What the picture leaves out (labels of a large structure, buffers the
+  // GPU had no room for).
+  if (!v.render_note.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%s", v.render_note.c_str());
+    ImGui::PopTextWrapPos();
+  }
   const size_t elements = std::min(v.v_table_index.size(), v.v_table_atoms.size());
   for (size_t i = 0; i < elements; i++) {
     const unsigned int e = v.v_table_index[i];

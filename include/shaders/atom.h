@@ -58,6 +58,12 @@ void main() {
 
 // Composed once at start-up: the stage with the shared lighting spliced in.
 inline const std::string atom_frag = std::string(R"(#version 330 core
+#extension GL_ARB_conservative_depth : enable
+#ifdef GL_ARB_conservative_depth
+// The sphere never comes nearer than its quad, which sits at its front: a
+// fragment whose quad is already hidden can be dropped before shading.
+layout(depth_greater) out float gl_FragDepth;
+#endif
 in vec2 corner;
 flat in vec3 centre;
 flat in float radius;

@@ -12,6 +12,7 @@
 #include "cdisplay.h"
 #include "elements.h"
 #include "display_fixture.h"
+#include "../model_atoms.h"
 
 namespace {
 
@@ -250,6 +251,30 @@ TEST_F(LabelTest, PeriodicImagesAreUnlabelled) {
   EXPECT_FALSE(YellowAround(base, unit).empty());
   EXPECT_EQ(Dominant(ReadPixel(image.x, image.y)), 0) << "the image's atom is drawn";
   EXPECT_TRUE(YellowAround(image, unit).empty());
+}
+
+TEST_F(LabelTest, AboveFiveThousandAtomsOnlyTheSelectedAreLabelledAndTheNoteSaysSo) {
+  // A 72 x 72 sheet of carbon 1.5 apart: 5184 atoms.
+  std::vector<dvec3> xyz;
+  for (int i = 0; i < 72; ++i)
+    for (int j = 0; j < 72; ++j) xyz.push_back(dvec3(1.5 * i, 1.5 * j, 0.0));
+  ASSERT_GT(xyz.size(), max_labelled_atoms);
+  LoadAtoms(*d, xyz, std::vector<unsigned int>(xyz.size(), 5));
+  ASSERT_FALSE(d->Characters.empty()) << "no label font";
+  d->is_show_label = true;
+  d->view_zoom = 0.25f;  // a corner of the sheet, atoms wide apart
+  Frame();
+  EXPECT_EQ(d->label_vertices, 0);
+  EXPECT_NE(d->render_note.find("only the selected atoms are labelled"), std::string::npos) << d->render_note;
+  const size_t chosen = 36 * 72 + 36;
+  d->PickAtom(static_cast<int>(chosen), false, false);
+  Frame();
+  EXPECT_EQ(d->label_vertices, 6) << "one glyph, C";
+  EXPECT_FALSE(YellowAround(ToPixel(d->v_float_raw_xyz[chosen]), 30).empty());
+  EXPECT_TRUE(YellowAround(ToPixel(d->v_float_raw_xyz[chosen + 1]), 12).empty());
+  d->is_show_label = false;
+  Frame();
+  EXPECT_TRUE(d->render_note.empty()) << d->render_note;
 }
 
 class GizmoTest : public LabelTest {

@@ -74,6 +74,23 @@ TEST_F(PickTest, ClickOnAnAtomPicksItAndBackgroundClearsThePick) {
   }
 }
 
+TEST(PickPixel, ClickScaledToTheFramebufferOfAHiDpiScreen) {
+  const struct {
+    double x, y;
+    glm::ivec2 window, framebuffer, pixel;
+  } cases[] = {
+      {0.0, 0.0, {1280, 720}, {1280, 720}, {0, 719}},          // top-left: the top row
+      {639.5, 359.5, {1280, 720}, {1280, 720}, {639, 360}},
+      {639.5, 359.5, {1280, 720}, {2560, 1440}, {1279, 720}},  // twice the pixels each way
+      {100.0, 50.0, {800, 600}, {1200, 900}, {150, 824}},      // 1.5 x
+      {10.0, 10.0, {0, 0}, {640, 480}, {10, 469}},             // no window size: pixels as given
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " in " << c.window.x << "x" << c.window.y);
+    EXPECT_EQ(FramebufferPixel(c.x, c.y, c.window, c.framebuffer), c.pixel);
+  }
+}
+
 TEST_F(PickTest, LabelsAndBondsDoNotHideAnAtomFromPicking) {
   Open("row.xyz");
   view->is_show_label = true;

@@ -192,8 +192,8 @@ TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
   } cases[] = {
       {"x", "0", {1, 1, 1}, "1"},       {"x", "-3", {1, 1, 1}, "1"},
       {"x", "2", {2, 1, 1}, "2"},       {"x", "1000", {100, 1, 1}, "100"},
-      {"y", "20", {100, 20, 1}, nullptr},  // 20000 atom copies: the limit
-      {"z", "4", {25, 20, 4}, nullptr},    // x gives way to the count just set
+      {"y", "20", {100, 20, 1}, "20"},
+      {"z", "4", {100, 20, 4}, "4"},  // far below the bound on drawn copies
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.label << " = " << c.typed);
@@ -204,9 +204,9 @@ TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
       EXPECT_EQ(FieldText(activity, c.label), c.shown);
     }
   }
-  EXPECT_EQ(FieldText(activity, "x"), "25");
+  EXPECT_EQ(FieldText(activity, "x"), "100");
   EXPECT_LE(1ull * view->u_total_cells * view->GetTotalAtoms(), max_image_atoms);
-  EXPECT_NE(WindowText(&CImguiVorn::ActivityWindow).find("1 to 100 each; images x atoms at most 20000"),
+  EXPECT_NE(WindowText(&CImguiVorn::ActivityWindow).find("1 to 100 each; images x atoms at most 10000000"),
             std::string::npos);
 }
 

@@ -1,0 +1,165 @@
+// Frame times of the scene pass on copper fcc blocks in a 1280 x 720 window,
+// for the README's table. A timing program rather than a Google Benchmark:
+// what is wanted is the median of frames drawn while the view turns, the time
+// from reading a file to the first drawn frame, and the peak memory. Run it
+// under a virtual display with the swap interval off:
+//   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_render [cells...]
+// Each argument is a block edge in fcc cells (14: 10 976 atoms, 29: 97 556,
+// 63: 1 000 188); one size per run gives that size's own peak memory.
+#include <sys/resource.h>  // for getrusage
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cdisplay.h"  // GL through epoxy, before GLFW
+
+#include <GLFW/glfw3.h>
+
+#include "imgui_vorn.h"  // for VornCreateWindow
+#include "../tests/model_atoms.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned int copper = 28;
+constexpr double lattice = 3.61;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double PeakMegabytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+// One frame as the application draws it: clear, scene, swap; finished
+// before the clock stops.
+void Frame(GLFWwindow* window, CDisplay* d) {
+  glViewport(0, 0, 1280, 720);
+  glClearColor(0.07f, 0.34f, 0.47f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  if (d != nullptr) d->DrawScene(1280, 720);
+  glfwSwapBuffers(window);
+  glFinish();
+  glfwPollEvents();
+}
+
+// Median milliseconds of `frames` frames, the view turned a little before each.
+double MedianFrame(GLFWwindow* window, CDisplay* d, int frames, const std::function<void(int)>& before = {}) {
+  std::vector<double> ms;
+  for (int f = 0; f < frames; ++f) {
+    if (d != nullptr) d->SetTrackRotation(0.4f + 0.05f * f, 0.3f + 0.03f * f);
+    if (before) before(f);
+    const auto t0 = Clock::now();
+    Frame(window, d);
+    ms.push_back(Ms(Clock::now() - t0));
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void WriteXyz(const std::string& path, const std::vector<dvec3>& xyz) {
+  std::ofstream out(path);
+  out << xyz.size() << "\ncopper fcc block\n";
+  char line[96];
+  for (const dvec3& p : xyz) {
+    std::snprintf(line, sizeof(line), "Cu %.5f %.5f %.5f\n", p.x, p.y, p.z);
+    out << line;
+  }
+}
+
+void Row(const char* what, size_t atoms, double ms, double empty) {
+  std::printf("| %-22s | %9zu | %9.1f | %7.1f | %9.2f |\n", what, atoms, ms, 1000.0 / ms, empty);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> cells;
+  for (int i = 1; i < argc; ++i) cells.push_back(std::atoi(argv[i]));
+  if (cells.empty()) cells = {14, 29, 63};
+
+  const auto start = Clock::now();
+  if (!glfwInit()) return 1;
+  GLFWwindow* window = VornCreateWindow();
+  if (window == nullptr) return 1;
+  glfwSwapInterval(0);
+  auto* d = new CDisplay();
+  const double window_ms = Ms(Clock::now() - start);
+
+  const double empty = MedianFrame(window, nullptr, 60);
+  std::printf("window and renderer ready in %.0f ms; empty window %.2f ms a frame\n\n", window_ms, empty);
+  std::printf("| case                   |     atoms |  ms/frame |     fps | empty ms |\n");
+  std::printf("|---|---|---|---|---|\n");
+
+  for (const int n : cells) {
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    AddFccBlock(n, lattice, copper, xyz, idx);
+    const size_t atoms = xyz.size();
+    const std::string path = "/tmp/bench_render_cu" + std::to_string(n) + ".xyz";
+    WriteXyz(path, xyz);
+    xyz = {};
+    idx = {};
+
+    // From the read to the first frame on screen, as opening the file does.
+    const auto t0 = Clock::now();
+    d->input_format = INPUT_FILE_TYPE_XYZ;
+    if (!d->ReadFile("/tmp", path)) {
+      std::printf("could not read %s: %s\n", path.c_str(), d->last_error.c_str());
+      return 1;
+    }
+    const auto t1 = Clock::now();
+    d->is_show_label = false;
+    d->ShowBonds(false);
+    d->SetAtomScale(false);
+    d->OrientToStructure();
+    Frame(window, d);
+    const auto t2 = Clock::now();
+    std::printf("| read + bonds (%u)       | %9zu | %9.1f |         | %9.2f |\n", d->i_number_of_bonds, atoms,
+                Ms(t1 - t0), empty);
+    Row("first frame after read", atoms, Ms(t2 - t1), empty);
+
+    const int frames = atoms > 500000 ? 7 : 21;
+    Row("atoms", atoms, MedianFrame(window, d, frames), empty);
+
+    d->ShowBonds(true);
+    d->SetAtomScale(true);
+    Row("atoms + bonds", atoms, MedianFrame(window, d, frames), empty);
+    d->ShowBonds(false);
+    d->SetAtomScale(false);
+
+    // Every 10th atom selected: with more atoms than labels fit, those are
+    // the ones labelled.
+    for (size_t i = 0; i < atoms; i += 10) d->PickAtom(static_cast<int>(i), true, false);
+    d->is_show_label = true;
+    Row("labels on", atoms, MedianFrame(window, d, frames), empty);
+    d->is_show_label = false;
+    d->ResetSelected();
+
+    Row("pick frame", atoms, MedianFrame(window, d, frames, [&](int) { d->SetPicking(640, 360, false); }), empty);
+
+    d->SetPbcImages(2, 2, 2);
+    d->FitView();
+    Row("2x2x2 images, atoms", 8 * atoms, MedianFrame(window, d, atoms > 500000 ? 3 : 11), empty);
+    d->SetPbcImages(1, 1, 1);
+    std::remove(path.c_str());
+  }
+  std::printf("\npeak memory %.0f MB\n", PeakMegabytes());
+  d->DeleteAllResources();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return 0;
+}
