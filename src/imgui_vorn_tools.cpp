@@ -60,8 +60,15 @@ void StructureBody(CImguiVorn& v) {
   ImGui::PopTextWrapPos();
 
   if (ImGui::Checkbox("Center structure", &v.is_centered)) v.UpdateView();
-  // The toolkit's running average over the last frames drawn.
-  const float fps = ImGui::GetIO().Framerate;
+  // The toolkit's running average over the last frames drawn, taken once a
+  // second: a figure that changed every frame would be unreadable.
+  static double shown_at = -1.0;
+  static float fps = 0.0f;
+  const double now = ImGui::GetTime();
+  if (shown_at < 0.0 || now - shown_at >= 1.0) {
+    fps = ImGui::GetIO().Framerate;
+    shown_at = now;
+  }
   if (fps > 0.0f) ImGui::Text("%.1f ms/frame (%.0f fps)", 1000.0f / fps, fps);
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
