@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake pkg-config
   libgtest-dev libbenchmark-dev
+  gemmi-dev tao-pegtl-dev
   libglfw3-dev libimgui-dev libglm-dev libfreetype-dev libepoxy-dev
   libgl1-mesa-dri fonts-liberation2
   xvfb xauth x11-utils xdotool imagemagick python3 python3-xlib

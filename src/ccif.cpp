@@ -458,23 +458,34 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
     }
     const size_t w = loop->width();
     const int col_x = loop->find_tag("_atom_site.Cartn_x");
-    const int col_type = loop->find_tag("_atom_site.type_symbol");
+    // Cartn_x, _y and _z are neighbours in every archive file.
+    if (loop->find_tag("_atom_site.Cartn_y") != col_x + 1 || loop->find_tag("_atom_site.Cartn_z") != col_x + 2) {
+      error_message = "the _atom_site loop does not have Cartn_x, Cartn_y and Cartn_z side by side";
+      return false;
+    }
+    // Without a type_symbol column the elements were taken from the atom
+    // names; one is added so that an element changed here is written.
+    const bool add_type = loop->find_tag("_atom_site.type_symbol") < 0;
+    const int col_type = add_type ? static_cast<int>(w) : loop->find_tag("_atom_site.type_symbol");
     const size_t n_rec = v_row.size();
     std::vector<bool> is_first_model(loop->length(), false);
     for (size_t r : v_row) is_first_model[r] = true;
     std::vector<std::string> values;
-    values.reserve(loop->values.size());
+    values.reserve(loop->values.size() + (add_type ? loop->length() : 0));
+    auto copy_row = [&](size_t row) {
+      values.insert(values.end(), loop->values.begin() + static_cast<long>(row * w),
+                    loop->values.begin() + static_cast<long>((row + 1) * w));
+      if (add_type) values.emplace_back("?");
+    };
     bool written = false;
     auto write_atoms = [&] {
       for (size_t u = 0; u < xyz.size(); ++u) {
         const size_t k = record_of(u);
-        const size_t row = k < n_rec ? v_row[k] : (n_rec ? v_row.back() : 0);
         const size_t start = values.size();
-        values.insert(values.end(), loop->values.begin() + static_cast<long>(row * w),
-                      loop->values.begin() + static_cast<long>((row + 1) * w));
+        copy_row(k < n_rec ? v_row[k] : (n_rec ? v_row.back() : 0));
         if (k >= n_rec || xyz[u] != v_read_xyz[k])
           for (int c = 0; c < 3; ++c) values[start + static_cast<size_t>(col_x + c)] = Fixed(xyz[u][c], 3);
-        if (col_type >= 0 && (k >= n_rec || idx[u] != v_read_element[k]))
+        if (add_type || k >= n_rec || idx[u] != v_read_element[k])
           values[start + static_cast<size_t>(col_type)] = symbol[idx[u]];
       }
       written = true;
@@ -484,24 +495,22 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
         if (!written) write_atoms();
         continue;
       }
-      values.insert(values.end(), loop->values.begin() + static_cast<long>(r * w),
-                    loop->values.begin() + static_cast<long>((r + 1) * w));
+      copy_row(r);
     }
     if (!written) write_atoms();
-    // Cartn_x, _y and _z are neighbours in every archive file; a file where
-    // they are not is written with the coordinates where they stand.
-    if (loop->find_tag("_atom_site.Cartn_y") != col_x + 1 || loop->find_tag("_atom_site.Cartn_z") != col_x + 2) {
-      error_message = "the _atom_site loop does not have Cartn_x, Cartn_y and Cartn_z side by side";
-      return false;
-    }
     std::swap(loop->values, values);
+    if (add_type) loop->tags.emplace_back("_atom_site.type_symbol");
+    auto restore = [&] {
+      std::swap(loop->values, values);
+      if (add_type) loop->tags.pop_back();
+    };
     try {
       cif::write_cif_to_stream(out, *document, cif::Style::PreferPairs);
     } catch (...) {
-      std::swap(loop->values, values);
+      restore();
       throw;
     }
-    std::swap(loop->values, values);
+    restore();
     return static_cast<bool>(out);
   }
 

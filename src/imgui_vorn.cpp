@@ -169,10 +169,11 @@ bool CImguiVorn::SaveFileAs(const std::string& path, int fmt, bool with_images) 
 
 namespace {
 
-// The Input Format combo: its entries and the format number of each.
-const char* const input_format_items[] = {"Auto", "XYZ", "VASP", "PDB", "CIF", "mmCIF"};
-const int input_format_numbers[] = {INPUT_FILE_TYPE_AUTO, INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,
-                                    INPUT_FILE_TYPE_PDB,  INPUT_FILE_TYPE_CIF, INPUT_FILE_TYPE_MMCIF};
+// The Input Format combo: its entries and the format number of each. The
+// first three keep their places from before the list grew.
+const char* const input_format_items[] = {"XYZ", "VASP", "PDB", "CIF", "mmCIF", "Auto"};
+const int input_format_numbers[] = {INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,   INPUT_FILE_TYPE_PDB,
+                                    INPUT_FILE_TYPE_CIF, INPUT_FILE_TYPE_MMCIF, INPUT_FILE_TYPE_AUTO};
 // The Save As combo: "From name" takes the format from the chosen name.
 const char* const save_format_items[] = {"From name", "XYZ", "VASP", "PDB", "CIF"};
 const int save_format_numbers[] = {INPUT_FILE_TYPE_AUTO, INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,
@@ -235,8 +236,6 @@ bool CImguiVorn::FileChooser(bool) {
     }
     ImGui::SameLine();
     if (ImGui::Button("Save As") && is_visible) save_as_pressed = true;
-    ImGui::SetNextItemWidth(combo_width);
-    FormatCombo("Save As Format", save_format_items, save_format_numbers, save_as_format);
     // The file on screen, which Save writes to.
     ImGui::Text("File: %s", filePath);
     if (!file_note.empty()) {
@@ -259,6 +258,8 @@ bool CImguiVorn::FileChooser(bool) {
         opened = !is_visible;  // the title goes back to the program's
       }
     }
+    ImGui::SetNextItemWidth(combo_width);
+    FormatCombo("Save As Format", save_format_items, save_format_numbers, save_as_format);
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
     if ((!file_error.empty() || !file_note.empty()) && needed > ImGui::GetWindowHeight())

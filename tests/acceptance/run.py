@@ -11,9 +11,11 @@ writes. The program is closed the way a window manager closes it, with a
 WM_DELETE_WINDOW message, so its normal shutdown runs. Every screenshot taken
 is kept as a PNG in the shots folder (default: ./acceptance-shots).
 """
+import json
 import os
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import sys
@@ -1039,6 +1041,77 @@ class Formats(Scenario):
         green_cl = lambda c: c[1] > 120 and c[1] > c[0] + 40 and c[1] > c[2] + 40
         self.assertTrue(s2.points(green_cl, SCENE_BOX, 4), "no chlorine drawn")
         self.assertClosesCleanly(v)
+
+
+class VornWithArguments(Vorn):
+    """A run started as `vorn ARGS...`: through a script that execs the
+    viewer with them, so the process (and its window's pid) is the viewer's."""
+
+    def __init__(self, test, sandbox, args):
+        Vorn.__init__(self, test, sandbox)
+        self.args = args
+
+    def start(self):
+        global VORN
+        wrapper = os.path.join(self.sandbox, "vorn-with-arguments")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s\n" % " ".join(shlex.quote(a) for a in [VORN] + self.args))
+        os.chmod(wrapper, 0o755)
+        viewer, VORN = VORN, wrapper
+        try:
+            return Vorn.start(self)
+        finally:
+            VORN = viewer
+
+
+class CommandLineAndCif(Scenario):
+    def run_with(self, rel, name, *options):
+        v = VornWithArguments(self, self.sandbox, [name] + list(options))
+        self.fixture(v, rel, name)
+        self.runs.append(v)
+        return v.start()
+
+    def test_cif_named_on_the_command_line_opens_with_its_cell(self):
+        v = self.run_with("cif/rutile_symmetrized.cif", "rutile.cif")
+        v.wait(lambda: v.title() == "Vorn " + os.path.join(v.work, "rutile.cif"), "the CIF's title")
+        s = v.settle("cif-command-line")
+        box_red = lambda c: c[0] > 200 and c[1] < 40 and c[2] < 40
+        self.assertGreater(len(s.points(box_red, SCENE_BOX, 1)), 200, "no red cell box")
+        self.assertTrue(s.points(red_atom, SCENE_BOX, 4), "no oxygen drawn")
+        self.assertClosesCleanly(v)
+
+    def test_bad_file_on_the_command_line_still_starts_and_says_why(self):
+        v = self.run_with("bad/cif_no_cell.cif", "broken.cif")
+        s = v.settle("cif-bad-command-line")
+        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        error_red = lambda c: c[0] > 200 and 80 < c[1] < 130 and 80 < c[2] < 130
+        self.assertTrue(s.points(error_red, (0, 90, 300, 200), 1), "no reason shown in the chooser")
+        self.assertIn("the cell has no _cell_length_a", v.output())
+        self.assertClosesCleanly(v)
+
+    def test_info_and_convert_run_without_a_display(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.sandbox, "LANG": "C.UTF-8"}
+        cif = os.path.join(DATA, "cif", "nacl_symmetrized.cif")
+        r = subprocess.run([VORN, "info", cif, "--atoms"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = json.loads(r.stdout)
+        self.assertEqual(info["atoms"], 8)
+        self.assertEqual(info["formula"], {"Cl": 4, "Na": 4})
+        self.assertTrue(info["periodic"])
+        self.assertEqual(len(info["positions"]), 8)
+        out = os.path.join(self.sandbox, "nacl.pdb")
+        r = subprocess.run([VORN, "convert", cif, out], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(out))
+        bad_out = os.path.join(self.sandbox, "bad.xyz")
+        r = subprocess.run([VORN, "convert", os.path.join(DATA, "bad", "cif_garbage.cif"), bad_out], env=env,
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("line 1", r.stderr)
+        self.assertFalse(os.path.exists(bad_out))
+        r = subprocess.run([VORN, "--no-such-option"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("usage: vorn", r.stderr)
 
 
 def main():
