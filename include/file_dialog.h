@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ public:
   // In save mode a name that does not exist yet is confirmed too, when its
   // folder exists; the dialog opens with the given file's name filled in.
   void SetSaveMode(bool on) { save_mode = on; }
+  // Widgets of the caller's drawn in one row above the path field (Save As
+  // puts its format there); none when empty.
+  void SetExtraRow(std::function<void()> row) { extra_row = std::move(row); }
 
   bool IsOpen() const { return is_open; }
   const std::string& CurrentFolder() const { return current_dir; }
@@ -96,6 +100,7 @@ private:
   bool no_create_folder;
   bool no_filter;
   bool save_mode = false;
+  std::function<void()> extra_row;
 
   bool is_open = false;
   bool show_hidden = false;

@@ -280,7 +280,7 @@ const char* CFileDialog::chooseFileDialog(bool trigger, const char* directory, c
     if (ImGui::Checkbox("Hidden", &show_hidden)) Refresh();
 
     // Room below the list for the folder, path and button rows.
-    const float rows = (no_create_folder ? 2.0f : 3.0f) + (message.empty() ? 0.0f : 1.0f);
+    const float rows = (no_create_folder ? 2.0f : 3.0f) + (message.empty() ? 0.0f : 1.0f) + (extra_row ? 1.0f : 0.0f);
     const float footer = rows * ImGui::GetFrameHeightWithSpacing();
     std::string enter;  // acted on after the list, which it may replace
     if (ImGui::BeginChild("entries", ImVec2(0, -footer), true)) {
@@ -313,6 +313,7 @@ const char* CFileDialog::chooseFileDialog(bool trigger, const char* directory, c
       if (ImGui::Button("Create Folder") || typed) CreateFolder();
     }
 
+    if (extra_row) extra_row();
     ImGui::SetNextItemWidth(-120);
     const bool typed = ImGui::InputText("##path", path_field, sizeof(path_field),
                                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);

@@ -212,7 +212,7 @@ bool CImguiVorn::FileChooser(bool) {
   bool save_as_pressed = is_save_as_requested;
   is_save_as_requested = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(300, 150), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
     const float combo_width = 150.0f;
     // The choice is remembered in the settings file for the next start.
@@ -258,8 +258,6 @@ bool CImguiVorn::FileChooser(bool) {
         opened = !is_visible;  // the title goes back to the program's
       }
     }
-    ImGui::SetNextItemWidth(combo_width);
-    FormatCombo("Save As Format", save_format_items, save_format_numbers, save_as_format);
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
     if ((!file_error.empty() || !file_note.empty()) && needed > ImGui::GetWindowHeight())
@@ -275,6 +273,10 @@ bool CImguiVorn::FileChooser(bool) {
     opened = pending == Pending::none && file_error.empty();
   }
   save_dlg.SetSaveMode(true);
+  save_dlg.SetExtraRow([this] {
+    ImGui::SetNextItemWidth(150.0f);
+    FormatCombo("Format", save_format_items, save_format_numbers, save_as_format);
+  });
   const char* target = save_dlg.chooseFileDialog(save_as_pressed && is_visible, filePath, nullptr,
                                                  "Save As##vornsavedialog", ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);
   if (target[0] != '\0') {

@@ -60,8 +60,8 @@ protected:
     Key(GLFW_KEY_ENTER);
   }
 
-  void ChooseIn(const char* combo, const char* entry) {
-    ClickOn(chooser, combo);
+  void ChooseIn(const char* window_name, const char* combo, const char* entry) {
+    ClickOn(window_name, combo);
     ImVec2 item;
     ImGuiWindow* list = FindWindow("##Combo_00");
     ASSERT_TRUE(list);
@@ -81,8 +81,9 @@ TEST_F(SaveAsTest, WritesTheFormatOfTheNameAndBecomesTheCurrentFile) {
   EXPECT_NE(Text(tmp / "rutile.xyz").find("Cell=\""), std::string::npos) << "periodic: the cell goes along";
 
   // The combo's format wins over the name; Save then writes that format.
-  ChooseIn("Save As Format", "PDB");
   ClickOn(chooser, "Save As");
+  Frame();
+  ChooseIn(save_dialog, "Format", "PDB");
   ImVec2 field;
   ASSERT_TRUE(Locate(save_dialog, "##path", field));
   Click(field);
@@ -167,7 +168,7 @@ TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceIsRemembered) {
   setenv("USER", "format_user", 1);
   view->settings_root = tmp.string();
   view->ReadSettings();
-  ChooseIn("Input Format", "CIF");
+  ChooseIn(chooser, "Input Format", "CIF");
   EXPECT_EQ(view->input_format, static_cast<int>(INPUT_FILE_TYPE_CIF));
   view->WriteSettings();
 
