@@ -887,7 +887,9 @@ class Typing(Scenario):
         # Activity window are as they were.
         settings = (0, 620, 300, 640)
         self.assertEqual(s1.region(settings), s0.region(settings), "a typed letter toggled the drawing")
-        self.assertEqual(s1.region(SIDE_BOX), s0.region(SIDE_BOX), "Ctrl+A in the field hid the Activity window")
+        above_frame_time = (SIDE_BOX[0], SIDE_BOX[1], SIDE_BOX[2], 230)  # the frame time changes
+        self.assertEqual(s1.region(above_frame_time), s0.region(above_frame_time),
+                         "Ctrl+A in the field hid the Activity window")
         self.assertClosesCleanly(v)
 
 
@@ -974,7 +976,7 @@ class Interaction(Scenario):
         # left end of the row is in the window with room to spare.
         cell3 = s3.bbox(box_red, SCENE_BOX, 1)
         self.assertLess(cell3[2] - cell3[0], 0.8 * (cell1[2] - cell1[0]), (cell1, cell3))
-        left = s3.bbox(not_bg(DEFAULT_BG), (0, 135, 300, 450), 1)
+        left = s3.bbox(not_bg(DEFAULT_BG), (0, 160, 300, 450), 1)  # between chooser and Settings
         self.assertIsNotNone(left, "the images are not drawn")
         self.assertGreater(left[0], 5, "the supercell runs off the window")
         self.assertClosesCleanly(v)
