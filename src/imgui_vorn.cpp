@@ -427,6 +427,7 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
     FitImageCounts(n, view->GetTotalAtoms());
     view->SetPbcImages(n[0], n[1], n[2]);
     view->UpdateView();
+    view->FitView();  // every image in sight, as when the counters change
   }
   return true;
 }
