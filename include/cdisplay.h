@@ -91,6 +91,10 @@ public:
   size_t drawn_atoms = 0;
   size_t drawn_bonds = 0;
   size_t drawn_images = 0;
+  // Copies (atom or bond of one image) the last frame drew: only those the
+  // front atoms do not hide from the view.
+  size_t listed_atoms = 0;
+  size_t listed_bonds = 0;
   GLsizei label_vertices = 0;
   // Says why the picture is not what the model holds (GPU memory ran out,
   // too many labels); empty when there is nothing to say. The Activity window
@@ -232,6 +236,10 @@ private:
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);
   void PickPass();
+  // Lists the atom and bond copies that can show in the current view,
+  // in their order; redone only when the view or the buffers change.
+  void ListVisible();
+  bool UploadList(GlBuffer& buffer, GlTexture& texture, const std::vector<GLint>& list);
   // A value that changes whenever the selection does.
   size_t SelectionKey() const;
   // What the uploaded buffers were made from.
@@ -240,6 +248,19 @@ private:
   std::vector<float> images_key;
   std::vector<size_t> labels_key;
   std::string gpu_note, label_note;
+  // What the atom and image buffers hold, for finding what is hidden on the
+  // CPU; and whether the bond buffer holds the model's bonds.
+  std::vector<vec4> atom_texels;
+  std::vector<vec3> image_offsets;
+  bool bonds_uploaded = false;
+  // The visible copies, as the atom and bond programs read them; each list
+  // is used only while its flag is set, else every copy is drawn.
+  GlBuffer atom_list_buffer, bond_list_buffer;
+  GlTexture atom_list_texture, bond_list_texture;
+  bool atoms_listed = false, bonds_listed = false;
+  // What the lists were made for: view, viewport, scale, buffer uploads.
+  std::vector<float> list_key;
+  unsigned long long uploads = 0;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.

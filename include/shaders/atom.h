@@ -13,6 +13,8 @@ inline constexpr const char atom_vs[] = R"(#version 330 core
 uniform samplerBuffer Atoms;   // drawing position; element + 128 x state, negative: not drawn
 uniform samplerBuffer Images;  // offset of each periodic image
 uniform int AtomCount;
+uniform isamplerBuffer Visible; // the copies to draw, when Listed
+uniform bool Listed;
 uniform int First;             // copy of the first vertex of this draw
 uniform mat4 MV;
 uniform mat4 P;
@@ -29,7 +31,8 @@ const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0
                                 vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 
 void main() {
-    int copy = First + gl_VertexID / 6;
+    int slot = First + gl_VertexID / 6;
+    int copy = Listed ? texelFetch(Visible, slot).r : slot;
     int atom = copy % AtomCount;
     vec4 a = texelFetch(Atoms, atom);
     int code = int(a.w);

@@ -13,6 +13,8 @@ uniform usamplerBuffer Bonds;  // the two atoms of each bond
 uniform samplerBuffer Atoms;   // drawing position; negative w: not drawn
 uniform samplerBuffer Images;
 uniform int BondCount;
+uniform isamplerBuffer Visible; // the copies to draw, when Listed
+uniform bool Listed;
 uniform int First;
 uniform mat4 MV;
 uniform mat4 P;
@@ -27,7 +29,8 @@ const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0
                                 vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 
 void main() {
-    int copy = First + gl_VertexID / 6;
+    int slot = First + gl_VertexID / 6;
+    int copy = Listed ? texelFetch(Visible, slot).r : slot;
     uvec2 ends = texelFetch(Bonds, copy % BondCount).xy;
     vec4 a = texelFetch(Atoms, int(ends.x));
     vec4 b = texelFetch(Atoms, int(ends.y));
