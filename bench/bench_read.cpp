@@ -209,29 +209,24 @@ double CpuNow() {
   return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
+// The best of three runs of a floor pass over the XYZ file, in CPU seconds.
+double BestOfThree(double (*pass)(const std::string&)) {
+  double best = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    double t0 = CpuNow();
+    benchmark::DoNotOptimize(pass(XyzFile()));
+    best = std::min(best, CpuNow() - t0);
+  }
+  return best;
+}
+
 double FloorSeconds() {
-  static const double best = [] {
-    double b = 1e30;
-    for (int r = 0; r < 3; ++r) {
-      double t0 = CpuNow();
-      benchmark::DoNotOptimize(FloorPass(XyzFile()));
-      b = std::min(b, CpuNow() - t0);
-    }
-    return b;
-  }();
+  static const double best = BestOfThree(FloorPass);
   return best;
 }
 
 double BlockSeconds() {
-  static const double best = [] {
-    double b = 1e30;
-    for (int r = 0; r < 3; ++r) {
-      double t0 = CpuNow();
-      benchmark::DoNotOptimize(BlockPass(XyzFile()));
-      b = std::min(b, CpuNow() - t0);
-    }
-    return b;
-  }();
+  static const double best = BestOfThree(BlockPass);
   return best;
 }
 

@@ -213,6 +213,19 @@ unsigned int ElementOf(const std::string& text) {
   return GetAtomIndex(letters.empty() ? text : letters);
 }
 
+// Runs gemmi's parser; a syntax error becomes a reason with its line.
+template <typename Parse>
+bool ParseDocument(Parse parse, cif::Document& doc, std::string& err) {
+  try {
+    doc = parse();
+    return true;
+  } catch (tao::pegtl::parse_error& e) {
+    const auto& pos = e.positions();
+    err = pos.empty() ? std::string(e.message()) : vornio::LineError(pos.front().line, std::string(e.message()));
+    return false;
+  }
+}
+
 }  // namespace
 
 bool CCif::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
@@ -225,14 +238,7 @@ bool CCif::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz, std::ve
     }
     probe.close();
     cif::Document doc;
-    try {
-      doc = cif::read_file(f);
-    } catch (tao::pegtl::parse_error& e) {
-      const auto& pos = e.positions();
-      error_message = pos.empty() ? std::string(e.message())
-                                  : vornio::LineError(pos.front().line, std::string(e.message()));
-      return false;
-    }
+    if (!ParseDocument([&] { return cif::read_file(f); }, doc, error_message)) return false;
     return ReadDocument(std::move(doc), xyz, idx);
   });
 }
@@ -241,14 +247,8 @@ bool CCif::ReadText(const char* data, size_t size, const std::string& name, std:
                     std::vector<unsigned int>& idx) {
   return vornio::CatchAll(error_message, [&] {
     cif::Document doc;
-    try {
-      doc = cif::read_memory(data, size, name.c_str());
-    } catch (tao::pegtl::parse_error& e) {
-      const auto& pos = e.positions();
-      error_message = pos.empty() ? std::string(e.message())
-                                  : vornio::LineError(pos.front().line, std::string(e.message()));
+    if (!ParseDocument([&] { return cif::read_memory(data, size, name.c_str()); }, doc, error_message))
       return false;
-    }
     return ReadDocument(std::move(doc), xyz, idx);
   });
 }

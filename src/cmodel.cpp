@@ -116,6 +116,12 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
   }
   const ivec3 images = with_images ? v_pbc : ivec3(1);
   const unsigned int copies = with_images ? u_total_cells : 1;
+  // Formats that always write a cell get the model's, with the images asked for.
+  auto hand_cell = [&](CFile& record) {
+    record.cell_xyz = m_cell_box;
+    record.v_pbc = images;
+    record.total_cells = copies;
+  };
   if (with_images && ImageAtomCount() > max_saved_atoms) {
     last_error = "the " + std::to_string(v_pbc.x) + " x " + std::to_string(v_pbc.y) + " x " +
                  std::to_string(v_pbc.z) + " images hold " + std::to_string(ImageAtomCount()) +
@@ -136,9 +142,7 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
       record = &xyz;
       break;
     case INPUT_FILE_TYPE_VSP:
-      vasp.cell_xyz = m_cell_box;
-      vasp.v_pbc = images;
-      vasp.total_cells = copies;
+      hand_cell(vasp);
       ok = vasp.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
       record = &vasp;
       break;
@@ -148,9 +152,7 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
       break;
     case INPUT_FILE_TYPE_CIF:
       // A structure without a cell is written in its box.
-      cif.cell_xyz = m_cell_box;
-      cif.v_pbc = images;
-      cif.total_cells = copies;
+      hand_cell(cif);
       ok = cif.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
       record = &cif;
       break;
