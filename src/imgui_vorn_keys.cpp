@@ -32,6 +32,8 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
   // While a text field has the keyboard every key is the field's: letters
   // are typed, Delete erases, Ctrl+A selects the text, Escape leaves it.
   if (ImGui::GetIO().WantTextInput) return;
+  // While a question waits for its answer, nothing may change under it.
+  if (pending != Pending::none) return;
   if (key_pressed == GLFW_KEY_DELETE) {
     DeleteSelection();
     return;

@@ -443,6 +443,13 @@ TEST_F(AppFiles, UnsavedEditsAskBeforeOpenReloadAndClose) {
   view->RequestOpen(Path("methane.xyz"), tmp.string());
   Frame();
   EXPECT_EQ(view->pending, CImguiVorn::Pending::open);
+  // While the question is open, keys change nothing under it.
+  view->selected_index.assign(2, true);
+  view->is_selected = true;
+  Key(GLFW_KEY_DELETE);
+  Key(GLFW_KEY_B);
+  EXPECT_EQ(view->GetTotalAtoms(), 2u);
+  EXPECT_FALSE(view->is_show_bond);
   ClickOn(title, "Cancel");
   EXPECT_EQ(view->pending, CImguiVorn::Pending::none);
   EXPECT_EQ(view->GetTotalAtoms(), 2u);
