@@ -394,6 +394,13 @@ class Vorn:
         self.xdo("mouseup", str(button))
         self.pause()
 
+    def click_to_close(self, x, y):
+        """A click whose release ends the program: no frames to wait for after it."""
+        self.move(x, y)
+        self.xdo("mousedown", "1")
+        self.pause()
+        self.xdo("mouseup", "1")
+
     def ctrl_click(self, x, y):
         self.move(x, y)
         self.xdo("keydown", "ctrl")
@@ -870,7 +877,7 @@ class UnsavedEdits(Scenario):
         with open(path) as f:
             self.assertEqual(f.read(), original)
         v.request_close()
-        v.click(*modal_buttons(v, "the question again")[0])  # Save
+        v.click_to_close(*modal_buttons(v, "the question again")[0])  # Save
         self.assertEqual(v.wait_exit(), 0, v.output())
         self.assertEqual(xyz_atoms(path)[1], ["O", "H"])
 
@@ -937,7 +944,7 @@ class Interaction(Scenario):
         v.tap("Delete")
         self.assertEqual(v.settle("nothing-selected").blobs(white_atom, SCENE_BOX, 4), 1)
         v.request_close()
-        v.click(*modal_buttons(v, "the unsaved edits question")[1])  # Discard
+        v.click_to_close(*modal_buttons(v, "the unsaved edits question")[1])  # Discard
         self.assertEqual(v.wait_exit(), 0, v.output())
         with open(path) as f:
             self.assertEqual(f.read().split()[0], "3", "the file was written")
