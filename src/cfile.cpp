@@ -51,7 +51,7 @@ bool BlockLines::Next(std::string_view& line) {
     }
     if (eof_) return false;
     // Keep the unfinished line, then append the next block after it.
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    if (pos_ > 0 && end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     if (buf_.size() < end_ + block) buf_.resize(end_ + block);
