@@ -38,7 +38,9 @@ std::vector<std::string_view> SplitTokens(std::string_view text) {
 }
 
 bool BlockLines::Next(std::string_view& line) {
-  const size_t block = 1 << 20;
+  // A first block of 64 KiB holds a small file whole without clearing a
+  // megabyte for it; large files are read 1 MiB at a time.
+  const size_t block = buf_.empty() ? (1 << 16) : (1 << 20);
   for (;;) {
     const char* start = buf_.data() + pos_;
     const void* nl = pos_ < end_ ? std::memchr(start, '\n', end_ - pos_) : nullptr;
