@@ -121,11 +121,10 @@ std::string Slurp(const std::string& path) {
   return text;
 }
 
-// The floor: read the file and convert every number token with strtod;
-// tokens that start with a letter (symbols) are skipped.
-double FloorPass(const std::string& path) {
-  std::string text = Slurp(path);
-  const char* s = text.c_str();
+// The sum of the number tokens of `s`, each converted by `convert`, which
+// moves `s` past what it read; tokens starting with a letter are skipped.
+template <typename Convert>
+double SumNumbers(const char* s, Convert convert) {
   double sum = 0.0;
   while (*s) {
     while (*s == ' ' || *s == '\n' || *s == '\t' || *s == '\r') ++s;
@@ -134,12 +133,22 @@ double FloorPass(const std::string& path) {
       while (*s && *s != ' ' && *s != '\n') ++s;
       continue;
     }
-    char* end;
-    sum += std::strtod(s, &end);
-    if (end == s) ++end;
-    s = end;
+    const char* start = s;
+    sum += convert(s);
+    if (s == start) ++s;
   }
   return sum;
+}
+
+// The floor: read the file and convert every number token with strtod.
+double FloorPass(const std::string& path) {
+  const std::string text = Slurp(path);
+  return SumNumbers(text.c_str(), [](const char*& s) {
+    char* end;
+    const double v = std::strtod(s, &end);
+    s = end;
+    return v;
+  });
 }
 
 // A second floor: the file read in 1 MiB blocks and every number token
@@ -184,18 +193,7 @@ double BlockPass(const std::string& path) {
     carry = last == std::string::npos ? text : text.substr(last + 1);
     if (last == std::string::npos) continue;
     text.resize(last + 1);
-    const char* s = text.c_str();
-    while (*s) {
-      while (*s == ' ' || *s == '\n' || *s == '\t' || *s == '\r') ++s;
-      if (!*s) break;
-      if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z')) {
-        while (*s && *s != ' ' && *s != '\n') ++s;
-        continue;
-      }
-      const char* start = s;
-      sum += HandParse(s);
-      if (s == start) ++s;
-    }
+    sum += SumNumbers(text.c_str(), HandParse);
   }
   std::fclose(f);
   return sum;

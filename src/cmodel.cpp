@@ -302,8 +302,11 @@ void CModel::SetPbcImages(int x, int y, int z) {
 }
 
 unsigned int CModel::CountUnknownAtoms() const {
-  return static_cast<unsigned int>(
-      std::count(v_atom_index.begin(), v_atom_index.end(), periodic_table_atoms - 1));
+  // The element census already counts them; the windows ask every frame.
+  const size_t n = std::min(v_table_index.size(), v_table_atoms.size());
+  for (size_t i = 0; i < n; ++i)
+    if (v_table_index[i] == periodic_table_atoms - 1) return v_table_atoms[i];
+  return 0;
 }
 
 bool CModel::SetNewCoordinates(unsigned int i, vec3& p) {
