@@ -12,8 +12,10 @@ cmake --build "$BUILD" -j"$(nproc)"
 run_tests=(ctest --test-dir "$BUILD" --output-on-failure)
 if [ -z "${DISPLAY:-}" ]; then
   # The command itself, not a shell function: xvfb-run is a POSIX sh script
-  # and does not hand exported bash functions on.
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${run_tests[@]}"
+  # and does not hand exported bash functions on. -noreset: by default the
+  # server resets when its last client leaves, and a test suite that closes
+  # its window and opens the next one at once would find no display.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run_tests[@]}"
 else
   "${run_tests[@]}"
 fi

@@ -159,7 +159,7 @@ class XServer:
                 continue
             self.name = ":%d" % n
             self.proc = subprocess.Popen(
-                ["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+                ["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp", "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.time() + TIMEOUT
             while not os.path.exists("/tmp/.X11-unix/X%d" % n) and self.proc.poll() is None:
