@@ -5,7 +5,9 @@
 // under a virtual display with the swap interval off:
 //   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_render [cells...]
 // Each argument is a block edge in fcc cells (14: 10 976 atoms, 29: 97 556,
-// 63: 1 000 188); one size per run gives that size's own peak memory.
+// 63: 1 000 188); one size per run gives that size's own peak memory. With
+// -q only the atoms and atoms + bonds rows are drawn. "cpu ms" is the
+// processor time of a frame over all threads, the driver's included.
 #include <sys/resource.h>  // for getrusage
 
 #include <algorithm>
@@ -33,6 +35,14 @@ constexpr double lattice = 3.61;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time of the whole process, the driver's rasteriser threads
+// included: steadier than the wall clock on a machine busy with other work.
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 double PeakMegabytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -55,18 +65,26 @@ void Frame(GLFWwindow* window, CDisplay* d) {
   glfwPollEvents();
 }
 
-// Median milliseconds of `frames` frames, the view turned a little before each.
-double MedianFrame(GLFWwindow* window, CDisplay* d, int frames, const std::function<void(int)>& before = {}) {
-  std::vector<double> ms;
+struct FrameTime {
+  double wall = 0.0;  // milliseconds
+  double cpu = 0.0;   // processor milliseconds, all threads
+};
+
+// Median times of `frames` frames, the view turned a little before each.
+FrameTime MedianFrame(GLFWwindow* window, CDisplay* d, int frames, const std::function<void(int)>& before = {}) {
+  std::vector<double> wall, cpu;
   for (int f = 0; f < frames; ++f) {
     if (d != nullptr) d->SetTrackRotation(0.4f + 0.05f * f, 0.3f + 0.03f * f);
     if (before) before(f);
+    const double c0 = CpuMs();
     const auto t0 = Clock::now();
     Frame(window, d);
-    ms.push_back(Ms(Clock::now() - t0));
+    wall.push_back(Ms(Clock::now() - t0));
+    cpu.push_back(CpuMs() - c0);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 void WriteXyz(const std::string& path, const std::vector<dvec3>& xyz) {
@@ -79,8 +97,15 @@ void WriteXyz(const std::string& path, const std::vector<dvec3>& xyz) {
   }
 }
 
-void Row(const char* what, size_t atoms, double ms, double empty) {
-  std::printf("| %-22s | %9zu | %9.1f | %7.1f | %9.2f |\n", what, atoms, ms, 1000.0 / ms, empty);
+// `d` after the frames, for how many atom and bond copies its last frame drew.
+void Row(const char* what, size_t atoms, FrameTime t, FrameTime empty, const CDisplay* d = nullptr) {
+  std::string drawn;
+  if (d != nullptr) {
+    drawn = std::to_string(d->listed_atoms) + " atoms";
+    if (d->is_show_bond) drawn += " + " + std::to_string(d->listed_bonds) + " bonds";
+  }
+  std::printf("| %-22s | %9zu | %9.1f | %7.1f | %9.1f | %9.2f | %s |\n", what, atoms, t.wall, 1000.0 / t.wall, t.cpu,
+              empty.wall, drawn.c_str());
   std::fflush(stdout);
 }
 
@@ -88,7 +113,13 @@ void Row(const char* what, size_t atoms, double ms, double empty) {
 
 int main(int argc, char** argv) {
   std::vector<int> cells;
-  for (int i = 1; i < argc; ++i) cells.push_back(std::atoi(argv[i]));
+  bool quick = false;  // -q: the atoms and atoms + bonds rows only
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-q")
+      quick = true;
+    else
+      cells.push_back(std::atoi(argv[i]));
+  }
   if (cells.empty()) cells = {14, 29, 63};
 
   const auto start = Clock::now();
@@ -99,10 +130,10 @@ int main(int argc, char** argv) {
   auto* d = new CDisplay();
   const double window_ms = Ms(Clock::now() - start);
 
-  const double empty = MedianFrame(window, nullptr, 60);
-  std::printf("window and renderer ready in %.0f ms; empty window %.2f ms a frame\n\n", window_ms, empty);
-  std::printf("| case                   |     atoms |  ms/frame |     fps | empty ms |\n");
-  std::printf("|---|---|---|---|---|\n");
+  const FrameTime empty = MedianFrame(window, nullptr, 60);
+  std::printf("window and renderer ready in %.0f ms; empty window %.2f ms a frame\n\n", window_ms, empty.wall);
+  std::printf("| case                   |     atoms |  ms/frame |     fps |    cpu ms |  empty ms | drawn |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
 
   for (const int n : cells) {
     std::vector<dvec3> xyz;
@@ -128,18 +159,20 @@ int main(int argc, char** argv) {
     d->OrientToStructure();
     Frame(window, d);
     const auto t2 = Clock::now();
-    std::printf("| read + bonds (%u)       | %9zu | %9.1f |         | %9.2f |\n", d->i_number_of_bonds, atoms,
-                Ms(t1 - t0), empty);
-    Row("first frame after read", atoms, Ms(t2 - t1), empty);
+    std::printf("| read + bonds (%u)       | %9zu | %9.1f |         |           | %9.2f | |\n", d->i_number_of_bonds,
+                atoms, Ms(t1 - t0), empty.wall);
+    std::printf("| first frame after read | %9zu | %9.1f |         |           | %9.2f | |\n", atoms, Ms(t2 - t1),
+                empty.wall);
 
     const int frames = atoms > 500000 ? 7 : 21;
-    Row("atoms", atoms, MedianFrame(window, d, frames), empty);
+    Row("atoms", atoms, MedianFrame(window, d, frames), empty, d);
 
     d->ShowBonds(true);
     d->SetAtomScale(true);
-    Row("atoms + bonds", atoms, MedianFrame(window, d, frames), empty);
+    Row("atoms + bonds", atoms, MedianFrame(window, d, frames), empty, d);
     d->ShowBonds(false);
     d->SetAtomScale(false);
+    if (quick) continue;
 
     // Every 10th atom selected: with more atoms than labels fit, those are
     // the ones labelled.
@@ -153,7 +186,7 @@ int main(int argc, char** argv) {
 
     d->SetPbcImages(2, 2, 2);
     d->FitView();
-    Row("2x2x2 images, atoms", 8 * atoms, MedianFrame(window, d, atoms > 500000 ? 3 : 11), empty);
+    Row("2x2x2 images, atoms", 8 * atoms, MedianFrame(window, d, atoms > 500000 ? 3 : 11), empty, d);
     d->SetPbcImages(1, 1, 1);
     std::remove(path.c_str());
   }

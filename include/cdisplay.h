@@ -35,6 +35,8 @@ constexpr size_t max_labelled_atoms = 5000;
 
 class CDisplay : public CModel {
 public:
+  // Radius of every bond, in model units, whatever the atom scale.
+  static constexpr float bond_radius = 0.1f;
   CTrack track;
   CPalette palette;
   CPicker picker;
@@ -232,6 +234,7 @@ private:
   bool UploadImages();
   void UpdateLabelBatch();
   // The uniforms the atom and bond programs share.
+  void SetElementUniforms(GLuint program);
   void SetSceneUniforms(GLuint program);
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);

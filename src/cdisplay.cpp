@@ -28,9 +28,6 @@ namespace {
 // 2 pi in float precision, widened for the ring trigonometry.
 const double two_pi_f = static_cast<double>(6.2831854820251465f);
 
-// Radius of every bond, in model units, whatever the atom scale.
-const float bond_radius = 0.1f;
-
 // Copies (atoms or bonds of one image) per draw call. The driver sets up
 // vertex buffers for a whole draw at once; modest draws keep them small.
 const size_t draw_chunk = size_t(1) << 16;
@@ -511,6 +508,14 @@ void CDisplay::SetSceneUniforms(GLuint program) {
   glActiveTexture(GL_TEXTURE0);
 }
 
+void CDisplay::SetElementUniforms(GLuint program) {
+  // Element colours and radii, as the shaders index them.
+  static const std::vector<vec4> elements(atom_rgbs, atom_rgbs + periodic_table_atoms);
+  glUniform4fv(glGetUniformLocation(program, "Elements"), static_cast<GLsizei>(elements.size()),
+               glm::value_ptr(elements[0]));
+  SetUniform(program, "Scale", atom_scale);
+}
+
 void CDisplay::DrawInstances(GLuint program, size_t count) {
   // Vertex numbers are GLint: six per copy.
   count = std::min(count, static_cast<size_t>(INT_MAX / 6));
@@ -581,234 +586,6 @@ void CDisplay::DrawScene(int w, int h) {
   render_note = gpu_note.empty() || label_note.empty() ? gpu_note + label_note : gpu_note + "\n" + label_note;
 }
 
-bool CDisplay::UploadList(GlBuffer& buffer, GlTexture& texture, const std::vector<GLint>& list) {
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  if (buffer == 0) glGenBuffers(1, buffer.replace());
-  glBindBuffer(GL_TEXTURE_BUFFER, buffer);
-  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(list.size() * sizeof(GLint), 16)),
-               list.empty() ? nullptr : list.data(), GL_STREAM_DRAW);
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) return false;
-  if (texture == 0) glGenTextures(1, texture.replace());
-  glBindTexture(GL_TEXTURE_BUFFER, texture);
-  glTexBuffer(GL_TEXTURE_BUFFER, GL_R32I, buffer);
-  glBindTexture(GL_TEXTURE_BUFFER, 0);
-  return glGetError() == GL_NO_ERROR;
-}
-
-void CDisplay::ListVisible() {
-  // In a dense block some tens of atoms lie under each pixel and the GPU
-  // would ray-cast every one. Here the spheres' depths are first drawn on
-  // the CPU, each a little smaller and farther than the GPU can draw it; an
-  // atom that, a little larger and nearer, is still behind at every pixel it
-  // can cover fails the GPU's depth test everywhere and is left out, and so
-  // is a bond whose nearest point is behind at every pixel of its quad.
-  // Everything else is kept in its order, so the picture and the pick pass
-  // stay exactly as with every copy drawn.
-  GLint vp[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, vp);
-  const mat4 mv = track.View * track.Model;
-  const bool want_bonds = is_bond_eval && is_show_bond && bonds_uploaded && drawn_bonds > 0;
-  std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
-  key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
-  key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale,
-                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f});
-  if (key == list_key) return;
-  list_key = key;
-  atoms_listed = bonds_listed = false;
-
-  const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
-  const size_t images = std::min(image_offsets.size(), drawn_images);
-  const mat4& P = Projection;
-  // Only an orthographic projection without skew maps a sphere to a disc.
-  const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
-                     P[2][3] == 0.0f && P[3][3] == 1.0f;
-  if (atoms == 0 || images == 0 || vp[2] <= 0 || vp[3] <= 0 || !ortho || P[2][2] == 0.0f) return;
-  if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return;
-
-  // Camera space to window pixels, relative to the viewport's corner; pixel
-  // (i, j) is sampled at its centre (i + 0.5, j + 0.5).
-  const int W = vp[2], H = vp[3];
-  const float sx = P[0][0] * 0.5f * static_cast<float>(W), tx = (P[3][0] + 1.0f) * 0.5f * static_cast<float>(W);
-  const float sy = P[1][1] * 0.5f * static_cast<float>(H), ty = (P[3][1] + 1.0f) * 0.5f * static_cast<float>(H);
-  const float ax = std::abs(sx), ay = std::abs(sy);
-  if (!(std::min(ax, ay) > 0.0f) || !std::isfinite(ax + ay)) return;
-  const float inv_ax = 1.0f / ax, inv_ay = 1.0f / ay;
-  // A twentieth of a pixel of slack in where the GPU finds a disc's rim, and
-  // a few steps of a 24-bit depth buffer in depth: within these an atom is
-  // kept, whatever it hides or not.
-  const float slack = 0.05f / std::min(ax, ay);
-  const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
-
-  float radius[periodic_table_atoms];
-  for (size_t e = 0; e < periodic_table_atoms; ++e) radius[e] = atom_rgbs[e].w * atom_scale;  // as the program does
-  const glm::mat3 turn(mv);
-  const vec3 shift(mv[3]);
-  const float none = -std::numeric_limits<float>::infinity();
-
-  // The pixel centres of [lo, hi] along one axis, clamped to the window.
-  auto span = [](float lo, float hi, int n, int& a, int& b) {
-    if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
-    a = static_cast<int>(std::clamp(std::ceil(lo - 0.5f), 0.0f, static_cast<float>(n)));
-    b = static_cast<int>(std::clamp(std::floor(hi - 0.5f), -1.0f, static_cast<float>(n - 1)));
-    return a <= b;
-  };
-
-  std::vector<GLint> list;
-  try {
-    // The atoms nearest first (by the front of each sphere, in depth bins)
-    // against the CPU's own depth buffer, which holds per pixel the nearest
-    // surface the atoms kept so far are certain to have there (each disc
-    // shrunk by the slack). An atom whose surface, disc grown, is behind it
-    // at every pixel is hidden; a kept one adds its surface. Whatever a
-    // later nearer atom of the same bin would hide is kept: never too few.
-    std::vector<GLint> order;
-    std::vector<float> fronts;
-    for (size_t m = 0; m < images; ++m) {
-      const vec3 origin = turn * image_offsets[m] + shift;
-      for (size_t n = 0; n < atoms; ++n) {
-        const vec4& a = atom_texels[n];
-        const int code = static_cast<int>(a.w);
-        if (code < 0 || !(radius[code & 127] > 0.0f)) continue;
-        const float front = turn[0][2] * a.x + turn[1][2] * a.y + turn[2][2] * a.z + origin.z + radius[code & 127];
-        if (!std::isfinite(front)) continue;
-        order.push_back(static_cast<GLint>(m * atoms + n));
-        fronts.push_back(front);
-      }
-    }
-    if (!order.empty()) {
-      const auto [lo_it, hi_it] = std::minmax_element(fronts.begin(), fronts.end());
-      const float lo = *lo_it, range = *hi_it - lo;
-      const size_t bins = 4096;
-      const float to_bin = range > 0.0f ? (static_cast<float>(bins) - 1.0f) / range : 0.0f;
-      std::vector<size_t> start(bins + 1, 0);
-      std::vector<unsigned short> bin(order.size());
-      for (size_t k = 0; k < order.size(); ++k) {
-        bin[k] = static_cast<unsigned short>(bins - 1 - std::min(static_cast<size_t>((fronts[k] - lo) * to_bin), bins - 1));
-        ++start[bin[k] + 1u];
-      }
-      for (size_t b = 0; b < bins; ++b) start[b + 1] += start[b];
-      std::vector<GLint> sorted(order.size());
-      for (size_t k = 0; k < order.size(); ++k) sorted[start[bin[k]]++] = order[k];
-      order.swap(sorted);
-    }
-    fronts = {};
-
-    std::vector<float> surface(static_cast<size_t>(W) * static_cast<size_t>(H), none);
-    for (const GLint copy : order) {
-      const size_t m = static_cast<size_t>(copy) / atoms, n = static_cast<size_t>(copy) % atoms;
-      const vec4& a = atom_texels[n];
-      const float r = radius[static_cast<int>(a.w) & 127];
-      const vec3 c = turn * (vec3(a) + image_offsets[m]) + shift;
-      const float px = sx * c.x + tx, py = sy * c.y + ty;
-      const float reach = r + slack;
-      int i0, i1, j0, j1;
-      if (!span(px - reach * ax, px + reach * ax, W, i0, i1) || !span(py - reach * ay, py + reach * ay, H, j0, j1))
-        continue;
-      const float out2 = reach * reach;
-      bool seen = false;
-      for (int j = j0; j <= j1 && !seen; ++j) {
-        const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
-        const float left = out2 - dy * dy;
-        if (!(left >= 0.0f)) continue;
-        const float* row = &surface[static_cast<size_t>(j) * static_cast<size_t>(W)];
-        for (int i = i0; i <= i1; ++i) {
-          const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
-          const float h2 = left - dx * dx;
-          if (!(h2 >= 0.0f)) continue;
-          const float need = row[i] - eps - c.z;
-          if (need <= 0.0f || h2 >= need * need) {
-            seen = true;
-            break;
-          }
-        }
-      }
-      if (!seen) continue;
-      list.push_back(copy);
-      // (r - slack)^2 - d^2 bounds the true r^2 - d^2 from below wherever
-      // the pixel is inside the shrunk disc.
-      const float in2 = (r - slack) * (r - slack);
-      for (int j = j0; j <= j1; ++j) {
-        const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
-        const float left = in2 - dy * dy;
-        if (!(left > 0.0f)) continue;
-        float* row = &surface[static_cast<size_t>(j) * static_cast<size_t>(W)];
-        for (int i = i0; i <= i1; ++i) {
-          const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
-          const float h2 = left - dx * dx;
-          if (h2 > 0.0f) row[i] = std::max(row[i], c.z + std::sqrt(h2));
-        }
-      }
-    }
-    order = {};
-    // Drawn in their own order, so that atoms at equal depth resolve as
-    // with every copy drawn.
-    std::sort(list.begin(), list.end());
-    listed_atoms = list.size();
-    atoms_listed = UploadList(atom_list_buffer, atom_list_texture, list);
-
-    if (want_bonds) {
-      const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
-      if (bonds * images <= static_cast<size_t>(INT_MAX / 6)) {
-        // Per block of 8 x 8 pixels the farthest of their certain surfaces:
-        // most bonds are settled there without looking at single pixels.
-        const int block = 8;
-        const int bw = (W + block - 1) / block, bh = (H + block - 1) / block;
-        std::vector<float> far(static_cast<size_t>(bw) * static_cast<size_t>(bh), std::numeric_limits<float>::infinity());
-        for (int j = 0; j < H; ++j)
-          for (int i = 0; i < W; ++i) {
-            float& f = far[static_cast<size_t>(j / block) * static_cast<size_t>(bw) + static_cast<size_t>(i / block)];
-            f = std::min(f, surface[static_cast<size_t>(j) * static_cast<size_t>(W) + static_cast<size_t>(i)]);
-          }
-        // True when every pixel of [i0, i1] x [j0, j1] has a surface nearer
-        // than `front`.
-        auto covered = [&](int i0, int i1, int j0, int j1, float front) {
-          for (int bj = j0 / block; bj <= j1 / block; ++bj)
-            for (int bi = i0 / block; bi <= i1 / block; ++bi) {
-              if (far[static_cast<size_t>(bj) * static_cast<size_t>(bw) + static_cast<size_t>(bi)] > front + eps) continue;
-              for (int j = std::max(j0, bj * block); j <= std::min(j1, bj * block + block - 1); ++j)
-                for (int i = std::max(i0, bi * block); i <= std::min(i1, bi * block + block - 1); ++i)
-                  if (!(surface[static_cast<size_t>(j) * static_cast<size_t>(W) + static_cast<size_t>(i)] > front + eps))
-                    return false;
-            }
-          return true;
-        };
-        list.clear();
-        // The bond's quad reaches its radius beyond both ends and to both
-        // sides; a pixel more for the rasteriser.
-        const float wx = bond_radius * ax + 1.0f, wy = bond_radius * ay + 1.0f;
-        for (size_t m = 0; m < images; ++m) {
-          const vec3 origin = turn * image_offsets[m] + shift;
-          for (size_t k = 0; k < bonds; ++k) {
-            const uvec2 ends = m_bond_indices[k];
-            const GLint copy = static_cast<GLint>(m * bonds + k);
-            if (ends.x >= atoms || ends.y >= atoms) {
-              list.push_back(copy);  // not in the atom buffer: left to the GPU
-              continue;
-            }
-            const vec4& a = atom_texels[ends.x];
-            const vec4& b = atom_texels[ends.y];
-            if (a.w < 0.0f || b.w < 0.0f) continue;  // the bond program skips these too
-            const vec3 e0 = turn * vec3(a) + origin, e1 = turn * vec3(b) + origin;
-            const float x0 = sx * e0.x + tx, x1 = sx * e1.x + tx, y0 = sy * e0.y + ty, y1 = sy * e1.y + ty;
-            int i0, i1, j0, j1;
-            if (!span(std::min(x0, x1) - wx, std::max(x0, x1) + wx, W, i0, i1) ||
-                !span(std::min(y0, y1) - wy, std::max(y0, y1) + wy, H, j0, j1))
-              continue;
-            if (covered(i0, i1, j0, j1, std::max(e0.z, e1.z) + bond_radius)) continue;
-            list.push_back(copy);
-          }
-        }
-        listed_bonds = list.size();
-        bonds_listed = UploadList(bond_list_buffer, bond_list_texture, list);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    atoms_listed = bonds_listed = false;  // every copy is drawn instead
-  }
-}
-
 void CDisplay::PickPass() {
   // Only the pixel under the cursor is drawn, so the index colours never
   // reach the rest of the frame and the pass costs no fill.
@@ -835,13 +612,9 @@ void CDisplay::PickPass() {
 
 void CDisplay::DrawAtoms(GLuint Program, bool b) {
   if (drawn_atoms == 0 || drawn_images == 0) return;
-  // Element colours and radii, as the shaders index them.
-  static const std::vector<vec4> elements(atom_rgbs, atom_rgbs + periodic_table_atoms);
   glBindVertexArray(VAOM);
   SetSceneUniforms(Program);
-  glUniform4fv(glGetUniformLocation(Program, "Elements"), static_cast<GLsizei>(elements.size()),
-               glm::value_ptr(elements[0]));
-  SetUniform(Program, "Scale", atom_scale);
+  SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
   BindList(Program, atom_list_texture, atoms_listed);
@@ -852,6 +625,7 @@ void CDisplay::DrawBonds(GLuint Program) {
   if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
   glBindVertexArray(VAOB);
   SetSceneUniforms(Program);
+  SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
   SetUniform(Program, "Radius", bond_radius);
   SetUniform(Program, "C", vec3(0.9f, 0.9f, 0.9f));

@@ -20,6 +20,8 @@ uniform mat4 MV;
 uniform mat4 P;
 uniform float Radius;
 uniform float MinLength;       // shorter on screen than this: not drawn
+uniform vec4 Elements[110];    // colour, radius
+uniform float Scale;           // factor on every atom radius
 
 out vec2 across;               // camera-space x, y of the pixel
 flat out vec3 end0;
@@ -43,19 +45,38 @@ void main() {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
         return;
     }
+    // Inside an atom's sphere the tube is behind the sphere's front, which
+    // is drawn: the quad covers only the stretch between the spheres, the
+    // points where the tube's wall leaves them, kept a little inside.
+    float len = length(axis);
+    float r0 = Elements[int(a.w) & 127].w * Scale, r1 = Elements[int(b.w) & 127].w * Scale;
+    float h0 = 0.99 * sqrt(max(r0 * r0 - Radius * Radius, 0.0));
+    float h1 = len - 0.99 * sqrt(max(r1 * r1 - Radius * Radius, 0.0));
+    if (!(h0 < h1)) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // the spheres overlap over the whole tube
+        return;
+    }
+    vec3 from = end0 + axis * (h0 / len), to = end0 + axis * (h1 / len);
     // Along the bond on screen from one end to the other, widened by the
     // radius all round so that the tube's slanted rims fit.
     vec2 along = axis.xy / l;
     vec2 side = vec2(-along.y, along.x);
     vec2 c = corners[gl_VertexID % 6];
-    vec2 base = c.x < 0.0 ? end0.xy - along * Radius : end1.xy + along * Radius;
+    vec2 base = c.x < 0.0 ? from.xy - along * Radius : to.xy + along * Radius;
     across = base + side * (c.y * Radius);
+    // At the front of the whole tube: the fragment stage casts onto all of
+    // it, and no hit comes nearer than this.
     gl_Position = P * vec4(across, max(end0.z, end1.z) + Radius, 1.0);
 }
 )";
 
 // Composed once at start-up: the stage with the shared lighting spliced in.
 inline const std::string bond_frag = std::string(R"(#version 330 core
+#extension GL_ARB_conservative_depth : enable
+#ifdef GL_ARB_conservative_depth
+// No point of the tube under the quad comes nearer than the quad itself.
+layout(depth_greater) out float gl_FragDepth;
+#endif
 in vec2 across;
 flat in vec3 end0;
 flat in vec3 axis;
