@@ -26,6 +26,9 @@ public:
   // tests point it at a scratch folder.
   std::string settings_root = "/home";
   int display_w = 0;
+  // Milliseconds the recent frames took to draw, from their events to the
+  // swap: the time the loop spent asleep between them is not in it.
+  double frame_ms = 0.0;
   int display_h = 0;
   int key_pressed;
   // Shift was held with key_pressed (Ctrl+Shift+S).
@@ -143,6 +146,10 @@ using VornInput = std::function<void(ImGuiIO&)>;
 void VornInstallKeyCallback(GLFWwindow* window);
 // Queues a key press as the callback does (tests use it to type).
 void VornQueueKey(int key, int mods);
+// Between frames of the loop: returns at once while there is input to
+// follow up (for a moment after each event, and while a key or button is
+// held), otherwise sleeps until the window system has an event.
+void VornWaitForWork(GLFWwindow* window, CImguiVorn* view);
 
 // One frame of the loop: events, pointer routing, key scan, windows, scene,
 // GUI, swap.

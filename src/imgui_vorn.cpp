@@ -356,6 +356,7 @@ void VornDrawScene(CImguiVorn* view) {
 
 void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, const VornInput& inject) {
   glfwPollEvents();
+  const double start = glfwGetTime();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   if (inject) inject(ImGui::GetIO());
@@ -374,6 +375,9 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
+  // A running mean over the last twenty frames or so.
+  const double ms = (glfwGetTime() - start) * 1000.0;
+  view->frame_ms = view->frame_ms > 0.0 ? view->frame_ms + (ms - view->frame_ms) / 20.0 : ms;
 }
 
 void VornShutdownToolkit(CImguiVorn* view) {

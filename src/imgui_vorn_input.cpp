@@ -1,7 +1,8 @@
 // Pointer and key input of the frame loop: a left click picks, a left drag
 // turns the structure, the wheel zooms, a right click opens the pie menu;
 // key presses come from the window system's events, queued until the frame
-// handles them.
+// handles them. With no input and nothing moving the loop sleeps until the
+// next event instead of drawing the same frame again.
 #include "imgui_vorn.h"
 
 #include <string>
@@ -21,7 +22,17 @@ std::vector<std::pair<int, int>>& KeyQueue() {
   return queue;
 }
 
+// When the window system last reported anything, and the frames drawn since.
+double last_event = 0.0;
+int frames_since_event = 0;
+
+void NoteEvent() {
+  last_event = glfwGetTime();
+  frames_since_event = 0;
+}
+
 void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  NoteEvent();
   ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
   // Repeats are left out: a held key acts once, and the arrows pan while
   // held by themselves.
@@ -32,6 +43,7 @@ void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods
 CImguiVorn* drop_target = nullptr;
 
 void DropCallback(GLFWwindow* window, int count, const char** paths) {
+  NoteEvent();
   if (drop_target) VornDropFiles(window, drop_target, count, paths);
 }
 
@@ -49,6 +61,54 @@ bool GuiHasPointer() {
 void VornInstallKeyCallback(GLFWwindow* window) {
   KeyQueue().clear();
   glfwSetKeyCallback(window, KeyCallback);
+  // Every other event the window gets is noted too, then handed on to the
+  // toolkit as its own callbacks would be.
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+    NoteEvent();
+    ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+    NoteEvent();
+    ImGui_ImplGlfw_ScrollCallback(w, x, y);
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    NoteEvent();
+    ImGui_ImplGlfw_CharCallback(w, c);
+  });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+    NoteEvent();
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    NoteEvent();
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  });
+  glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { NoteEvent(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { NoteEvent(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { NoteEvent(); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { NoteEvent(); });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow*) { NoteEvent(); });
+  NoteEvent();  // the first frames are drawn
+}
+
+void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
+  // After input the toolkit needs a few frames to settle (hover, popups
+  // opening, a press and its release), and a file opened in a frame shows
+  // in the next: frames go on for a moment after the last event.
+  const int settle_frames = 4;
+  const double settle_seconds = 0.5;
+  ++frames_since_event;
+  for (;;) {
+    const ImGuiIO& io = ImGui::GetIO();
+    bool held = false;  // a held key pans, a held button drags: every frame
+    for (const bool down : io.MouseDown) held = held || down;
+    for (const bool down : io.KeysDown) held = held || down;
+    if (held || view->is_select_pie || glfwWindowShouldClose(window)) return;
+    if (frames_since_event < settle_frames || glfwGetTime() - last_event < settle_seconds) return;
+    // Nothing to draw until the window system has news; the timeout only
+    // bounds how long a missed wake-up could last.
+    glfwWaitEventsTimeout(1.0);
+  }
 }
 
 void VornInstallDropCallback(GLFWwindow* window, CImguiVorn* view) {

@@ -60,16 +60,17 @@ void StructureBody(CImguiVorn& v) {
   ImGui::PopTextWrapPos();
 
   if (ImGui::Checkbox("Center structure", &v.is_centered)) v.UpdateView();
-  // The toolkit's running average over the last frames drawn, taken once a
-  // second: a figure that changed every frame would be unreadable.
+  // The time a frame takes to draw, averaged over the last frames and taken
+  // once a second: a figure that changed every frame would be unreadable.
+  // An idle window draws nothing, so the figure is what a frame costs.
   static double shown_at = -1.0;
-  static float fps = 0.0f;
+  static double ms = 0.0;
   const double now = ImGui::GetTime();
   if (shown_at < 0.0 || now - shown_at >= 1.0) {
-    fps = ImGui::GetIO().Framerate;
+    ms = v.frame_ms;
     shown_at = now;
   }
-  if (fps > 0.0f) ImGui::Text("%.1f ms/frame (%.0f fps)", 1000.0f / fps, fps);
+  if (ms > 0.0) ImGui::Text("%.1f ms/frame (%.0f fps)", ms, 1000.0 / ms);
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
   if (const unsigned int unknown = v.CountUnknownAtoms(); unknown > 0)

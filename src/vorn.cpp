@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
       glfwSetWindowShouldClose(window, GLFW_FALSE);
     }
     VornFrame(window, view, glsl_version);
+    VornWaitForWork(window, view);
   }
 
   view->WriteSettings();

@@ -376,6 +376,30 @@ class Vorn:
                 d.damage_subtract(self.damage)
                 d.flush()
 
+    def frames_within(self, seconds):
+        """How many frames the viewer shows in the next `seconds`."""
+        d = SERVER.x
+        while d.pending_events():
+            d.next_event()
+        d.damage_subtract(self.damage)
+        d.flush()
+        count, end = 0, time.time() + seconds
+        while time.time() < end:
+            if not d.pending_events():
+                select.select([d.fileno()], [], [], max(0.0, min(0.2, end - time.time())))
+                continue
+            if d.next_event().type == d.extension_event.DamageNotify:
+                count += 1
+                d.damage_subtract(self.damage)
+                d.flush()
+        return count
+
+    def cpu_seconds(self):
+        """Processor time the viewer's process has used so far."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def pause(self):
         # Between separate input events: the frame drawing when the event came
         # may have read the input before it, the next one has seen it. So the
@@ -384,6 +408,11 @@ class Vorn:
         self.frames(2)
 
     def move(self, x, y):
+        # A move to where the pointer already is makes no event, and an idle
+        # viewer draws no frame for it: nothing to wait for.
+        if getattr(self, "pointer", None) == (int(x), int(y)):
+            return
+        self.pointer = (int(x), int(y))
         self.xdo("mousemove", str(int(x)), str(int(y)))
         self.pause()
 
@@ -990,6 +1019,19 @@ class Interaction(Scenario):
 
 
 CLOSE_STRUCTURE = (115, 100)        # the chooser's "Close structure"
+
+
+class IdleWindow(Scenario):
+    def test_an_idle_window_draws_nothing_and_wakes_at_a_key(self):
+        v, path, s0 = self.opened("xyz/caffeine.xyz", "caffeine.xyz")
+        time.sleep(1.0)  # the frames that follow the last input are over
+        cpu = v.cpu_seconds()
+        self.assertEqual(v.frames_within(3.0), 0, "frames drawn with nothing to draw")
+        self.assertLess(v.cpu_seconds() - cpu, 0.15, "an idle window keeps the processor busy")
+        v.tap("b")  # waits for the frames the key brings
+        s1 = v.settle("idle-woken")
+        self.assertNotEqual(s1.region(SCENE_BOX), s0.region(SCENE_BOX), "the key did not redraw the scene")
+        self.assertClosesCleanly(v)
 
 
 class CloseAndDialog(Scenario):
