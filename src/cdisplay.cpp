@@ -11,6 +11,7 @@
 #include <functional>  // for hash
 #include <limits>      // for the empty bounds of FitView
 #include <new>         // for bad_alloc
+#include <string>
 
 #include <glm/gtc/matrix_transform.hpp>  // for ortho, rotate, translate
 #include <glm/gtc/type_ptr.hpp>          // for value_ptr
@@ -28,9 +29,24 @@ namespace {
 // 2 pi in float precision, widened for the ring trigonometry.
 const double two_pi_f = static_cast<double>(6.2831854820251465f);
 
-// Copies (atoms or bonds of one image) per draw call. The driver sets up
-// vertex buffers for a whole draw at once; modest draws keep them small.
-const size_t draw_chunk = size_t(1) << 16;
+// Copies (atoms or bonds of one image) per draw call.
+const size_t draw_chunk = size_t(1) << 15;
+
+// A software rasteriser bins every triangle of a frame before it draws
+// them, some hundreds of bytes each: hundreds of megabytes for the bonds of
+// a large block. There each chunk is finished before the next is binned,
+// which keeps that memory to one chunk's worth at no cost in frame time
+// (the frame waits for the rasteriser at the swap anyway). A GPU keeps its
+// queue.
+bool FinishEachChunk() {
+  static const bool software = [] {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = name != nullptr ? name : "";
+    return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
+           renderer.find("SWR") != std::string::npos;
+  }();
+  return software;
+}
 
 // Texture units of the scene's buffer textures.
 const GLint atoms_unit = 0, images_unit = 1, bonds_unit = 2, list_unit = 3;
@@ -524,6 +540,7 @@ void CDisplay::DrawInstances(GLuint program, size_t count) {
     const size_t n = std::min(draw_chunk, count - first);
     glUniform1i(first_loc, static_cast<GLint>(first));
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * n));
+    if (first + n < count && FinishEachChunk()) glFinish();
   }
 }
 
