@@ -226,7 +226,7 @@ std::string CModel::FrameIndexNote() const {
   FrameProblem stop;
   if (trajectory.Stopped(stop)) {
     note += FrameLabel(stop.frame) + ": " + stop.what;
-    note += stop.frame > 0 ? "; frames 0 to " + std::to_string(stop.frame - 1) + " are shown" : "";
+    note += stop.frame > 0 ? "; frames 0 to " + std::to_string(stop.frame - 1) + " are complete" : "";
     note += "\n";
   }
   if (!note.empty()) note.pop_back();
@@ -322,6 +322,10 @@ bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
   }
   if (fmt == static_cast<int>(INPUT_FILE_TYPE_MMCIF)) {
     last_error = "mmCIF is written only for a structure read from mmCIF; write PDB or CIF";
+    return false;
+  }
+  if (fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR)) {
+    last_error = "XDATCAR is read, not written: write a frame as VASP (POSCAR) or XYZ";
     return false;
   }
   if (fmt != static_cast<int>(INPUT_FILE_TYPE_XYZ) && fmt != static_cast<int>(INPUT_FILE_TYPE_VSP) &&
