@@ -176,4 +176,6 @@ public:
 
 private:
   void SearchBonds();
+  // True, with the reason in last_error, when `f` is the trajectory itself.
+  bool WritesOverFrames(const std::string& f);
 };

@@ -74,13 +74,7 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "vorn convert: " << files[0] << ": " << why << "\n";
     return 1;
   }
-  // One frame written over the file of all of them would lose the rest.
-  std::error_code ec;
-  if (model.IsTrajectory() && std::filesystem::equivalent(files[0], files[1], ec)) {
-    err << "vorn convert: " << files[1] << ": a file of several frames is never written in place; "
-        << "choose another OUT\n";
-    return 1;
-  }
+
   if (!model.SaveStructureAs(files[1], to)) {
     err << "vorn convert: " << files[1] << ": " << model.last_error << "\n";
     return 1;

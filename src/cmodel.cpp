@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "cformat.h"
@@ -69,6 +70,12 @@ bool ParseFrame(FrameKind kind, const FrameText& ft, const std::string& dir, Fra
 }
 
 std::string FrameLabel(size_t k) { return "frame " + std::to_string(k); }
+
+// True when `a` and `b` name the same file (through links too).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
 
 }  // namespace
 
@@ -255,6 +262,7 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
     last_error = "nothing to save: the structure has no atoms";
     return false;
   }
+  if (WritesOverFrames(f)) return false;
   const ivec3 images = with_images ? v_pbc : ivec3(1);
   const unsigned int copies = with_images ? u_total_cells : 1;
   // Formats that always write a cell get the model's, with the images asked for.
@@ -314,8 +322,16 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
   return true;
 }
 
+bool CModel::WritesOverFrames(const std::string& f) {
+  // The frame on screen written over a file of several would lose the rest.
+  if (!IsTrajectory() || !SameFile(f, trajectory.Path())) return false;
+  last_error = "a file of several frames is never written in place; save the frame to another file";
+  return true;
+}
+
 bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
   if (fmt == file_format) return SaveStructureFile(f, f, fmt, with_images);
+  if (WritesOverFrames(f)) return false;
   if (v_real_xyz.empty()) {
     last_error = "nothing to save: the structure has no atoms";
     return false;
