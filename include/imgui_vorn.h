@@ -208,8 +208,8 @@ void VornDrawScene(CImguiVorn* view);
 void VornShutdownToolkit(CImguiVorn* view);
 
 // Start-up scripting: VORN_OPEN names a structure file to open at start,
-// VORN_FORMAT its format (a number: 0 XYZ, 1 VASP, 2 PDB, 6 CIF, 7 mmCIF,
-// 99 told from the file; or a name: xyz, vasp, pdb, cif, mmcif, auto), VORN_IMAGES the
+// VORN_FORMAT its format (a number: 0 XYZ, 1 VASP, 2 PDB, 6 CIF, 7 mmCIF, 8 XDATCAR,
+// 99 told from the file; or a name: xyz, vasp, pdb, cif, mmcif, xdatcar, auto), VORN_IMAGES the
 // periodic images to show ("2,2,1", kept within the image bounds). False when a file was
 // named and could not be opened, or a setting is wrong (the reason is on
 // standard error).

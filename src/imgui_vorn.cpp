@@ -417,8 +417,8 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
     if (*end == '\0' && (n < 0 || n > 99 || FormatName(number)[0] == '\0')) number = INPUT_FILE_TYPE_UNKNOWN;
     if (number == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
       std::fprintf(stderr,
-                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 99 (told from the "
-                   "file) or one of xyz, vasp, pdb, cif, mmcif, auto, not \"%s\"\n",
+                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 8 (XDATCAR), 99 (told "
+                   "from the file) or one of xyz, vasp, pdb, cif, mmcif, xdatcar, auto, not \"%s\"\n",
                    fmt);
       return false;
     }
