@@ -1,8 +1,10 @@
 // Frames of XYZ trajectories: indexing a 1 GB file from the page cache (and
 // the memory the index takes beyond the process as it was), and showing a
-// random frame (read + bond search) of 2,000 and of 100,000 atoms. The
-// files are made in /tmp on the first run and kept for the next:
-//   build/bench_frames [--benchmark_filter=...]
+// random frame (read + bond search) of 2,000 and of 100,000 atoms; with a
+// display, also the frame drawn in a 1280 x 720 window after each step
+// (upload included) against the same frame drawn again. The files are made
+// in /tmp on the first run and kept for the next:
+//   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_frames
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "cmodel.h"
+#include "cdisplay.h"  // GL through epoxy, before GLFW
+
+#include <GLFW/glfw3.h>
+
+#include "imgui_vorn.h"  // for VornCreateWindow
 
 namespace {
 
@@ -92,7 +98,7 @@ void BM_IndexXyz(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(t.FrameCount());
   state.counters["peak_MB_added"] = grown;
 }
-BENCHMARK(BM_IndexXyz)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IndexXyz)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Shows random frames, as the slider does: read, parse, bond search.
 void StepRandomFrames(benchmark::State& state, size_t atoms, size_t frames) {
@@ -117,6 +123,65 @@ BENCHMARK(BM_StepFrame2000)->Unit(benchmark::kMillisecond);
 
 void BM_StepFrame100k(benchmark::State& state) { StepRandomFrames(state, 100000, 12); }
 BENCHMARK(BM_StepFrame100k)->Unit(benchmark::kMillisecond);
+
+// The renderer in a window of its own, made once; null without a display.
+CDisplay* Renderer(GLFWwindow*& window) {
+  static GLFWwindow* w = nullptr;
+  static CDisplay* d = nullptr;
+  if (d == nullptr && glfwInit()) {
+    w = VornCreateWindow();
+    if (w != nullptr) {
+      glfwSwapInterval(0);
+      d = new CDisplay();
+    }
+  }
+  window = w;
+  return d;
+}
+
+void Draw(GLFWwindow* window, CDisplay* d) {
+  glViewport(0, 0, 1280, 720);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  d->DrawScene(1280, 720);
+  glfwSwapBuffers(window);
+  glFinish();
+}
+
+// Random frames of 100,000 atoms each shown and drawn (`step`), or the frame
+// on screen drawn again with the view turned a little (not `step`).
+void DrawFrames(benchmark::State& state, bool step) {
+  GLFWwindow* window = nullptr;
+  CDisplay* d = Renderer(window);
+  if (d == nullptr) {
+    state.SkipWithError("no display for a window");
+    return;
+  }
+  const std::string path = Trajectory(100000, 12);
+  d->input_format = INPUT_FILE_TYPE_XYZ;
+  if (!d->ReadFile("/tmp", path)) {
+    state.SkipWithError(d->last_error.c_str());
+    return;
+  }
+  d->trajectory.IndexNow();
+  std::mt19937 rng(15);
+  std::uniform_int_distribution<size_t> pick(0, d->FrameCount() - 1);
+  Draw(window, d);
+  float turn = 0.0f;
+  for (auto _ : state) {
+    if (step)
+      d->ReadFrame(pick(rng));
+    else
+      d->SetTrackRotation(0.4f + (turn += 0.01f), 0.3f);
+    Draw(window, d);
+  }
+}
+
+void BM_StepAndDraw100k(benchmark::State& state) { DrawFrames(state, true); }
+BENCHMARK(BM_StepAndDraw100k)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+void BM_TurnAndDraw100k(benchmark::State& state) { DrawFrames(state, false); }
+BENCHMARK(BM_TurnAndDraw100k)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 }  // namespace
 
