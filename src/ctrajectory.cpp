@@ -8,6 +8,7 @@
 #include <sys/stat.h>  // for fstat
 #include <unistd.h>    // for pread, close
 
+#include <algorithm>  // for min
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -37,7 +38,7 @@ std::string FrameText::FileLines(const std::string& reason) const {
   // Lines put in front come from the start of the file, where they keep
   // their numbers.
   const unsigned long line = n > prefix_lines ? n - prefix_lines + first_line - 1 : n;
-  return vornio::LineError(line, reason.substr(i + 2));
+  return vornio::LineError(line, reason.substr(std::min(i + 2, reason.size())));
 }
 
 struct CTrajectory::State {
@@ -131,11 +132,15 @@ public:
         ++skipped;
         continue;
       }
+      // Nothing of a skipped line is kept, however long it is.
+      if (!eof_) pos_ = end_;
       if (!Fill()) return false;
     }
     return true;
   }
 
+  // The file ended inside a line longer than a line may be.
+  bool TooLong() const { return too_long_; }
   uint64_t LineStart() const { return line_start_; }  // of the line last passed
   uint64_t Offset() const { return base_ + pos_; }    // after it
   unsigned long LineNo() const { return line_no_; }
@@ -151,7 +156,15 @@ private:
       end_ -= pos_;
       pos_ = 0;
     }
-    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // one line longer than a block
+    if (end_ == buf_.size()) {
+      // One line longer than a block: a line of a structure file is never
+      // near this long, and a file of no line ends must not fill memory.
+      if (buf_.size() >= max_line) {
+        too_long_ = true;
+        return false;
+      }
+      buf_.resize(buf_.size() * 2);
+    }
     ssize_t got;
     do {
       got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
@@ -165,6 +178,7 @@ private:
     return true;
   }
 
+  static constexpr size_t max_line = 64u << 20;
   int fd_;
   std::atomic<uint64_t>& scanned_;
   const std::atomic<bool>& cancel_;
@@ -174,6 +188,7 @@ private:
   uint64_t line_start_ = 0;
   unsigned long line_no_ = 0;
   bool eof_ = false;
+  bool too_long_ = false;
 };
 
 bool IsBlank(std::string_view line) {
@@ -453,6 +468,8 @@ void Index(CTrajectory::State& s, size_t max_frames) {
     case FrameKind::single: break;
   }
   ::close(fd);
+  if (sc.TooLong())
+    s.Stop(s.start.size(), vornio::LineError(sc.LineNo() + 1, "the line is longer than 64 MiB; the frames end before it"));
   if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
 }
 
