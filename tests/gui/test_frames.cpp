@@ -121,3 +121,31 @@ TEST_F(FramesTest, SaveWritesTheFrameToANewFileNeverOverTheTrajectory) {
   Key(GLFW_KEY_PERIOD);
   EXPECT_EQ(view->current_frame, 2u);
 }
+
+TEST_F(FramesTest, ReloadIndexesAGrowingOrShrinkingFileAgain) {
+  const std::string dir = UniqueTempDir("vorn_frames_reload");
+  const std::string path = dir + "/run.xyz";
+  const std::string whole = FileText(frames_dir + "Cu108_5frames.xyz");
+  std::ofstream(path) << whole;
+  OpenTrajectory(path);
+  ASSERT_TRUE(view->ShowFrame(3));
+  // The run starts over and has written two and a half frames so far.
+  std::ofstream(path) << whole.substr(0, whole.size() / 2);
+  EXPECT_FALSE(view->ShowFrame(4));
+  EXPECT_NE(view->frame_error.find("Reload"), std::string::npos) << view->frame_error;
+  EXPECT_EQ(view->current_frame, 3u);
+  ASSERT_TRUE(view->ReloadFile()) << view->file_error;
+  for (int i = 0; i < 500 && view->IsIndexingFrames(); i++) Frame();
+  Frame();
+  EXPECT_EQ(view->FrameCount(), 2u);
+  EXPECT_EQ(view->current_frame, 0u);  // frame 3 is not there any more
+  EXPECT_NE(view->FrameIndexNote().find("frame 2: line 221: the frame is cut short"), std::string::npos);
+  // Written to the end again: Reload comes back to the frame on screen.
+  std::ofstream(path) << whole;
+  ASSERT_TRUE(view->ShowFrame(1));
+  ASSERT_TRUE(view->ReloadFile());
+  for (int i = 0; i < 500 && view->current_frame != 1; i++) Frame();
+  EXPECT_EQ(view->current_frame, 1u);
+  for (int i = 0; i < 500 && view->IsIndexingFrames(); i++) Frame();
+  EXPECT_EQ(view->FrameCount(), 5u);
+}
