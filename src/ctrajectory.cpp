@@ -90,8 +90,10 @@ namespace {
 // offset and number of each line.
 class Scanner {
 public:
-  Scanner(int fd, std::atomic<uint64_t>& scanned, const std::atomic<bool>& cancel)
-      : fd_(fd), scanned_(scanned), cancel_(cancel), buf_(4u << 20) {}
+  // Blocks of 4 MiB; a smaller file gets a buffer of its own size.
+  Scanner(int fd, uint64_t size, std::atomic<uint64_t>& scanned, const std::atomic<bool>& cancel)
+      : fd_(fd), scanned_(scanned), cancel_(cancel),
+        buf_(static_cast<size_t>(std::clamp<uint64_t>(size + 1, 1u << 12, 4u << 20))) {}
 
   // The next line without its line end (nor a "\r" before it); false at the
   // end of the file or when the index is cancelled.
@@ -460,7 +462,7 @@ void Index(CTrajectory::State& s, size_t max_frames) {
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  Scanner sc(fd, s.scanned, s.cancel);
+  Scanner sc(fd, s.size, s.scanned, s.cancel);
   switch (s.kind) {
     case FrameKind::xyz: IndexXyz(sc, s, max_frames); break;
     case FrameKind::pdb: IndexPdb(sc, s, max_frames); break;
