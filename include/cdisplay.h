@@ -224,9 +224,10 @@ public:
   // and the pie menu do.
   void DeleteSelection();
   void UpdateAtomType(unsigned int u);
+  // The pick colours for the atoms there are now.
+  void RebuildPalette();
 
 private:
-  void RebuildPalette();
   // Brings the GPU buffers up to date with the model and the selection.
   void UpdateSceneBuffers();
   bool UploadAtoms(size_t atoms);

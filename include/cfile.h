@@ -37,6 +37,7 @@ const unsigned int INPUT_FILE_TYPE_DLP = 4;
 const unsigned int INPUT_FILE_TYPE_ZMT = 5;
 const unsigned int INPUT_FILE_TYPE_CIF = 6;    // small-molecule / inorganic CIF
 const unsigned int INPUT_FILE_TYPE_MMCIF = 7;  // PDBx/mmCIF
+const unsigned int INPUT_FILE_TYPE_XDATCAR = 8;  // VASP trajectory
 // Not a format: the reader is chosen from the file's name and first lines.
 const unsigned int INPUT_FILE_TYPE_AUTO = 99;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 // The format of `path`: from its name where the name says it (.xyz, .pdb,
-// POSCAR..., .cif with or without an _atom_site.Cartn_x loop), otherwise from
+// POSCAR..., XDATCAR..., .cif with or without an _atom_site.Cartn_x loop), otherwise from
 // the first lines of the file. INPUT_FILE_TYPE_UNKNOWN with a reason in
 // `why` when neither tells.
 int DetectFormat(const std::string& path, std::string& why);
@@ -18,7 +18,7 @@ int FormatFromName(const std::string& path);
 // INPUT_FILE_TYPE_UNKNOWN.
 int FormatFromText(const std::string& head);
 
-// "xyz", "vasp", "pdb", "cif", "mmcif", "auto" (any case) and the names
+// "xyz", "vasp", "xdatcar", "pdb", "cif", "mmcif", "auto" (any case) and the names
 // FormatName gives; INPUT_FILE_TYPE_UNKNOWN for anything else.
 int FormatFromOption(const std::string& name);
 

@@ -8,6 +8,7 @@
 #include "ccif.h"
 #include "cfile.h"
 #include "cpdb.h"
+#include "ctrajectory.h"
 #include "cvasp.h"
 #include "cxyz.h"
 
@@ -80,6 +81,13 @@ public:
   // shown, records skipped); empty when there is nothing to say.
   std::string read_note;
 
+  // The frames of the file last read (one for a file of one structure),
+  // and the one on screen, counted from 0.
+  CTrajectory trajectory;
+  size_t current_frame = 0;
+  // Where the file last read lives (VASP frames look for POTCAR there).
+  std::string frame_dir;
+
   // Bond-search grid bookkeeping. The grid only has columns for the slabs
   // that hold atoms: along axis k, grid column c is slab v_cell_slab[k][c],
   // counted in cell widths (1 / v_cell_frac) from the lowest atom. v_atom_cell
@@ -90,7 +98,21 @@ public:
 
   CModel() = default;
 
+  // Reads the first structure of `f`; its frames are indexed afterwards by
+  // whoever wants them (trajectory.StartIndexing or IndexNow).
   bool ReadStructureFile(std::string d, std::string f, int fmt);
+  // Frames known so far; 1 for a file of one structure.
+  size_t FrameCount() const;
+  // A file whose frames are shown one at a time: never written in place.
+  bool IsTrajectory() const;
+  // Shows frame k of the file last read in place of the frame on screen:
+  // atoms, elements, cell (where the frame has one) and bonds, the centring
+  // and the box of the first frame kept. False with the reason in
+  // last_error ("frame k: line L: ...") and the model as it was.
+  bool ReadFrame(size_t k);
+  // Why indexing stopped, and what it passed over, as lines for the user;
+  // empty when there is nothing to say.
+  std::string FrameIndexNote() const;
   // Writes the structure once. Periodic images are a view: only with
   // `with_images` does the file get the repeated cell (XYZ and VASP).
   bool SaveStructureFile(std::string d, std::string f, int fmt, bool with_images = false);
@@ -154,4 +176,6 @@ public:
 
 private:
   void SearchBonds();
+  // True, with the reason in last_error, when `f` is the trajectory itself.
+  bool WritesOverFrames(const std::string& f);
 };

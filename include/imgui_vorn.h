@@ -64,6 +64,20 @@ public:
   // Ctrl+Shift+S asked for the Save As dialog; the file chooser opens it.
   bool is_save_as_requested = false;
 
+  // Frames of a trajectory (imgui_vorn_frames.cpp): playing or not, its
+  // speed and loop, when (glfwGetTime) the next frame is due; why the last
+  // frame asked for could not be shown.
+  bool is_playing = false;
+  bool is_play_loop = true;
+  int play_fps = 10;
+  double next_frame_time = 0.0;
+  std::string frame_error;
+  // The frame to show once the index reaches it (after Reload); npos: none.
+  size_t wanted_frame = static_cast<size_t>(-1);
+  // The frame on screen was read from the index, not by the first read of
+  // the file (which, for PDB, keeps every model's lines).
+  bool is_frame_from_index = false;
+
   CImguiVorn();
   ~CImguiVorn();
   void ReadSettings();
@@ -77,6 +91,25 @@ public:
   // Arrow keys held down pan smoothly, `seconds` being the frame's length.
   void PanWithHeldArrows(float seconds);
   void PieMenu(bool);
+
+  // Frames. ShowFrame reads frame k (counted from 0) in place of the one on
+  // screen, the view as it is; the selection stays while the atoms are the
+  // same elements in the same order. False, playback stopped and the
+  // reason in frame_error, when the frame cannot be read.
+  bool ShowFrame(size_t k);
+  // A step back or forward from the frame on screen (keys , and .).
+  void StepFrame(long delta);
+  // Indexes the frames of the file just read, in the background.
+  void StartFrameIndex();
+  // Once a frame of the loop: the next frame of playback when it is due,
+  // the frame Reload asked for once it is indexed.
+  void UpdateFrames();
+  bool IsAnimating() const { return is_playing; }
+  bool IsIndexingFrames() const { return trajectory.IsIndexing(); }
+  // Seconds until playback shows its next frame (0 when due or not playing).
+  double SecondsToNextFrame() const;
+  // The Frames section of the Activity window.
+  void FramesSection();
 
   // The file chooser's actions, also used by start-up scripting. Each is
   // true on success; on failure file_error says why and the structure on
@@ -122,6 +155,11 @@ public:
   // The open question, as a modal window; called every frame.
   void ConfirmWindow(GLFWwindow* window);
 };
+
+// Widgets drawn between the two calls are half-transparent and inert while
+// `disabled`, as the file chooser draws its Save button.
+void PushDisabled(bool disabled);
+void PopDisabled(bool disabled);
 
 // Title of the main window until a file is opened.
 const char vorn_window_title[] = "Vorn ImGui GLFW+OpenGL3.3";
@@ -170,8 +208,8 @@ void VornDrawScene(CImguiVorn* view);
 void VornShutdownToolkit(CImguiVorn* view);
 
 // Start-up scripting: VORN_OPEN names a structure file to open at start,
-// VORN_FORMAT its format (a number: 0 XYZ, 1 VASP, 2 PDB, 6 CIF, 7 mmCIF,
-// 99 told from the file; or a name: xyz, vasp, pdb, cif, mmcif, auto), VORN_IMAGES the
+// VORN_FORMAT its format (a number: 0 XYZ, 1 VASP, 2 PDB, 6 CIF, 7 mmCIF, 8 XDATCAR,
+// 99 told from the file; or a name: xyz, vasp, pdb, cif, mmcif, xdatcar, auto), VORN_IMAGES the
 // periodic images to show ("2,2,1", kept within the image bounds). False when a file was
 // named and could not be opened, or a setting is wrong (the reason is on
 // standard error).

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(ini xyz pdb vasp cif mmcif)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(ini xyz pdb vasp cif mmcif frames)
 JOBS=${FUZZ_JOBS:-1}
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 FUZZ=tests/fuzz

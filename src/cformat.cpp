@@ -26,7 +26,8 @@ const struct {
   const char* name;
 } format_names[] = {{INPUT_FILE_TYPE_XYZ, "xyz"},     {INPUT_FILE_TYPE_VSP, "vasp"},
                     {INPUT_FILE_TYPE_PDB, "pdb"},     {INPUT_FILE_TYPE_CIF, "cif"},
-                    {INPUT_FILE_TYPE_MMCIF, "mmcif"}, {INPUT_FILE_TYPE_AUTO, "auto"}};
+                    {INPUT_FILE_TYPE_MMCIF, "mmcif"}, {INPUT_FILE_TYPE_XDATCAR, "xdatcar"},
+                    {INPUT_FILE_TYPE_AUTO, "auto"}};
 
 // True when the CIF at `path` has an _atom_site.Cartn_x data name (any
 // case): the mark of mmCIF. Read in chunks, so a large file is never held.
@@ -96,6 +97,7 @@ int FormatFromName(const std::string& path) {
   if (EndsWith(base, ".pdb") || EndsWith(base, ".ent")) return INPUT_FILE_TYPE_PDB;
   if (EndsWith(base, ".mmcif")) return INPUT_FILE_TYPE_MMCIF;
   if (EndsWith(base, ".cif")) return INPUT_FILE_TYPE_CIF;
+  if (base.compare(0, 7, "xdatcar") == 0) return INPUT_FILE_TYPE_XDATCAR;
   if (EndsWith(base, ".vasp") || base.compare(0, 6, "poscar") == 0 || base.compare(0, 7, "contcar") == 0)
     return INPUT_FILE_TYPE_VSP;
   return INPUT_FILE_TYPE_UNKNOWN;
@@ -141,7 +143,11 @@ int FormatFromText(const std::string& head) {
       const std::vector<std::string> t = Tokens(lines[static_cast<size_t>(k)]);
       vasp = t.size() >= 3 && IsNumber(t[0], false) && IsNumber(t[1], false) && IsNumber(t[2], false);
     }
-    if (vasp) return INPUT_FILE_TYPE_VSP;
+    if (!vasp) return INPUT_FILE_TYPE_UNKNOWN;
+    // An XDATCAR: the counts, then "Direct configuration=     1".
+    for (size_t k = 6; k < lines.size() && k < 8; ++k)
+      if (lines[k].find("configuration") != std::string::npos) return INPUT_FILE_TYPE_XDATCAR;
+    return INPUT_FILE_TYPE_VSP;
   }
   return INPUT_FILE_TYPE_UNKNOWN;
 }
@@ -161,6 +167,6 @@ int DetectFormat(const std::string& path, std::string& why) {
   fmt = FormatFromText(head);
   if (fmt == INPUT_FILE_TYPE_CIF && HasCartesianAtomSites(path)) fmt = INPUT_FILE_TYPE_MMCIF;
   if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN))
-    why = "cannot tell the format from the name or the first lines; choose it (xyz, vasp, pdb, cif, mmcif)";
+    why = "cannot tell the format from the name or the first lines; choose it (xyz, vasp, xdatcar, pdb, cif, mmcif)";
   return fmt;
 }

@@ -8,9 +8,9 @@
 namespace {
 
 const char usage[] =
-    "usage: vorn [FILE] [--format xyz|vasp|pdb|cif|mmcif]\n"
-    "       vorn convert IN OUT [--from FMT] [--to FMT]\n"
-    "       vorn info FILE [--format FMT] [--atoms]\n"
+    "usage: vorn [FILE] [--format xyz|vasp|xdatcar|pdb|cif|mmcif]\n"
+    "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
+    "       vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
     "       vorn --help | --version\n";
 
 const char help[] =
@@ -20,7 +20,7 @@ const char help[] =
     "                               and, failing that, from the first lines\n"
     "  vorn convert IN OUT          write the structure in IN to OUT\n"
     "  vorn info FILE               print what FILE holds as JSON\n\n"
-    "Formats: xyz, vasp, pdb, cif, mmcif. Run 'vorn convert --help' or\n"
+    "Formats: xyz, vasp, xdatcar, pdb, cif, mmcif. Run 'vorn convert --help' or\n"
     "'vorn info --help' for their options.\n";
 
 }  // namespace
@@ -57,7 +57,7 @@ int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options
       }
       const int fmt = FormatFromOption(name);
       if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn: unknown format \"" << name << "\" (xyz, vasp, pdb, cif, mmcif)\n" << usage;
+        err << "vorn: unknown format \"" << name << "\" (xyz, vasp, xdatcar, pdb, cif, mmcif)\n" << usage;
         return 2;
       }
       options.format = fmt;

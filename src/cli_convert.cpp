@@ -9,22 +9,32 @@
 namespace {
 
 const char usage[] =
-    "usage: vorn convert IN OUT [--from FMT] [--to FMT]\n"
+    "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
     "Reads IN and writes its structure to OUT. The formats are told from the\n"
     "names (and IN's first lines) unless given: xyz, vasp, pdb, cif, and mmcif\n"
-    "for reading (mmCIF is written only from mmCIF). On failure OUT is not\n"
-    "written and the reason goes to standard error (exit status 1).\n";
+    "and xdatcar for reading (mmCIF is written only from mmCIF). From a file\n"
+    "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
+    "must then be another file. On failure OUT is not written and the reason\n"
+    "goes to standard error (exit status 1).\n";
 
 }  // namespace
 
 int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files;
   int from = INPUT_FILE_TYPE_AUTO, to = INPUT_FILE_TYPE_UNKNOWN;
+  size_t frame = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       out << usage;
       return 0;
+    }
+    if (a == "--frame") {
+      if (i + 1 >= args.size() || !vorncli::ParseFrameOption(args[++i], frame)) {
+        err << "vorn convert: --frame needs a frame number from 0\n" << usage;
+        return 2;
+      }
+      continue;
     }
     if (a == "--from" || a == "--to") {
       if (i + 1 >= args.size()) {
@@ -32,7 +42,8 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
         return 2;
       }
       const int fmt = FormatFromOption(args[++i]);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) || (a == "--to" && fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO))) {
+      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) ||
+          (a == "--to" && (fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO) || fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR)))) {
         err << "vorn convert: unknown format \"" << args[i] << "\"\n" << usage;
         return 2;
       }
@@ -59,10 +70,11 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   CModel model;
   std::string why;
-  if (!vorncli::ReadStructure(model, files[0], from, why)) {
+  if (!vorncli::ReadStructure(model, files[0], from, frame, why)) {
     err << "vorn convert: " << files[0] << ": " << why << "\n";
     return 1;
   }
+
   if (!model.SaveStructureAs(files[1], to)) {
     err << "vorn convert: " << files[1] << ": " << model.last_error << "\n";
     return 1;

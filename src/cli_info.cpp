@@ -13,11 +13,14 @@
 namespace {
 
 const char usage[] =
-    "usage: vorn info FILE [--format FMT] [--atoms]\n"
+    "usage: vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
     "Prints one JSON object: atoms, formula, cell (three Cartesian vectors in\n"
-    "Angstrom, or null), periodic, bonds (by the viewer's bond rule), frames;\n"
-    "with --atoms also elements and positions. Exit status 1 with the reason\n"
-    "on standard error when FILE cannot be read.\n";
+    "Angstrom, or null), periodic, bonds (by the viewer's bond rule), frames\n"
+    "(the structures the file holds one after the other); with --atoms also\n"
+    "elements and positions. The atoms are those of frame K (counted from 0;\n"
+    "default 0). Exit status 1 with the reason on standard error when FILE or\n"
+    "its frame K cannot be read; what stopped the frames short (a last frame\n"
+    "cut off) is noted on standard error.\n";
 
 std::string Number(double v) {
   char buf[40];
@@ -43,7 +46,13 @@ bool HillLess(const std::string& a, const std::string& b, bool carbon) {
 
 namespace vorncli {
 
-bool ReadStructure(CModel& model, const std::string& path, int fmt, std::string& why) {
+bool ParseFrameOption(const std::string& text, size_t& frame) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  frame = static_cast<size_t>(std::stoull(text));
+  return true;
+}
+
+bool ReadStructure(CModel& model, const std::string& path, int fmt, size_t frame, std::string& why) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(st)) {
@@ -59,6 +68,13 @@ bool ReadStructure(CModel& model, const std::string& path, int fmt, std::string&
     why = model.last_error.empty() ? "unreadable file" : model.last_error;
     return false;
   }
+  model.trajectory.IndexNow();
+  // A trajectory's frames, the first too, come from its index: a PDB model
+  // then stands alone as the viewer shows it.
+  if ((frame > 0 || model.IsTrajectory()) && !model.ReadFrame(frame)) {
+    why = model.last_error;
+    return false;
+  }
   return true;
 }
 
@@ -68,11 +84,19 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::string file;
   int fmt = INPUT_FILE_TYPE_AUTO;
   bool atoms = false;
+  size_t frame = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       out << usage;
       return 0;
+    }
+    if (a == "--frame") {
+      if (i + 1 >= args.size() || !vorncli::ParseFrameOption(args[++i], frame)) {
+        err << "vorn info: --frame needs a frame number from 0\n" << usage;
+        return 2;
+      }
+      continue;
     }
     if (a == "--atoms") {
       atoms = true;
@@ -81,7 +105,7 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (a == "--format") {
       fmt = i + 1 < args.size() ? FormatFromOption(args[++i]) : static_cast<int>(INPUT_FILE_TYPE_UNKNOWN);
       if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn info: --format needs one of xyz, vasp, pdb, cif, mmcif\n" << usage;
+        err << "vorn info: --format needs one of xyz, vasp, xdatcar, pdb, cif, mmcif\n" << usage;
         return 2;
       }
       continue;
@@ -98,10 +122,12 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   CModel model;
   std::string why;
-  if (!vorncli::ReadStructure(model, file, fmt, why)) {
+  if (!vorncli::ReadStructure(model, file, fmt, frame, why)) {
     err << "vorn info: " << file << ": " << why << "\n";
     return 1;
   }
+  if (const std::string note = model.FrameIndexNote(); !note.empty())
+    err << "vorn info: " << file << ": " << note << "\n";
 
   std::map<std::string, unsigned long> counts;
   for (unsigned int e : model.v_atom_index) ++counts[symbol[e]];
@@ -121,7 +147,7 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   else
     json += "null";
   json += std::string(", \"periodic\": ") + (model.is_periodic ? "true" : "false");
-  json += ", \"bonds\": " + std::to_string(model.i_number_of_bonds) + ", \"frames\": 1";
+  json += ", \"bonds\": " + std::to_string(model.i_number_of_bonds) + ", \"frames\": " + std::to_string(model.FrameCount());
   if (atoms) {
     json += ", \"elements\": [";
     for (size_t u = 0; u < model.v_atom_index.size(); ++u)

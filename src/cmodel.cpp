@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 
 #include "cformat.h"
 #include "elements.h"
@@ -18,6 +20,63 @@ std::string Reason(const CFile& record, const std::string& fallback) {
   return record.error_message.empty() ? fallback : record.error_message;
 }
 
+// The readers refuse these already; the model indexes the element tables
+// with every element number and grids every coordinate, so check once more.
+bool CheckAtoms(const std::vector<dvec3>& coords, const std::vector<unsigned int>& elements, std::string& why) {
+  if (coords.empty() || coords.size() != elements.size()) {
+    why = "the file holds no atoms";
+    return false;
+  }
+  for (size_t i = 0; i < coords.size(); ++i) {
+    if (!IsFinite(coords[i])) {
+      why = "atom " + std::to_string(i + 1) + " has a coordinate that is not a number";
+      return false;
+    }
+    if (elements[i] >= periodic_table_atoms) {
+      why = "atom " + std::to_string(i + 1) + " has an unknown element";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The readers one frame of a trajectory is read with, fresh for each frame
+// so that a frame that fails leaves the model's own records as they were.
+struct FrameReaders {
+  CXyz xyz;
+  CPdb pdb;
+  CVasp vasp;
+};
+
+// Frame text `ft` read by the reader of `kind`; `record` is the reader used.
+bool ParseFrame(FrameKind kind, const FrameText& ft, const std::string& dir, FrameReaders& r,
+                std::vector<dvec3>& coords, std::vector<unsigned int>& elements, CFile*& record) {
+  std::istringstream in(ft.text);
+  switch (kind) {
+    case FrameKind::xyz:
+      record = &r.xyz;
+      return r.xyz.ReadStream(in, dir, coords, elements);
+    case FrameKind::pdb:
+      record = &r.pdb;
+      return r.pdb.ReadStream(in, coords, elements);
+    case FrameKind::xdatcar:
+      record = &r.vasp;
+      return r.vasp.ReadStream(in, dir, coords, elements);
+    case FrameKind::single: break;
+  }
+  record = &r.xyz;
+  r.xyz.error_message = "the file holds one structure";
+  return false;
+}
+
+std::string FrameLabel(size_t k) { return "frame " + std::to_string(k); }
+
+// True when `a` and `b` name the same file (through links too).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
 }  // namespace
 
 bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
@@ -27,6 +86,7 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
   std::vector<unsigned int> elements;
   CFile* record = nullptr;
   bool ok = false;
+  CTrajectory frames;
   if (fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO)) {
     std::string why;
     fmt = DetectFormat(f, why);
@@ -56,6 +116,24 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
       ok = pdb.ReadFile(d, f, coords, elements);
       record = &pdb;
       break;
+    case INPUT_FILE_TYPE_XDATCAR: {
+      // The first configuration, found by indexing as far as its end.
+      frames.Reset(f, FrameKind::xdatcar);
+      frames.IndexNow(1);
+      FrameText ft;
+      FrameProblem problem;
+      std::string why;
+      record = &vasp;
+      if (frames.FrameCount() == 0) {
+        vasp.error_message = frames.Stopped(problem) ? problem.what : "the file holds no configuration";
+      } else if (!frames.ReadFrameText(0, ft, why)) {
+        vasp.error_message = why;
+      } else {
+        std::istringstream in(ft.text);
+        ok = vasp.ReadStream(in, d, coords, elements);
+      }
+      break;
+    }
     default:
       last_error = "unknown file format " + std::to_string(fmt);
       return false;
@@ -64,32 +142,102 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
     last_error = Reason(*record, "could not read " + f);
     return false;
   }
-  if (coords.empty() || coords.size() != elements.size()) {
-    last_error = "the file holds no atoms";
-    return false;
-  }
-  // The readers refuse these already; the model indexes the element tables
-  // with every element number and grids every coordinate, so check once more.
-  for (size_t i = 0; i < coords.size(); ++i) {
-    if (!IsFinite(coords[i])) {
-      last_error = "atom " + std::to_string(i + 1) + " has a coordinate that is not a number";
-      return false;
-    }
-    if (elements[i] >= periodic_table_atoms) {
-      last_error = "atom " + std::to_string(i + 1) + " has an unknown element";
-      return false;
-    }
-  }
+  if (!CheckAtoms(coords, elements, last_error)) return false;
 
   v_real_xyz.swap(coords);
   v_atom_index.swap(elements);
-  file_format = fmt;
+  // An XDATCAR configuration is a VASP structure: Save As writes it so.
+  file_format = fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR) ? static_cast<int>(INPUT_FILE_TYPE_VSP) : fmt;
+  if (frames.Kind() == FrameKind::xdatcar && frames.Path() == f)
+    trajectory = std::move(frames);
+  else
+    trajectory.Reset(f, FrameKindOf(fmt));
+  current_frame = 0;
+  frame_dir = d;
   last_error.clear();
   read_note = record->read_note;
   // What is on screen is now exactly what the file holds.
   is_updated = true;
   LoadAtoms(record->GetMinCoordinate(), record->GetMaxCoordinate(), record->is_periodic, record->cell_xyz);
   return true;
+}
+
+size_t CModel::FrameCount() const { return std::max<size_t>(trajectory.FrameCount(), 1); }
+
+bool CModel::IsTrajectory() const {
+  return trajectory.Kind() == FrameKind::xdatcar || trajectory.FrameCount() > 1;
+}
+
+bool CModel::ReadFrame(size_t k) {
+  FrameText ft;
+  std::string why;
+  if (k >= trajectory.FrameCount()) {
+    last_error = FrameLabel(k) + ": the file has " + std::to_string(FrameCount()) +
+                 (trajectory.IsIndexing() ? " frames so far" : " frames") + " (counted from 0)";
+    return false;
+  }
+  if (!trajectory.ReadFrameText(k, ft, why)) {
+    last_error = FrameLabel(k) + ": " + why;
+    return false;
+  }
+  FrameReaders readers;
+  std::vector<dvec3> coords;
+  std::vector<unsigned int> elements;
+  CFile* record = nullptr;
+  if (!ParseFrame(trajectory.Kind(), ft, frame_dir, readers, coords, elements, record)) {
+    last_error = FrameLabel(k) + ": " + ft.FileLines(Reason(*record, "unreadable frame"));
+    return false;
+  }
+  if (!CheckAtoms(coords, elements, why)) {
+    last_error = FrameLabel(k) + ": " + why;
+    return false;
+  }
+  const bool same_elements = elements == v_atom_index;
+  v_real_xyz.swap(coords);
+  v_atom_index.swap(elements);
+  switch (trajectory.Kind()) {
+    case FrameKind::xyz:
+      xyz = std::move(readers.xyz);
+      file_format = INPUT_FILE_TYPE_XYZ;
+      break;
+    case FrameKind::pdb:
+      pdb = std::move(readers.pdb);
+      file_format = INPUT_FILE_TYPE_PDB;
+      break;
+    default:
+      vasp = std::move(readers.vasp);
+      file_format = INPUT_FILE_TYPE_VSP;
+      break;
+  }
+  // The view stays as the first frame set it: the same centre, and the
+  // same box for a structure without a cell; a cell of the frame's own
+  // (extended XYZ, a variable-cell XDATCAR) is followed.
+  if (record->is_periodic) m_cell_box = record->cell_xyz;
+  is_periodic = record->is_periodic;
+  dmin_xyz = record->GetMinCoordinate();
+  dmax_xyz = record->GetMaxCoordinate();
+  v_atom_origin.resize(v_real_xyz.size());
+  for (size_t i = 0; i < v_atom_origin.size(); ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
+  read_note = record->read_note;
+  last_error.clear();
+  is_updated = true;
+  current_frame = k;
+  if (!same_elements) EvalModel();
+  RefreshAfterEdit();
+  return true;
+}
+
+std::string CModel::FrameIndexNote() const {
+  std::string note;
+  for (const FrameProblem& p : trajectory.Notes()) note += FrameLabel(p.frame) + ": " + p.what + "\n";
+  FrameProblem stop;
+  if (trajectory.Stopped(stop)) {
+    note += FrameLabel(stop.frame) + ": " + stop.what;
+    note += stop.frame > 0 ? "; frames 0 to " + std::to_string(stop.frame - 1) + " are complete" : "";
+    note += "\n";
+  }
+  if (!note.empty()) note.pop_back();
+  return note;
 }
 
 void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dmat3& cell) {
@@ -114,6 +262,7 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
     last_error = "nothing to save: the structure has no atoms";
     return false;
   }
+  if (WritesOverFrames(f)) return false;
   const ivec3 images = with_images ? v_pbc : ivec3(1);
   const unsigned int copies = with_images ? u_total_cells : 1;
   // Formats that always write a cell get the model's, with the images asked for.
@@ -173,14 +322,26 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
   return true;
 }
 
+bool CModel::WritesOverFrames(const std::string& f) {
+  // The frame on screen written over a file of several would lose the rest.
+  if (!IsTrajectory() || !SameFile(f, trajectory.Path())) return false;
+  last_error = "a file of several frames is never written in place; save the frame to another file";
+  return true;
+}
+
 bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
   if (fmt == file_format) return SaveStructureFile(f, f, fmt, with_images);
+  if (WritesOverFrames(f)) return false;
   if (v_real_xyz.empty()) {
     last_error = "nothing to save: the structure has no atoms";
     return false;
   }
   if (fmt == static_cast<int>(INPUT_FILE_TYPE_MMCIF)) {
     last_error = "mmCIF is written only for a structure read from mmCIF; write PDB or CIF";
+    return false;
+  }
+  if (fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR)) {
+    last_error = "XDATCAR is read, not written: write a frame as VASP (POSCAR) or XYZ";
     return false;
   }
   if (fmt != static_cast<int>(INPUT_FILE_TYPE_XYZ) && fmt != static_cast<int>(INPUT_FILE_TYPE_VSP) &&

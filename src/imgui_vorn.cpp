@@ -103,6 +103,8 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
   SetPbcImages(1, 1, 1);
   OrientToStructure();
   file_error.clear();
+  wanted_frame = static_cast<size_t>(-1);
+  StartFrameIndex();
   return true;
 }
 
@@ -113,12 +115,18 @@ bool CImguiVorn::ReloadFile() {
     file_error = std::string("Cannot reload ") + filePath + ": " + why;
     return false;
   }
+  const size_t frame = current_frame;
   if (!ReadFile(dirPath, filePath)) {
     file_error = std::string("Cannot reload ") + filePath + ": " +
                  (last_error.empty() ? "unreadable file" : last_error);
     return false;
   }
   file_error.clear();
+  // The file may have grown or shrunk (a simulation still running): it is
+  // indexed again, and the frame that was on screen comes back once the
+  // index reaches it.
+  StartFrameIndex();
+  wanted_frame = frame > 0 ? frame : static_cast<size_t>(-1);
   return true;
 }
 
@@ -158,6 +166,13 @@ bool CImguiVorn::SaveFileAs(const std::string& path, int fmt, bool with_images) 
     file_error = "Cannot save " + path + ": " + (last_error.empty() ? "write failed" : last_error);
     return false;
   }
+  if (IsTrajectory()) {
+    // The trajectory stays the file on screen, to go on stepping through;
+    // the frame written is a file of its own.
+    file_error.clear();
+    file_note = "Frame " + std::to_string(current_frame) + " written to " + path;
+    return true;
+  }
   vornfs::CopyPath(filePath, sizeof(filePath), path);
   vornfs::CopyPath(dirPath, sizeof(dirPath), vornfs::ParentFolder(path));
   SetTitle(win_title, sizeof(win_title), filePath);
@@ -171,9 +186,10 @@ namespace {
 
 // The Input Format combo: its entries and the format number of each. The
 // first three keep their places from before the list grew.
-const char* const input_format_items[] = {"XYZ", "VASP", "PDB", "CIF", "mmCIF", "Auto"};
-const int input_format_numbers[] = {INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,   INPUT_FILE_TYPE_PDB,
-                                    INPUT_FILE_TYPE_CIF, INPUT_FILE_TYPE_MMCIF, INPUT_FILE_TYPE_AUTO};
+const char* const input_format_items[] = {"XYZ", "VASP", "PDB", "CIF", "mmCIF", "XDATCAR", "Auto"};
+const int input_format_numbers[] = {INPUT_FILE_TYPE_XYZ,   INPUT_FILE_TYPE_VSP,     INPUT_FILE_TYPE_PDB,
+                                    INPUT_FILE_TYPE_CIF,   INPUT_FILE_TYPE_MMCIF,   INPUT_FILE_TYPE_XDATCAR,
+                                    INPUT_FILE_TYPE_AUTO};
 // The Save As combo: "From name" takes the format from the chosen name.
 const char* const save_format_items[] = {"From name", "XYZ", "VASP", "PDB", "CIF"};
 const int save_format_numbers[] = {INPUT_FILE_TYPE_AUTO, INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,
@@ -367,6 +383,7 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
 
   VornRoutePointer(view);
   VornScanKeys(view);
+  view->UpdateFrames();
   VornDrawWindows(window, view, glsl_version);
 
   VornDrawScene(view);
@@ -381,6 +398,8 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
 }
 
 void VornShutdownToolkit(CImguiVorn* view) {
+  // The indexer wakes the loop through GLFW, which is about to go.
+  view->trajectory.StopIndexing();
   view->DeleteAllResources();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
@@ -398,8 +417,8 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
     if (*end == '\0' && (n < 0 || n > 99 || FormatName(number)[0] == '\0')) number = INPUT_FILE_TYPE_UNKNOWN;
     if (number == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
       std::fprintf(stderr,
-                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 99 (told from the "
-                   "file) or one of xyz, vasp, pdb, cif, mmcif, auto, not \"%s\"\n",
+                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 8 (XDATCAR), 99 (told "
+                   "from the file) or one of xyz, vasp, pdb, cif, mmcif, xdatcar, auto, not \"%s\"\n",
                    fmt);
       return false;
     }

@@ -43,6 +43,12 @@ void CImguiVorn::RequestReload() {
 }
 
 void CImguiVorn::RequestSave() {
+  // A trajectory is never written in place: its frame goes to a new file.
+  if (IsTrajectory()) {
+    show_file_chooser = true;
+    is_save_as_requested = true;
+    return;
+  }
   if (!AskFirst(u_total_cells > 1, Pending::save)) SaveCurrentFile(false);
 }
 
@@ -60,6 +66,9 @@ void CImguiVorn::RequestClose() {
 }
 
 void CImguiVorn::CloseStructure() {
+  trajectory.Reset("", FrameKind::single);
+  is_playing = false;
+  frame_error.clear();
   ClearStructure();
   ResetSelected();
   SetPbcImages(1, 1, 1);

@@ -104,7 +104,19 @@ void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
     for (const bool down : io.MouseDown) held = held || down;
     for (const bool down : io.KeysDown) held = held || down;
     if (held || view->is_select_pie || glfwWindowShouldClose(window)) return;
+    // Playback sleeps only until its next frame is due.
+    if (view->IsAnimating()) {
+      const double wait = view->SecondsToNextFrame();
+      if (wait > 0.001) glfwWaitEventsTimeout(wait);
+      return;
+    }
     if (frames_since_event < settle_frames || glfwGetTime() - last_event < settle_seconds) return;
+    // The progress of the frame index is shown ten times a second; its end
+    // wakes the loop at once.
+    if (view->IsIndexingFrames()) {
+      glfwWaitEventsTimeout(0.1);
+      return;
+    }
     // Nothing to draw until the window system has news; the timeout only
     // bounds how long a missed wake-up could last.
     glfwWaitEventsTimeout(1.0);

@@ -86,6 +86,8 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
       ResetSelected();
       break;
     case GLFW_KEY_HOME: ResetView(); break;
+    case GLFW_KEY_COMMA: StepFrame(-1); break;
+    case GLFW_KEY_PERIOD: StepFrame(1); break;
     default:
       // Arrows wait while a widget has the keyboard (a slider being dragged).
       for (const auto& a : arrow_keys)

@@ -10,9 +10,6 @@
 #include "elements.h"
 #include "image_limits.h"
 
-namespace {
-
-// Half-transparent and inert, as the file chooser draws its Save button.
 void PushDisabled(bool disabled) {
   if (!disabled) return;
   ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
@@ -24,6 +21,8 @@ void PopDisabled(bool disabled) {
   ImGui::PopItemFlag();
   ImGui::PopStyleVar();
 }
+
+namespace {
 
 // What both windows show.
 void StructureBody(CImguiVorn& v) {
@@ -117,6 +116,7 @@ void CImguiVorn::ActivityWindow(bool) {
     ImGui::End();
     return;
   }
+  FramesSection();
   StructureBody(*this);
 
   // The editor changes the picked atom, so it works only while one is

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,4 +130,56 @@ TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   }
   for (const char* name : {"bad.xyz", "bad.cif", "bad.pdb", "bad.unknown", "bad.mmcif"})
     EXPECT_FALSE(Exists(dir + "/" + name)) << name;
+}
+
+TEST(CommandLine, FramesCountedAndChosenFromZero) {
+  const std::string frames = kData + "/frames/";
+  CliRun r = Vorn({"info", frames + "XDATCAR_Si"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"atoms\": 8, \"formula\": {\"Si\": 8}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"frames\": 4}"), std::string::npos) << r.out;
+  // The middle frame of water, ammonia, water.
+  r = Vorn({"info", frames + "water_ammonia.xyz", "--frame", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"atoms\": 4, \"formula\": {\"H\": 3, \"N\": 1}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"frames\": 3}"), std::string::npos) << r.out;
+  // A run still writing: the complete frames count, the cut one is noted.
+  r = Vorn({"info", kData + "/bad/frames_cut_short.xyz"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"frames\": 2}"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("frame 2: line 12: the frame is cut short"), std::string::npos) << r.err;
+
+  const std::string dir = UniqueTempDir("vorn_frames");
+  r = Vorn({"convert", frames + "NaCl_3models.pdb", dir + "/model2.xyz", "--frame", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  CModel written, model2;
+  ASSERT_TRUE(written.ReadStructureFile(dir, dir + "/model2.xyz", INPUT_FILE_TYPE_XYZ));
+  ASSERT_TRUE(model2.ReadStructureFile(frames, frames + "NaCl_3models.pdb", INPUT_FILE_TYPE_PDB));
+  model2.trajectory.IndexNow();
+  ASSERT_TRUE(model2.ReadFrame(2));
+  EXPECT_EQ(written.v_real_xyz, model2.v_real_xyz);
+
+  const std::string copy = dir + "/run.xyz";
+  std::ofstream(copy) << FileText(frames + "water_ammonia.xyz");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* reason;
+  } failures[] = {
+      {{"info", frames + "XDATCAR_Si", "--frame", "4"}, 1, "frame 4: the file has 4 frames (counted from 0)"},
+      {{"info", frames + "XDATCAR_Si", "--frame", "-1"}, 2, "--frame needs a frame number from 0"},
+      {{"convert", frames + "XDATCAR_Si", dir + "/x.vasp", "--frame"}, 2, "--frame needs a frame number"},
+      {{"convert", kData + "/bad/frames_bad_atom.xyz", dir + "/x.pdb", "--frame", "1"}, 1,
+       "frame 1: line 10: expected 3 coordinates"},
+      {{"convert", copy, copy, "--frame", "1"}, 1, "never written in place"},
+      {{"convert", frames + "XDATCAR_Si", dir + "/XDATCAR"}, 1, "XDATCAR is read, not written"},
+  };
+  for (const auto& f : failures) {
+    const CliRun b = Vorn(f.args);
+    EXPECT_EQ(b.status, f.status) << f.args[1];
+    EXPECT_NE(b.err.find(f.reason), std::string::npos) << b.err;
+  }
+  EXPECT_EQ(FileText(copy), FileText(frames + "water_ammonia.xyz"));
+  EXPECT_FALSE(Exists(dir + "/x.pdb"));
+  EXPECT_FALSE(Exists(dir + "/XDATCAR"));
 }

@@ -810,6 +810,38 @@ class PickAndDelete(Scenario):
         self.assertFalse(letter[other] in cells, "the Activity window names %s" % other)
 
 
+class Frames(Scenario):
+    def test_period_and_comma_step_through_an_xyz_trajectory(self):
+        v, path, s0 = self.opened("frames/Cu108_5frames.xyz", "run.xyz")
+        # The Activity window's "k / N" line: a digit, a slash, a digit.
+        side = (CONTENT_X, 20, 1270, 140)
+        pattern = [True, False, True, False, True, False]
+        line = [t for t, _ in text_lines(s0, side) if [bool(c) for c in glyph_cells(s0, t, 6)] == pattern]
+        self.assertEqual(len(line), 1, "no frame number line in the Activity window")
+        top = line[0]
+
+        def frame_digit(s):
+            return glyph_cells(s, top, 1)[0]
+
+        zero = frame_digit(s0)
+        v.key("period", "period")
+        s2 = v.settle("frame-2")
+        self.assertNotEqual(frame_digit(s2), zero)
+        self.assertNotEqual(s2.region(SCENE_BOX), s0.region(SCENE_BOX), "the atoms did not move")
+        # Short taps step as well; past the last frame nothing moves.
+        v.tap("period", "period", "period")
+        s4 = v.settle("frame-4")
+        self.assertNotIn(frame_digit(s4), (zero, frame_digit(s2)))
+        # The last digit of "4 / 5" is the frame count.
+        self.assertEqual(glyph_cells(s4, top, 5)[4], glyph_cells(s0, top, 5)[4])
+        v.key("comma", "comma", "comma", "comma")
+        back = v.settle("frame-0-again")
+        self.assertEqual(frame_digit(back), zero)
+        # Same frame, same view: the view is not refitted to each frame.
+        self.assertEqual(back.region(SCENE_BOX), s0.region(SCENE_BOX))
+        self.assertClosesCleanly(v)
+
+
 class EditAndImages(Scenario):
     def test_element_to_fe_and_two_images_saved_and_reopened(self):
         v, path, s0 = self.opened("pick/pair_in_cell.xyz", "on.xyz")

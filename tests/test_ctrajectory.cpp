@@ -1,0 +1,203 @@
+// Frames of multi-frame files: the index of XYZ blocks, PDB models and
+// XDATCAR configurations (constant and variable cell), each frame read
+// against what ASE wrote into it, the reasons given for broken trajectories
+// with their frame and line, and a file that shrinks after it was indexed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>  // for truncate
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cformat.h"
+#include "cmodel.h"
+#include "elements.h"
+#include "file_text.h"
+
+namespace {
+
+const std::string kData = VORN_TEST_DATA;
+const std::string kFrames = kData + "/frames/";
+
+struct Atom {
+  std::string symbol;
+  dvec3 p;
+};
+
+// expected/NAME.txt: the frames the fixture script wrote.
+std::vector<std::vector<Atom>> Expected(const std::string& name) {
+  std::ifstream in(kFrames + "expected/" + name + ".txt");
+  size_t frames = 0;
+  in >> frames;
+  std::vector<std::vector<Atom>> out(frames);
+  for (auto& frame : out) {
+    size_t n = 0;
+    in >> n;
+    frame.resize(n);
+    for (Atom& a : frame) in >> a.symbol >> a.p.x >> a.p.y >> a.p.z;
+  }
+  return out;
+}
+
+bool Open(CModel& m, const std::string& path, int fmt = INPUT_FILE_TYPE_AUTO) {
+  const size_t slash = path.rfind('/');
+  return m.ReadStructureFile(path.substr(0, slash), path, fmt);
+}
+
+}  // namespace
+
+TEST(Frames, EveryFrameReadsAsWritten) {
+  const struct {
+    const char* name;
+    int format;  // the format detection gives
+    double tolerance;  // of the coordinates as the format writes them
+  } cases[] = {
+      {"Cu108_5frames.xyz", INPUT_FILE_TYPE_XYZ, 1e-7},
+      {"water_ammonia.xyz", INPUT_FILE_TYPE_XYZ, 1e-7},
+      {"XDATCAR_Si", INPUT_FILE_TYPE_XDATCAR, 1e-6},
+      {"XDATCAR_variable_cell", INPUT_FILE_TYPE_XDATCAR, 1e-6},
+      {"NaCl_3models.pdb", INPUT_FILE_TYPE_PDB, 6e-4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = kFrames + c.name;
+    std::string why;
+    EXPECT_EQ(DetectFormat(path, why), c.format);
+    const auto expected = Expected(c.name);
+    ASSERT_GT(expected.size(), 1u);
+
+    CModel m;
+    ASSERT_TRUE(Open(m, path)) << m.last_error;
+    m.trajectory.IndexNow();
+    ASSERT_EQ(m.FrameCount(), expected.size());
+    EXPECT_TRUE(m.IsTrajectory());
+    EXPECT_EQ(m.FrameIndexNote(), "");
+    // Backwards, so that every frame is read from the index, the first too.
+    for (size_t k = expected.size(); k-- > 0;) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      ASSERT_TRUE(m.ReadFrame(k)) << m.last_error;
+      EXPECT_EQ(m.current_frame, k);
+      ASSERT_EQ(m.GetTotalAtoms(), expected[k].size());
+      for (size_t u = 0; u < expected[k].size(); ++u) {
+        EXPECT_EQ(symbol[m.v_atom_index[u]], expected[k][u].symbol);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(m.v_real_xyz[u][i], expected[k][u].p[i], c.tolerance);
+      }
+    }
+  }
+}
+
+TEST(Frames, CellFollowsTheFrameAndTheViewStays) {
+  for (const char* name : {"Cu108_5frames.xyz", "XDATCAR_variable_cell"}) {
+    SCOPED_TRACE(name);
+    CModel m;
+    ASSERT_TRUE(Open(m, kFrames + name));
+    m.trajectory.IndexNow();
+    const dmat3 first = m.m_cell_box;
+    const vec3 centre = m.center_xyz;
+    ASSERT_TRUE(m.ReadFrame(2));
+    EXPECT_TRUE(m.is_periodic);
+    // Both grow the cell 1-2% a frame.
+    EXPECT_GT(m.m_cell_box[0].x, first[0].x * 1.015);
+    EXPECT_EQ(m.center_xyz, centre);
+    EXPECT_GT(m.i_number_of_bonds, 0u);
+  }
+}
+
+TEST(Frames, OneStructureIsNoTrajectory) {
+  for (const std::string& path : {kData + "/app/water.xyz", kData + "/app/NaCl_POSCAR"}) {
+    CModel m;
+    ASSERT_TRUE(Open(m, path)) << path;
+    m.trajectory.IndexNow();
+    EXPECT_EQ(m.FrameCount(), 1u) << path;
+    EXPECT_FALSE(m.IsTrajectory()) << path;
+  }
+}
+
+TEST(Frames, NmrModelsAreFrames) {
+  CModel m;
+  ASSERT_TRUE(Open(m, std::string(VORN_SHARED_DATA) + "/pdb/1d3z.pdb"));
+  const size_t atoms = m.GetTotalAtoms();
+  m.trajectory.StartIndexing();
+  for (int i = 0; i < 500 && m.trajectory.IsIndexing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(m.trajectory.IsIndexing());
+  EXPECT_EQ(m.FrameCount(), 10u);
+  EXPECT_EQ(m.trajectory.Progress(), 1.0);
+  ASSERT_TRUE(m.ReadFrame(9)) << m.last_error;
+  EXPECT_EQ(m.GetTotalAtoms(), atoms);
+  // One model is shown at a time: no note about the others.
+  EXPECT_EQ(m.read_note.find("model 1 of"), std::string::npos) << m.read_note;
+}
+
+TEST(Frames, BrokenTrajectoriesSayWhichFrameAndLine) {
+  const struct {
+    const char* name;
+    size_t frames;      // indexed before the fault
+    const char* note;   // what the index says
+  } cases[] = {
+      // A running simulation: the frames before the partial one are kept.
+      {"frames_cut_short.xyz", 2, "frame 2: line 12: the frame is cut short: the file ends after 1 of its 3 atom lines"},
+      {"frames_count_lies.xyz", 2, "frame 2: line 11: expected the atom count of the frame, found 'H"},
+      {"frames_model_without_endmdl.pdb", 3, "frame 1: line 12: MODEL without ENDMDL; the model ends at the MODEL of line 21"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CModel m;
+    ASSERT_TRUE(Open(m, kData + "/bad/" + c.name)) << m.last_error;
+    m.trajectory.IndexNow();
+    EXPECT_EQ(m.FrameCount(), c.frames);
+    EXPECT_NE(m.FrameIndexNote().find(c.note), std::string::npos) << m.FrameIndexNote();
+    for (size_t k = 0; k < c.frames; ++k) EXPECT_TRUE(m.ReadFrame(k)) << k << ": " << m.last_error;
+  }
+}
+
+TEST(Frames, FrameThatFailsLeavesTheFrameOnScreen) {
+  CModel m;
+  ASSERT_TRUE(Open(m, kData + "/bad/frames_bad_atom.xyz"));
+  m.trajectory.IndexNow();
+  ASSERT_EQ(m.FrameCount(), 3u);
+  ASSERT_TRUE(m.ReadFrame(2));
+  const std::vector<dvec3> before = m.v_real_xyz;
+  EXPECT_FALSE(m.ReadFrame(1));
+  EXPECT_EQ(m.last_error, "frame 1: line 10: expected 3 coordinates after the symbol, found 2");
+  EXPECT_EQ(m.v_real_xyz, before);
+  EXPECT_EQ(m.current_frame, 2u);
+  EXPECT_FALSE(m.ReadFrame(3));
+  EXPECT_NE(m.last_error.find("frame 3: the file has 3 frames"), std::string::npos) << m.last_error;
+}
+
+TEST(Frames, XdatcarWhoseCountsDoNotMatchItsLines) {
+  CModel m;
+  EXPECT_FALSE(Open(m, kData + "/bad/XDATCAR_counts_mismatch", INPUT_FILE_TYPE_XDATCAR));
+  EXPECT_EQ(m.last_error,
+            "line 16: the species counts announce 8 atoms but the configuration has 7 atom lines, then "
+            "'Direct configuration=   ...'");
+  EXPECT_EQ(m.GetTotalAtoms(), 0u);
+}
+
+TEST(Frames, ShrunkenFileIsNeverReadPastItsEnd) {
+  const std::string dir = UniqueTempDir("frames");
+  const std::string path = dir + "/run.xyz";
+  {
+    std::ofstream(path, std::ios::binary) << FileText(kFrames + "Cu108_5frames.xyz");
+  }
+  CModel m;
+  ASSERT_TRUE(Open(m, path));
+  m.trajectory.IndexNow();
+  ASSERT_EQ(m.FrameCount(), 5u);
+  // The run starts over and has written two and a half frames so far.
+  const long frame_bytes = static_cast<long>(FileText(path).size() / 5);
+  ASSERT_EQ(truncate(path.c_str(), frame_bytes * 5 / 2), 0);
+  EXPECT_FALSE(m.ReadFrame(4));
+  EXPECT_NE(m.last_error.find("shorter than when its frames were indexed"), std::string::npos) << m.last_error;
+  EXPECT_TRUE(m.ReadFrame(1)) << m.last_error;
+  // Reading it again indexes what is there now.
+  ASSERT_TRUE(Open(m, path));
+  m.trajectory.IndexNow();
+  EXPECT_EQ(m.FrameCount(), 2u);
+  EXPECT_NE(m.FrameIndexNote().find("frame 2: line 221: the frame is cut short"), std::string::npos)
+      << m.FrameIndexNote();
+}
