@@ -330,6 +330,7 @@ struct AtomSiteScan : cif::Document {
   size_t n_values = 0;
   std::vector<char> kept;
   size_t column = 0;
+  size_t first_left = 0;  // bytes of the text from the loop's first value on
 
   explicit AtomSiteScan(const char* data) : text(data) {}
 
@@ -338,6 +339,7 @@ struct AtomSiteScan : cif::Document {
     if (n_values++ == 0) StartValues(left);
     switch (values) {
       case Values::kAtoms:
+        if (n_values == kept.size() + 1) ReserveRows(left);
         if (kept[column]) atom_loops.back().columns.values.push_back(v);
         if (++column == kept.size()) column = 0;
         break;
@@ -368,14 +370,21 @@ struct AtomSiteScan : cif::Document {
         if (c >= 0) a.columns.slot[f] = static_cast<int>(std::count(kept.begin(), kept.begin() + c, 1));
       }
       a.columns.width = static_cast<size_t>(std::count(kept.begin(), kept.end(), 1));
-      // A value and its blank take two bytes at least: room for all of them
-      // at once, as address space; the pages never written cost nothing.
-      a.columns.values.reserve((left / 2 + 1) / loop.tags.size() * a.columns.width + a.columns.width);
       atom_loops.push_back(std::move(a));
+      first_left = left;
     } else if (std::any_of(loop.tags.begin(), loop.tags.end(),
                            [](const std::string& t) { return gemmi::istarts_with(t, "_cell."); })) {
       values = Values::kDocument;
     }
+  }
+
+  // At the first value of the second row: room for as many rows as the
+  // rest of the text holds rows as long as the first. A vector of millions
+  // of values grown step by step costs more than reading them.
+  void ReserveRows(size_t left) {
+    AtomColumns& c = atom_loops.back().columns;
+    const size_t row_bytes = first_left - left;
+    c.values.reserve(c.values.size() + (left / row_bytes + 1) * c.width);
   }
 
   // The atom-site columns of block `b`, and the line of their loop (-1 when
