@@ -476,7 +476,8 @@ struct ScanControl<LoopValues> : cif::Errors<LoopValues> {
         if (!Control<One>::template match<A, kRewind, Action, Control>(in, s)) return any;
         continue;
       }
-      s.Value(std::string_view(p, static_cast<size_t>(q - p)), static_cast<size_t>(end - p));
+      if constexpr (A == tao::pegtl::apply_mode::action)
+        s.Value(std::string_view(p, static_cast<size_t>(q - p)), static_cast<size_t>(end - p));
       in.bump_in_this_line(static_cast<size_t>(q - p));
       const char* w = q;
       while (w != end && cif::char_table(*w) == 2) ++w;

@@ -215,18 +215,21 @@ TEST(MmcifRead, AtomSitesInStepThroughAwkwardSyntaxAndTheBlockReadIsWrittenBack)
   const std::vector<dvec3> coords{{1, 2, 3}, {1.5, 2.5, 3.5}, {-10, 2, 0.5}, {1, 2, 3}};
   const std::vector<unsigned int> elements{GetAtomIndex("N"), GetAtomIndex("C"), GetAtomIndex("O"),
                                            GetAtomIndex("Fe")};
+  auto read_atoms = [&](CCif& c, const std::string& t) {
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    ASSERT_TRUE(c.ReadText(t.data(), t.size(), "text", xyz, idx)) << c.error_message;
+    EXPECT_EQ(xyz, coords);
+    EXPECT_EQ(idx, elements);
+  };
   CCif cif(true);
-  std::vector<dvec3> xyz;
-  std::vector<unsigned int> idx;
-  ASSERT_TRUE(cif.ReadText(text.data(), text.size(), "awkward", xyz, idx)) << cif.error_message;
-  EXPECT_EQ(xyz, coords);
-  EXPECT_EQ(idx, elements);
+  read_atoms(cif, text);
   EXPECT_EQ(cif.read_note, "data block 2 of 3 shown (data_SECOND); model 1 of 2 shown");
   ASSERT_TRUE(cif.is_periodic);
   EXPECT_NEAR(glm::length(cif.cell_xyz[0]), 20.0, 1e-12);
 
   std::ostringstream out;
-  ASSERT_TRUE(cif.WriteStream(out, xyz, idx)) << cif.error_message;
+  ASSERT_TRUE(cif.WriteStream(out, coords, elements)) << cif.error_message;
   const std::string saved = out.str();
   EXPECT_EQ(saved.rfind("data_SECOND\n", 0), 0u) << saved;
   EXPECT_EQ(saved.find("data_first"), std::string::npos) << "only the block read is written";
@@ -234,17 +237,15 @@ TEST(MmcifRead, AtomSitesInStepThroughAwkwardSyntaxAndTheBlockReadIsWrittenBack)
   EXPECT_NE(saved.find("kept when saved"), std::string::npos);
   EXPECT_NE(saved.find("save_frame"), std::string::npos);
   CCif back(true);
-  std::vector<dvec3> xyz_back;
-  std::vector<unsigned int> idx_back;
-  ASSERT_TRUE(back.ReadText(saved.data(), saved.size(), "saved", xyz_back, idx_back)) << back.error_message;
-  EXPECT_EQ(xyz_back, coords);
-  EXPECT_EQ(idx_back, elements);
+  read_atoms(back, saved);
   EXPECT_EQ(back.read_note, "model 1 of 2 shown");
 
   // One atom may be given as pairs rather than a loop.
   const std::string pairs =
       "data_one\n_atom_site.id 7\n_atom_site.type_symbol O\n_atom_site.Cartn_x 1.25\n"
       "_atom_site.Cartn_y 2.5\n_atom_site.Cartn_z 3.75\n";
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
   ASSERT_TRUE(cif.ReadText(pairs.data(), pairs.size(), "pairs", xyz, idx)) << cif.error_message;
   EXPECT_EQ(xyz, std::vector<dvec3>{dvec3(1.25, 2.5, 3.75)});
   EXPECT_EQ(idx, std::vector<unsigned int>{GetAtomIndex("O")});
