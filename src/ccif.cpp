@@ -397,9 +397,9 @@ struct AtomSiteScan : cif::Document {
     if (item && item->type == cif::ItemType::Loop) {
       for (AtomLoop& a : atom_loops)
         if (a.block == b && &block.items[a.item] == item) found = std::move(a.columns);
-      // A loop without values has no columns kept: no rows.
-      for (int f = 0; f < kAtomFields && !found.width; ++f)
-        if (item->loop.find_tag_lc(kAtomTags[f]) >= 0) found.slot[f] = 0;
+      if (!found.width)  // a loop without values: its tags, no rows
+        for (int f = 0; f < kAtomFields; ++f)
+          if (item->loop.find_tag_lc(kAtomTags[f]) >= 0) found.slot[f] = 0;
       line = item->line_number;
     } else if (item) {
       for (int f = 0; f < kAtomFields; ++f)
