@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>  // for runtime_error
 #include <string_view>
 
 #include <gemmi/cif.hpp>
@@ -140,6 +141,19 @@ std::vector<gemmi::Op> AllOperations(const gemmi::GroupOps& g) {
   return ops;
 }
 
+// gemmi's triplet parser multiplies and adds up the numbers of an operation
+// in int: an operation with a number of more than three digits, or longer
+// than any real one, would overflow it and is refused first.
+bool TripletFitsParser(const std::string& text) {
+  if (text.size() > 200) return false;
+  size_t digits = 0;
+  for (char ch : text) {
+    digits = std::isdigit(static_cast<unsigned char>(ch)) ? digits + 1 : 0;
+    if (digits > 3) return false;
+  }
+  return true;
+}
+
 // The symmetry operations: listed ones first, then the Hall symbol, the
 // Hermann-Mauguin symbol and the table number; P1 when there is none.
 std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6], std::string& note) {
@@ -151,6 +165,7 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
     for (int i = 0; i < c.length(); ++i) {
       const std::string text = cif::as_string(c[i]);
       try {
+        if (!TripletFitsParser(text)) throw std::runtime_error("a number or the whole is too long");
         ops.push_back(gemmi::parse_triplet(text));
       } catch (std::exception& e) {
         Refuse(LineOf(c), std::string(tag) + " " + vornio::Quote(text) + " does not parse: " + e.what());

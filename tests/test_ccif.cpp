@@ -132,6 +132,8 @@ TEST(CifRead, BadInputIsRefusedWithTheDataNameOrLineAndNothingChanges) {
       {"cif_zero_volume.cif", "line 7: the cell has zero volume"},
       {"cif_unknown_space_group.cif", "line 8: _symmetry_space_group_name_H-M: unknown space group 'Q 42 z'"},
       {"cif_bad_operation.cif", "line 8: _symmetry_equiv_pos_as_xyz '-x, y, q' does not parse"},
+      {"cif_operation_number_too_long.cif",
+       "line 8: _symmetry_equiv_pos_as_xyz '-99999999999999999999x+1...' does not parse: a number"},
       {"cif_site_no_coordinates.cif", "the atom sites have no coordinates (_atom_site_fract_x"},
       {"cif_question_coordinate.cif", "line 8: site 'O1': _atom_site_fract_y is '?' (no value)"},
       {"cif_dot_cell.cif", "line 3: _cell_length_b is '.' (no value)"},
