@@ -746,6 +746,21 @@ std::string BlockName(const std::string& name) {
   return r.empty() ? "vorn" : r;
 }
 
+// gemmi writes some values on a line of their own (those of a loop of one
+// column, for one); an unquoted value that begins with ';' would then open
+// a text field, and the file would not read back. Such values are quoted.
+void QuoteLeadingSemicolons(cif::Block& block) {
+  auto fix = [](std::string& v) {
+    if (!v.empty() && v[0] == ';' && !cif::is_text_field(v)) v = cif::quote(v);
+  };
+  for (cif::Item& item : block.items) {
+    if (item.type == cif::ItemType::Pair) fix(item.pair[1]);
+    if (item.type == cif::ItemType::Loop)
+      for (std::string& v : item.loop.values) fix(v);
+    if (item.type == cif::ItemType::Frame) QuoteLeadingSemicolons(item.frame);
+  }
+}
+
 }  // namespace
 
 bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
@@ -761,9 +776,11 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
   if (is_mmcif && (document || block_text)) {
     // The block read is parsed in whole only now: reading needs only the
     // atom sites of it.
-    if (!document)
+    if (!document) {
       document = std::make_shared<cif::Document>(
           cif::read_memory(block_text->data(), block_text->size(), block_name.c_str()));
+      for (cif::Block& b : document->blocks) QuoteLeadingSemicolons(b);
+    }
     if (document->blocks.empty()) {
       error_message = "the document read has no data block to write";
       return false;
