@@ -55,6 +55,8 @@ public:
 
 private:
   struct Reading;  // what a read found, taken into the record only whole
+  // A small CIF from gemmi's whole document; the mmCIF atom sites straight
+  // from the text.
   bool ReadDocument(gemmi::cif::Document&& doc, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool ReadAtomSites(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
                      std::vector<unsigned int>& idx);

@@ -583,15 +583,7 @@ bool CCif::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz, std::ve
     // The file is mapped, never copied whole: the mmCIF reader keeps views
     // into it until the atoms are read.
     tao::pegtl::file_input<> in(f);
-    if (is_mmcif) return ReadAtomSites(in.begin(), in.size(), f, xyz, idx);
-    cif::Document doc;
-    try {
-      doc = cif::read_input(in);
-    } catch (tao::pegtl::parse_error& e) {
-      error_message = ParseErrorMessage(e);
-      return false;
-    }
-    return ReadDocument(std::move(doc), xyz, idx);
+    return ReadText(in.begin(), in.size(), f, xyz, idx);
   });
 }
 
