@@ -27,8 +27,10 @@ public:
   std::string block_name;
   // Small CIF, per record (atom of the expanded cell): its occupancy.
   std::vector<double> v_occupancy;
-  // mmCIF: the document read, and per record its row in the _atom_site
-  // loop; the record's position as read tells an unmoved atom.
+  // mmCIF: the text of the data block read (parsed into `document` when it
+  // is first written back), and per record its row in the _atom_site loop;
+  // the record's position as read tells an unmoved atom.
+  std::shared_ptr<const std::string> block_text;
   std::shared_ptr<gemmi::cif::Document> document;
   std::vector<size_t> v_row;
   std::vector<dvec3> v_read_xyz;
@@ -52,7 +54,13 @@ public:
                    const AtomOrigin& origin = {});
 
 private:
+  struct Reading;  // what a read found, taken into the record only whole
+  // A small CIF from gemmi's whole document; the mmCIF atom sites straight
+  // from the text.
   bool ReadDocument(gemmi::cif::Document&& doc, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
+  bool ReadAtomSites(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
+                     std::vector<unsigned int>& idx);
+  bool Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
 };
 
 // Merging distance of the symmetry images of one site, in Ångström.

@@ -9,9 +9,10 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>  // for runtime_error
+#include <string_view>
 
 #include <gemmi/cif.hpp>
-#include <gemmi/numb.hpp>      // for as_number
 #include <gemmi/symmetry.hpp>  // for parse_triplet, find_spacegroup_by_name
 #include <gemmi/to_cif.hpp>    // for write_cif_to_stream
 #include <gemmi/unitcell.hpp>  // for UnitCell
@@ -45,13 +46,44 @@ cif::Column FindAny(cif::Block& block, std::initializer_list<const char*> tags) 
   return cif::Column();
 }
 
+bool IsNull(std::string_view value) { return value == "?" || value == "."; }
+
+// The text of a value without its quotes or text-field marks, as gemmi's
+// as_string gives it.
+std::string_view Unquoted(std::string_view value) {
+  if (IsNull(value)) return {};
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\''))
+    return value.substr(1, value.size() - 2);
+  if (value.size() > 2 && value[0] == ';' && value[value.size() - 2] == '\n') {
+    const bool crlf = value[value.size() - 3] == '\r';
+    return value.substr(1, value.size() - (crlf ? 4 : 3));
+  }
+  return value;
+}
+
 // The number in a value: standard uncertainties in brackets are dropped
-// ("1.234(5)" is 1.234); "?", "." and text are refused with the data name.
-double Number(const std::string& value, const std::string& tag, int line, const std::string& where = "") {
-  if (cif::is_null(value))
-    Refuse(line, where + tag + " is '" + value + "' (no value)");
-  const double v = cif::as_number(value);
-  if (!std::isfinite(v)) Refuse(line, where + tag + " = " + vornio::Quote(value) + " is not a number");
+// ("1.234(5)" is 1.234). False for "?", "." and text.
+bool NumberIn(std::string_view value, double& v) {
+  if (!value.empty() && value.back() == ')') {
+    const size_t open = value.rfind('(');
+    if (open == std::string_view::npos) return false;
+    for (size_t i = open + 1; i + 1 < value.size(); ++i)
+      if (!std::isdigit(static_cast<unsigned char>(value[i]))) return false;
+    value.remove_suffix(value.size() - open);
+  }
+  return vornio::ParseDouble(value, v);
+}
+
+// Why `value` of `tag` is no number.
+std::string NotANumber(std::string_view value, const std::string& tag) {
+  if (IsNull(value)) return tag + " is '" + std::string(value) + "' (no value)";
+  return tag + " = " + vornio::Quote(value) + " is not a number";
+}
+
+// The number in a value; "?", "." and text are refused with the data name.
+double Number(std::string_view value, const std::string& tag, int line, const std::string& where = "") {
+  double v = 0.0;
+  if (!NumberIn(value, v)) Refuse(line, where + NotANumber(value, tag));
   return v;
 }
 
@@ -109,6 +141,19 @@ std::vector<gemmi::Op> AllOperations(const gemmi::GroupOps& g) {
   return ops;
 }
 
+// gemmi's triplet parser multiplies and adds up the numbers of an operation
+// in int: an operation with a number of more than three digits, or longer
+// than any real one, would overflow it and is refused first.
+bool TripletFitsParser(const std::string& text) {
+  if (text.size() > 200) return false;
+  size_t digits = 0;
+  for (char ch : text) {
+    digits = std::isdigit(static_cast<unsigned char>(ch)) ? digits + 1 : 0;
+    if (digits > 3) return false;
+  }
+  return true;
+}
+
 // The symmetry operations: listed ones first, then the Hall symbol, the
 // Hermann-Mauguin symbol and the table number; P1 when there is none.
 std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6], std::string& note) {
@@ -120,6 +165,7 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
     for (int i = 0; i < c.length(); ++i) {
       const std::string text = cif::as_string(c[i]);
       try {
+        if (!TripletFitsParser(text)) throw std::runtime_error("a number or the whole is too long");
         ops.push_back(gemmi::parse_triplet(text));
       } catch (std::exception& e) {
         Refuse(LineOf(c), std::string(tag) + " " + vornio::Quote(text) + " does not parse: " + e.what());
@@ -204,51 +250,354 @@ void ExpandSites(const std::vector<Site>& sites, const std::vector<gemmi::Op>& o
 }
 
 // The element of a type symbol ("Fe2+") or, without one, of a label ("O1").
-unsigned int ElementOf(const std::string& text) {
-  std::string letters;
-  for (char c : text) {
-    if (!std::isalpha(static_cast<unsigned char>(c)) || letters.size() == 2) break;
-    letters += c;
-  }
-  return GetAtomIndex(letters.empty() ? text : letters);
+unsigned int ElementOf(std::string_view text) {
+  size_t letters = 0;
+  while (letters < text.size() && letters < 2 && std::isalpha(static_cast<unsigned char>(text[letters])))
+    ++letters;
+  return GetAtomIndex(std::string(letters ? text.substr(0, letters) : text));
 }
 
-// Runs gemmi's parser; a syntax error becomes a reason with its line.
-template <typename Parse>
-bool ParseDocument(Parse parse, cif::Document& doc, std::string& err) {
+// A syntax error of gemmi's grammar as a reason with its line.
+std::string ParseErrorMessage(const tao::pegtl::parse_error& e) {
+  const auto& pos = e.positions();
+  return pos.empty() ? std::string(e.message()) : vornio::LineError(pos.front().line, std::string(e.message()));
+}
+
+// Runs `body`; a refusal, or one of gemmi's complaints (a loop read as one
+// value, a malformed table), becomes the reason in `error`.
+template <typename Body>
+bool Refusing(std::string& error, Body body) {
   try {
-    doc = parse();
+    body();
     return true;
-  } catch (tao::pegtl::parse_error& e) {
-    const auto& pos = e.positions();
-    err = pos.empty() ? std::string(e.message()) : vornio::LineError(pos.front().line, std::string(e.message()));
-    return false;
+  } catch (Refusal& r) {
+    error = r.why;
+  } catch (std::exception& e) {
+    error = e.what();
   }
+  return false;
+}
+
+// The first block with atom sites (a file may have several); a note names
+// it when there are more.
+size_t AtomSiteBlock(cif::Document& doc, bool mm, std::string& note) {
+  if (doc.blocks.empty()) Refuse(0, "no data block (data_...) in the file");
+  for (size_t b = 0; b < doc.blocks.size(); ++b) {
+    cif::Block& block = doc.blocks[b];
+    bool found = false;
+    if (mm)
+      found = static_cast<bool>(block.find_values("_atom_site.Cartn_x"));
+    else
+      for (const char* t : {"_atom_site_fract_x", "_atom_site.fract_x", "_atom_site_Cartn_x", "_atom_site_label",
+                            "_atom_site_type_symbol", "_atom_site.label"})
+        found = found || static_cast<bool>(block.find_values(t));
+    if (!found) continue;
+    if (doc.blocks.size() > 1)
+      note = "data block " + std::to_string(b + 1) + " of " + std::to_string(doc.blocks.size()) + " shown (data_" +
+             block.name + ")";
+    return b;
+  }
+  Refuse(0, mm ? "no _atom_site loop with Cartn_x, Cartn_y and Cartn_z"
+               : "no atom sites (_atom_site_fract_x, _atom_site_label)");
+}
+
+void Join(std::string& note, const std::string& more) {
+  if (!more.empty()) note = note.empty() ? more : note + "; " + more;
+}
+
+// The _atom_site columns the mmCIF reader takes, lower case as gemmi looks
+// tags up.
+enum AtomField { kX, kY, kZ, kType, kModel, kLabelName, kAuthName, kId, kAtomFields };
+const char* const kAtomTags[kAtomFields] = {
+    "_atom_site.cartn_x",       "_atom_site.cartn_y",       "_atom_site.cartn_z",    "_atom_site.type_symbol",
+    "_atom_site.pdbx_pdb_model_num", "_atom_site.label_atom_id", "_atom_site.auth_atom_id", "_atom_site.id"};
+
+// The values of those columns, row by row, as views into the text.
+struct AtomColumns {
+  int slot[kAtomFields];  // a field's place in a row of `values`, or -1
+  size_t width = 0;
+  std::vector<std::string_view> values;
+
+  AtomColumns() { std::fill(std::begin(slot), std::end(slot), -1); }
+  bool has(int f) const { return slot[f] >= 0; }
+  bool complete() const { return has(kX) && has(kY) && has(kZ); }
+  size_t rows() const { return width ? values.size() / width : 0; }
+  std::string_view at(size_t row, int f) const { return values[row * width + static_cast<size_t>(slot[f])]; }
+};
+
+// gemmi's document of an mmCIF file with the values of its loops left out,
+// but for the loop of atom sites, whose columns read are kept as views into
+// the text, and the _cell loops. The blocks, every tag and every pair are
+// there, so gemmi's checks and look-ups work as on the whole document; only
+// the million strings of a large structure are never made.
+struct AtomSiteScan : cif::Document {
+  enum class Values { kDocument, kAtoms, kCounted };
+  struct AtomLoop {
+    size_t block, item;
+    AtomColumns columns;
+  };
+  const char* text;
+  std::vector<size_t> block_begin;  // offset of each block's data_ in the text
+  std::vector<AtomLoop> atom_loops;
+  // The loop being read: where its values go, how many there were so far,
+  // and for the atom sites, which of its columns are kept.
+  Values values = Values::kCounted;
+  size_t n_values = 0;
+  std::vector<char> kept;
+  size_t column = 0;
+  size_t first_left = 0;  // bytes of the text from the loop's first value on
+
+  explicit AtomSiteScan(const char* data) : text(data) {}
+
+  // A value of the loop being read; `left` bytes of the text start with it.
+  void Value(std::string_view v, size_t left) {
+    if (n_values++ == 0) StartValues(left);
+    switch (values) {
+      case Values::kAtoms:
+        if (n_values == kept.size() + 1) ReserveRows(left);
+        if (kept[column]) atom_loops.back().columns.values.push_back(v);
+        if (++column == kept.size()) column = 0;
+        break;
+      case Values::kDocument:
+        items_->back().loop.values.emplace_back(v);
+        break;
+      case Values::kCounted:
+        break;
+    }
+  }
+
+  // At the loop's first value, when its tags are all known.
+  void StartValues(size_t left) {
+    const cif::Loop& loop = items_->back().loop;
+    values = Values::kCounted;
+    column = 0;
+    if (items_ != &blocks.back().items) return;  // nothing is read in a save_ frame
+    if (loop.find_tag_lc(kAtomTags[kX]) >= 0) {
+      values = Values::kAtoms;
+      AtomLoop a{blocks.size() - 1, items_->size() - 1, {}};
+      kept.assign(loop.tags.size(), 0);
+      for (int f = 0; f < kAtomFields; ++f) {
+        const int c = loop.find_tag_lc(kAtomTags[f]);
+        if (c >= 0) kept[static_cast<size_t>(c)] = 1;
+      }
+      for (int f = 0; f < kAtomFields; ++f) {
+        const int c = loop.find_tag_lc(kAtomTags[f]);
+        if (c >= 0) a.columns.slot[f] = static_cast<int>(std::count(kept.begin(), kept.begin() + c, 1));
+      }
+      a.columns.width = static_cast<size_t>(std::count(kept.begin(), kept.end(), 1));
+      atom_loops.push_back(std::move(a));
+      first_left = left;
+    } else if (std::any_of(loop.tags.begin(), loop.tags.end(),
+                           [](const std::string& t) { return gemmi::istarts_with(t, "_cell."); })) {
+      values = Values::kDocument;
+    }
+  }
+
+  // At the first value of the second row: room for as many rows as the
+  // rest of the text holds rows as long as the first. A vector of millions
+  // of values grown step by step costs more than reading them.
+  void ReserveRows(size_t left) {
+    AtomColumns& c = atom_loops.back().columns;
+    const size_t row_bytes = first_left - left;
+    c.values.reserve(c.values.size() + (left / row_bytes + 1) * c.width);
+  }
+
+  // The atom-site columns of block `b`, and the line of their loop (-1 when
+  // they are pairs, a structure of one atom).
+  AtomColumns Columns(size_t b, int& line) {
+    cif::Block& block = blocks[b];
+    const cif::Item* item = block.find_values(kAtomTags[kX]).item();
+    AtomColumns found;
+    line = -1;
+    if (item && item->type == cif::ItemType::Loop) {
+      for (AtomLoop& a : atom_loops)
+        if (a.block == b && &block.items[a.item] == item) found = std::move(a.columns);
+      if (!found.width)  // a loop without values: its tags, no rows
+        for (int f = 0; f < kAtomFields; ++f)
+          if (item->loop.find_tag_lc(kAtomTags[f]) >= 0) found.slot[f] = 0;
+      line = item->line_number;
+    } else if (item) {
+      for (int f = 0; f < kAtomFields; ++f)
+        if (const cif::Item* p = block.find_pair_item(kAtomTags[f])) {
+          found.slot[f] = static_cast<int>(found.width++);
+          found.values.emplace_back(p->pair[1]);
+        }
+    }
+    if (!found.complete()) Refuse(0, "no _atom_site loop with Cartn_x, Cartn_y and Cartn_z");
+    return found;
+  }
+};
+
+template <typename Rule>
+struct ScanAction : cif::Action<Rule> {};
+
+template <>
+struct ScanAction<cif::rules::datablockheading> {
+  template <typename Input>
+  static void apply(const Input& in, AtomSiteScan& s) {
+    s.block_begin.push_back(static_cast<size_t>(in.begin() - s.text));
+  }
+};
+
+template <>
+struct ScanAction<cif::rules::str_loop> {
+  template <typename Input>
+  static void apply(const Input& in, AtomSiteScan& s) {
+    cif::Action<cif::rules::str_loop>::apply(in, s);
+    s.n_values = 0;
+  }
+};
+
+template <>
+struct ScanAction<cif::rules::loop_value> {
+  template <typename Input>
+  static void apply(const Input& in, AtomSiteScan& s) {
+    s.Value(std::string_view(in.begin(), in.size()), static_cast<size_t>(in.input().end() - in.begin()));
+  }
+};
+
+template <>
+struct ScanAction<cif::rules::loop> {
+  template <typename Input>
+  static void apply(const Input& in, AtomSiteScan& s) {
+    if (s.n_values % s.items_->back().loop.tags.size() != 0)
+      throw tao::pegtl::parse_error("Wrong number of values in the loop", in);
+  }
+};
+
+// The values of a loop as gemmi's grammar reads them, the common ones in
+// one pass here: a value of ordinary characters before a blank is what the
+// grammar tries first, and it is most of a large file. Anything else (a
+// quoted value, a text field, the end of the loop) goes through the grammar.
+using LoopValues = tao::pegtl::plus<tao::pegtl::seq<cif::rules::loop_value, cif::rules::ws_or_eof, tao::pegtl::discard>>;
+
+template <typename Rule>
+struct ScanControl : cif::Errors<Rule> {};
+
+template <>
+struct ScanControl<LoopValues> : cif::Errors<LoopValues> {
+  template <tao::pegtl::apply_mode A, tao::pegtl::rewind_mode M, template <typename...> class Action,
+            template <typename...> class Control, typename Input>
+  static bool match(Input& in, AtomSiteScan& s) {
+    using One = tao::pegtl::seq<cif::rules::loop_value, cif::rules::ws_or_eof, tao::pegtl::discard>;
+    constexpr auto kRewind = tao::pegtl::rewind_mode::required;
+    bool any = false;
+    for (;; any = true) {
+      const char* const p = in.current();
+      const char* const end = in.end();
+      const char* q = p;
+      while (q != end && cif::char_table(*q) == 1) ++q;
+      if (q == p || q == end || cif::char_table(*q) != 2) {
+        if (!Control<One>::template match<A, kRewind, Action, Control>(in, s)) return any;
+        continue;
+      }
+      if constexpr (A == tao::pegtl::apply_mode::action)
+        s.Value(std::string_view(p, static_cast<size_t>(q - p)), static_cast<size_t>(end - p));
+      in.bump_in_this_line(static_cast<size_t>(q - p));
+      const char* w = q;
+      while (w != end && cif::char_table(*w) == 2) ++w;
+      in.bump(static_cast<size_t>(w - q));
+      // A comment after the blanks: the grammar's whitespace takes it and
+      // whatever blanks follow.
+      if (w != end && *w == '#')
+        static_cast<void>(Control<cif::rules::whitespace>::template match<A, kRewind, Action, Control>(in, s));
+    }
+  }
+};
+
+// The cell from _cell; 1 1 1 90 90 90 is the archive's mark of a structure
+// with no crystal.
+void ReadMmcifCell(cif::Block& block, dmat3& cell, bool& periodic) {
+  double p[6];
+  int line = -1;
+  if (!ReadCell(block, true, p, line)) return;
+  if (p[0] == 1.0 && p[1] == 1.0 && p[2] == 1.0) return;
+  cell = CheckedCell(p, line);
+  periodic = true;
+}
+
+}  // namespace
+
+struct CCif::Reading {
+  std::vector<dvec3> coords;
+  std::vector<unsigned int> elements;
+  std::vector<double> occupancy;
+  std::vector<size_t> rows;
+  std::string note;
+  std::string block_name;
+  std::shared_ptr<const std::string> block_text;
+  dmat3 cell{0.0};
+  bool periodic = false;
+};
+
+namespace {
+
+// The rows of the first model (rows whose model number is that of the first
+// row); `line` is the loop's.
+void ReadAtomRows(const AtomColumns& c, int line, std::string& note, std::vector<dvec3>& coords,
+                  std::vector<unsigned int>& elements, std::vector<size_t>& rows) {
+  static const std::string tags[3] = {"_atom_site.Cartn_x", "_atom_site.Cartn_y", "_atom_site.Cartn_z"};
+  const size_t n = c.rows();
+  coords.reserve(n);
+  elements.reserve(n);
+  rows.reserve(n);
+  std::set<std::string, std::less<>> models;
+  std::string_view first_model;
+  for (size_t r = 0; r < n; ++r) {
+    if (c.has(kModel)) {
+      const std::string_view m = c.at(r, kModel);
+      if (r == 0) first_model = m;
+      if (m != first_model) {
+        if (models.size() < 100000) models.emplace(m);
+        continue;
+      }
+    }
+    dvec3 p;
+    for (int k = 0; k < 3; ++k)
+      if (!NumberIn(c.at(r, k), p[k]))
+        Refuse(line, "atom " + (c.has(kId) ? vornio::Quote(c.at(r, kId)) : std::to_string(r + 1)) + " (row " +
+                         std::to_string(r + 1) + "): " + NotANumber(c.at(r, k), tags[k]));
+    coords.push_back(p);
+    std::string_view symbol;
+    for (int f : {kType, kLabelName, kAuthName})
+      if (c.has(f) && !IsNull(c.at(r, f))) {
+        symbol = Unquoted(c.at(r, f));
+        break;
+      }
+    elements.push_back(ElementOf(symbol));
+    rows.push_back(r);
+  }
+  if (!models.empty()) Join(note, "model 1 of " + std::to_string(models.size() + 1) + " shown");
 }
 
 }  // namespace
 
 bool CCif::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
   return vornio::CatchAll(error_message, [&] {
-    // gemmi maps the file: a large file is never copied whole.
     std::ifstream probe(f);
     if (!probe) {
       error_message = "cannot open " + f;
       return false;
     }
     probe.close();
-    cif::Document doc;
-    if (!ParseDocument([&] { return cif::read_file(f); }, doc, error_message)) return false;
-    return ReadDocument(std::move(doc), xyz, idx);
+    // The file is mapped, never copied whole: the mmCIF reader keeps views
+    // into it until the atoms are read.
+    tao::pegtl::file_input<> in(f);
+    return ReadText(in.begin(), in.size(), f, xyz, idx);
   });
 }
 
 bool CCif::ReadText(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
                     std::vector<unsigned int>& idx) {
   return vornio::CatchAll(error_message, [&] {
+    if (is_mmcif) return ReadAtomSites(data, size, name, xyz, idx);
     cif::Document doc;
-    if (!ParseDocument([&] { return cif::read_memory(data, size, name.c_str()); }, doc, error_message))
+    try {
+      doc = cif::read_memory(data, size, name.c_str());
+    } catch (tao::pegtl::parse_error& e) {
+      error_message = ParseErrorMessage(e);
       return false;
+    }
     return ReadDocument(std::move(doc), xyz, idx);
   });
 }
@@ -258,160 +607,113 @@ bool CCif::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
   return ReadText(text.data(), text.size(), "stream", xyz, idx);
 }
 
-bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
-  std::vector<dvec3> coords;
-  std::vector<unsigned int> elements;
-  std::vector<double> occupancy;
-  std::vector<size_t> rows;
-  std::string note;
-  dmat3 cell(0.0);
-  bool periodic = false;
-  size_t block_index = 0;
+bool CCif::ReadAtomSites(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
+                         std::vector<unsigned int>& idx) {
+  AtomSiteScan scan(data);
+  scan.source = name;
   try {
-    // The first block with atom sites; a file may have several.
-    const char* key = is_mmcif ? "_atom_site.Cartn_x" : nullptr;
-    bool found = false;
-    for (size_t b = 0; b < doc.blocks.size() && !found; ++b) {
-      cif::Block& block = doc.blocks[b];
-      if (key)
-        found = static_cast<bool>(block.find_values(key));
-      else
-        for (const char* t : {"_atom_site_fract_x", "_atom_site.fract_x", "_atom_site_Cartn_x",
-                              "_atom_site_label", "_atom_site_type_symbol", "_atom_site.label"})
-          found = found || static_cast<bool>(block.find_values(t));
-      if (found) block_index = b;
-    }
-    if (doc.blocks.empty()) Refuse(0, "no data block (data_...) in the file");
-    if (!found)
-      Refuse(0, is_mmcif ? "no _atom_site loop with Cartn_x, Cartn_y and Cartn_z"
-                         : "no atom sites (_atom_site_fract_x, _atom_site_label)");
-    cif::Block& block = doc.blocks[block_index];
-    if (doc.blocks.size() > 1)
-      note = "data block " + std::to_string(block_index + 1) + " of " + std::to_string(doc.blocks.size()) +
-             " shown (data_" + block.name + ")";
-
-    double p[6];
-    int cell_line = -1;
-    if (is_mmcif) {
-      if (ReadCell(block, true, p, cell_line)) {
-        // 1 1 1 90 90 90 is the archive's mark of a structure with no crystal.
-        const bool unit = p[0] == 1.0 && p[1] == 1.0 && p[2] == 1.0;
-        if (!unit) {
-          cell = CheckedCell(p, cell_line);
-          periodic = true;
-        }
-      }
-      cif::Table t = block.find("_atom_site.", {"Cartn_x", "Cartn_y", "Cartn_z", "?type_symbol",
-                                                "?pdbx_PDB_model_num", "?label_atom_id", "?auth_atom_id", "?id"});
-      if (!t.ok()) Refuse(0, "no _atom_site loop with Cartn_x, Cartn_y and Cartn_z");
-      const int line = t.loop_item ? t.loop_item->line_number : -1;
-      const size_t n = t.length();
-      coords.reserve(n);
-      elements.reserve(n);
-      rows.reserve(n);
-      std::set<std::string> models;
-      std::string first_model;
-      for (size_t r = 0; r < n; ++r) {
-        cif::Table::Row row = t[r];
-        if (row.has(4)) {
-          const std::string& m = row[4];
-          if (r == 0) first_model = m;
-          if (m != first_model) {
-            if (models.size() < 100000) models.insert(m);
-            continue;
-          }
-        }
-        const std::string where =
-            "atom " + (row.has(7) ? vornio::Quote(row[7]) : std::to_string(r + 1)) + " (row " + std::to_string(r + 1) + "): ";
-        coords.emplace_back(Number(row[0], "_atom_site.Cartn_x", line, where),
-                            Number(row[1], "_atom_site.Cartn_y", line, where),
-                            Number(row[2], "_atom_site.Cartn_z", line, where));
-        std::string symbol;
-        if (row.has2(3)) symbol = cif::as_string(row[3]);
-        else if (row.has2(5)) symbol = cif::as_string(row[5]);
-        else if (row.has2(6)) symbol = cif::as_string(row[6]);
-        elements.push_back(ElementOf(symbol));
-        rows.push_back(r);
-      }
-      if (!models.empty())
-        note = "model 1 of " + std::to_string(models.size() + 1) + " shown";
-    } else {
-      ReadCell(block, false, p, cell_line);
-      cell = CheckedCell(p, cell_line);
-      periodic = true;
-      std::string sym_note;
-      const std::vector<gemmi::Op> ops = SymmetryOperations(block, p, sym_note);
-      const std::string prefix = block.find_values("_atom_site.label") || block.find_values("_atom_site.fract_x")
-                                     ? "_atom_site."
-                                     : "_atom_site_";
-      const bool fractional = static_cast<bool>(block.find_values(prefix + "fract_x"));
-      const bool cartesian = !fractional && block.find_values(prefix + "Cartn_x");
-      if (!fractional && !cartesian)
-        Refuse(LineOfTag(block, prefix + "label"),
-               "the atom sites have no coordinates (" + prefix + "fract_x, _y, _z)");
-      const std::string c = fractional ? "fract_" : "Cartn_";
-      cif::Table t = block.find(prefix, {c + "x", c + "y", c + "z", "?type_symbol", "?label", "?occupancy"});
-      if (!t.ok()) Refuse(0, "the atom sites need all three of " + prefix + c + "x, y and z");
-      const int line = t.loop_item ? t.loop_item->line_number : LineOfTag(block, prefix + c + "x");
-      const dmat3 to_fract = glm::inverse(cell);
-      std::vector<Site> sites;
-      sites.reserve(t.length());
-      for (size_t r = 0; r < t.length(); ++r) {
-        cif::Table::Row row = t[r];
-        const std::string where =
-            "site " + (row.has(4) ? vornio::Quote(row[4]) : std::to_string(r + 1)) + ": ";
-        dvec3 v(Number(row[0], prefix + c + "x", line, where), Number(row[1], prefix + c + "y", line, where),
-                Number(row[2], prefix + c + "z", line, where));
-        Site s;
-        s.fract = fractional ? v : to_fract * v;
-        std::string symbol;
-        if (row.has2(3)) symbol = cif::as_string(row[3]);
-        else if (row.has2(4)) symbol = cif::as_string(row[4]);
-        s.element = ElementOf(symbol);
-        s.occupancy = row.has2(5) ? Number(row[5], prefix + "occupancy", line, where) : 1.0;
-        sites.push_back(s);
-      }
-      ExpandSites(sites, ops, cell, coords, elements, occupancy);
-      if (!sym_note.empty()) note = note.empty() ? sym_note : note + "; " + sym_note;
-    }
-    if (coords.empty()) Refuse(0, "the file holds no atoms");
-  } catch (Refusal& r) {
-    error_message = r.why;
-    return false;
-  } catch (std::exception& e) {
-    // gemmi's own complaints (a loop read as one value, a malformed table).
-    error_message = e.what();
+    tao::pegtl::memory_input<> in(data, size, name);
+    tao::pegtl::parse<cif::rules::file, ScanAction, ScanControl>(in, scan);
+  } catch (tao::pegtl::parse_error& e) {
+    error_message = ParseErrorMessage(e);
     return false;
   }
+  // What gemmi checks in every document it reads: no tag without a value,
+  // no name twice.
+  cif::check_for_missing_values(scan);
+  cif::check_for_duplicates(scan);
 
-  dvec3 lo(coords[0]), hi(coords[0]);
-  for (const dvec3& q : coords) {
+  Reading r;
+  const bool ok = Refusing(error_message, [&] {
+    const size_t b = AtomSiteBlock(scan, true, r.note);
+    cif::Block& block = scan.blocks[b];
+    ReadMmcifCell(block, r.cell, r.periodic);
+    int line = -1;
+    const AtomColumns columns = scan.Columns(b, line);
+    ReadAtomRows(columns, line, r.note, r.coords, r.elements, r.rows);
+    if (r.coords.empty()) Refuse(0, "the file holds no atoms");
+    r.block_name = block.name;
+    // Only the block read is kept for writing back.
+    const size_t begin = scan.block_begin.at(b);
+    const size_t end = b + 1 < scan.block_begin.size() ? scan.block_begin[b + 1] : size;
+    r.block_text = std::make_shared<const std::string>(data + begin, end - begin);
+  });
+  return ok && Take(r, xyz, idx);
+}
+
+bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
+  Reading r;
+  const bool ok = Refusing(error_message, [&] {
+    const size_t b = AtomSiteBlock(doc, false, r.note);
+    cif::Block& block = doc.blocks[b];
+    r.block_name = block.name;
+    double p[6];
+    int cell_line = -1;
+    ReadCell(block, false, p, cell_line);
+    r.cell = CheckedCell(p, cell_line);
+    r.periodic = true;
+    std::string sym_note;
+    const std::vector<gemmi::Op> ops = SymmetryOperations(block, p, sym_note);
+    const std::string prefix =
+        block.find_values("_atom_site.label") || block.find_values("_atom_site.fract_x") ? "_atom_site." : "_atom_site_";
+    const bool fractional = static_cast<bool>(block.find_values(prefix + "fract_x"));
+    const bool cartesian = !fractional && block.find_values(prefix + "Cartn_x");
+    if (!fractional && !cartesian)
+      Refuse(LineOfTag(block, prefix + "label"), "the atom sites have no coordinates (" + prefix + "fract_x, _y, _z)");
+    const std::string c = fractional ? "fract_" : "Cartn_";
+    cif::Table t = block.find(prefix, {c + "x", c + "y", c + "z", "?type_symbol", "?label", "?occupancy"});
+    if (!t.ok()) Refuse(0, "the atom sites need all three of " + prefix + c + "x, y and z");
+    const int line = t.loop_item ? t.loop_item->line_number : LineOfTag(block, prefix + c + "x");
+    const dmat3 to_fract = glm::inverse(r.cell);
+    std::vector<Site> sites;
+    sites.reserve(t.length());
+    for (size_t i = 0; i < t.length(); ++i) {
+      cif::Table::Row row = t[i];
+      const std::string where = "site " + (row.has(4) ? vornio::Quote(row[4]) : std::to_string(i + 1)) + ": ";
+      dvec3 v(Number(row[0], prefix + c + "x", line, where), Number(row[1], prefix + c + "y", line, where),
+              Number(row[2], prefix + c + "z", line, where));
+      Site s;
+      s.fract = fractional ? v : to_fract * v;
+      std::string symbol;
+      if (row.has2(3)) symbol = cif::as_string(row[3]);
+      else if (row.has2(4)) symbol = cif::as_string(row[4]);
+      s.element = ElementOf(symbol);
+      s.occupancy = row.has2(5) ? Number(row[5], prefix + "occupancy", line, where) : 1.0;
+      sites.push_back(s);
+    }
+    ExpandSites(sites, ops, r.cell, r.coords, r.elements, r.occupancy);
+    Join(r.note, sym_note);
+    if (r.coords.empty()) Refuse(0, "the file holds no atoms");
+  });
+  return ok && Take(r, xyz, idx);
+}
+
+bool CCif::Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
+  dvec3 lo(r.coords[0]), hi(r.coords[0]);
+  for (const dvec3& q : r.coords) {
     lo = glm::min(lo, q);
     hi = glm::max(hi, q);
   }
   min_coord = lo;
   max_coord = hi;
-  is_periodic = periodic;
-  cell_xyz = cell;
+  is_periodic = r.periodic;
+  cell_xyz = r.cell;
   v_pbc = ivec3(1);
   total_cells = 1;
-  total_atoms = static_cast<unsigned int>(coords.size());
-  block_name = doc.blocks[block_index].name;
-  v_occupancy.swap(occupancy);
+  total_atoms = static_cast<unsigned int>(r.coords.size());
+  block_name = r.block_name;
+  v_occupancy.swap(r.occupancy);
   if (is_mmcif) {
-    v_row.swap(rows);
-    v_read_xyz = coords;
-    v_read_element = elements;
-    // Only the block read is kept for writing back.
-    auto kept = std::make_shared<cif::Document>();
-    kept->source = doc.source;
-    kept->blocks.push_back(std::move(doc.blocks[block_index]));
-    document = std::move(kept);
+    v_row.swap(r.rows);
+    v_read_xyz = r.coords;
+    v_read_element = r.elements;
+    block_text = std::move(r.block_text);
+    document.reset();
   }
-  read_note = note;
+  read_note = r.note;
   error_message.clear();
-  xyz.swap(coords);
-  idx.swap(elements);
+  xyz.swap(r.coords);
+  idx.swap(r.elements);
   return true;
 }
 
@@ -436,6 +738,21 @@ std::string BlockName(const std::string& name) {
   return r.empty() ? "vorn" : r;
 }
 
+// gemmi writes some values on a line of their own (those of a loop of one
+// column, for one); an unquoted value that begins with ';' would then open
+// a text field, and the file would not read back. Such values are quoted.
+void QuoteLeadingSemicolons(cif::Block& block) {
+  auto fix = [](std::string& v) {
+    if (!v.empty() && v[0] == ';' && !cif::is_text_field(v)) v = cif::quote(v);
+  };
+  for (cif::Item& item : block.items) {
+    if (item.type == cif::ItemType::Pair) fix(item.pair[1]);
+    if (item.type == cif::ItemType::Loop)
+      for (std::string& v : item.loop.values) fix(v);
+    if (item.type == cif::ItemType::Frame) QuoteLeadingSemicolons(item.frame);
+  }
+}
+
 }  // namespace
 
 bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
@@ -448,7 +765,18 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
   }
   auto record_of = [&](size_t u) -> size_t { return origin.empty() ? u : origin[u]; };
 
-  if (is_mmcif && document && !document->blocks.empty()) {
+  if (is_mmcif && (document || block_text)) {
+    // The block read is parsed in whole only now: reading needs only the
+    // atom sites of it.
+    if (!document) {
+      document = std::make_shared<cif::Document>(
+          cif::read_memory(block_text->data(), block_text->size(), block_name.c_str()));
+      for (cif::Block& b : document->blocks) QuoteLeadingSemicolons(b);
+    }
+    if (document->blocks.empty()) {
+      error_message = "the document read has no data block to write";
+      return false;
+    }
     cif::Block& block = document->blocks[0];
     cif::Column cx = block.find_values("_atom_site.Cartn_x");
     cif::Loop* loop = cx.item() && cx.item()->type == cif::ItemType::Loop ? &cx.item()->loop : nullptr;

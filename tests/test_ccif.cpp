@@ -132,6 +132,8 @@ TEST(CifRead, BadInputIsRefusedWithTheDataNameOrLineAndNothingChanges) {
       {"cif_zero_volume.cif", "line 7: the cell has zero volume"},
       {"cif_unknown_space_group.cif", "line 8: _symmetry_space_group_name_H-M: unknown space group 'Q 42 z'"},
       {"cif_bad_operation.cif", "line 8: _symmetry_equiv_pos_as_xyz '-x, y, q' does not parse"},
+      {"cif_operation_number_too_long.cif",
+       "line 8: _symmetry_equiv_pos_as_xyz '-99999999999999999999x+1...' does not parse: a number"},
       {"cif_site_no_coordinates.cif", "the atom sites have no coordinates (_atom_site_fract_x"},
       {"cif_question_coordinate.cif", "line 8: site 'O1': _atom_site_fract_y is '?' (no value)"},
       {"cif_dot_cell.cif", "line 3: _cell_length_b is '.' (no value)"},
@@ -192,21 +194,86 @@ TEST(MmcifRead, FirstModelMatchesWhatGemmiReads) {
   }
 }
 
-TEST(MmcifRead, BadInputIsRefused) {
+TEST(MmcifRead, AtomSitesInStepThroughAwkwardSyntaxAndTheBlockReadIsWrittenBack) {
+  // Atoms in the second of three blocks; the _cell in a loop; mixed-case
+  // tags; quoted names, a text field and comments among the values; an
+  // uncertainty; a second model; a loop and a save frame after the atoms.
+  const std::string text =
+      "# made by hand\ndata_first\n_cell.length_a 10\n"
+      "data_SECOND\nloop_\n_cell.entry_id\n_cell.length_a\n_cell.length_b\n_cell.length_c\n"
+      "_cell.angle_alpha\n_cell.angle_beta\n_cell.angle_gamma\nX 20(1) 20 20 90 90 90\n"
+      "loop_\n_ATOM_SITE.group_PDB\n_atom_site.id\n_atom_site.TYPE_SYMBOL\n_atom_site.label_atom_id\n"
+      "_atom_site.label_comp_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "_atom_site.pdbx_PDB_model_num\n"
+      "ATOM 1 N \"N A\" ALA 1.0 2.0 3.0 1 # after a row\n"
+      "ATOM 2 ? 'C' ALA 1.5 2.5(3) 3.5 1\n"
+      "# between rows\n"
+      "HETATM 3 . \"O5'\"\n;\na text field ; over lines\n;\n-1e1 +2.0 .5 1\n"
+      "HETATM 4 Fe2+ FE HEM 1. 2 3 1\n"
+      "ATOM 5 S S MET 4 5 6 2\n"
+      "loop_\n_struct.title\n'kept when saved'\n"
+      "save_frame\n_frame.item 1\nsave_\n"
+      "data_third\n_other.item 1\n";
+  const std::vector<dvec3> coords{{1, 2, 3}, {1.5, 2.5, 3.5}, {-10, 2, 0.5}, {1, 2, 3}};
+  const std::vector<unsigned int> elements{GetAtomIndex("N"), GetAtomIndex("C"), GetAtomIndex("O"),
+                                           GetAtomIndex("Fe")};
+  auto read_atoms = [&](CCif& c, const std::string& t) {
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    ASSERT_TRUE(c.ReadText(t.data(), t.size(), "text", xyz, idx)) << c.error_message;
+    EXPECT_EQ(xyz, coords);
+    EXPECT_EQ(idx, elements);
+  };
+  CCif cif(true);
+  read_atoms(cif, text);
+  EXPECT_EQ(cif.read_note, "data block 2 of 3 shown (data_SECOND); model 1 of 2 shown");
+  ASSERT_TRUE(cif.is_periodic);
+  EXPECT_NEAR(glm::length(cif.cell_xyz[0]), 20.0, 1e-12);
+
+  std::ostringstream out;
+  ASSERT_TRUE(cif.WriteStream(out, coords, elements)) << cif.error_message;
+  const std::string saved = out.str();
+  EXPECT_EQ(saved.rfind("data_SECOND\n", 0), 0u) << saved;
+  EXPECT_EQ(saved.find("data_first"), std::string::npos) << "only the block read is written";
+  EXPECT_EQ(saved.find("data_third"), std::string::npos) << "only the block read is written";
+  EXPECT_NE(saved.find("kept when saved"), std::string::npos);
+  EXPECT_NE(saved.find("save_frame"), std::string::npos);
+  CCif back(true);
+  read_atoms(back, saved);
+  EXPECT_EQ(back.read_note, "model 1 of 2 shown");
+
+  // One atom may be given as pairs rather than a loop.
+  const std::string pairs =
+      "data_one\n_atom_site.id 7\n_atom_site.type_symbol O\n_atom_site.Cartn_x 1.25\n"
+      "_atom_site.Cartn_y 2.5\n_atom_site.Cartn_z 3.75\n";
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(cif.ReadText(pairs.data(), pairs.size(), "pairs", xyz, idx)) << cif.error_message;
+  EXPECT_EQ(xyz, std::vector<dvec3>{dvec3(1.25, 2.5, 3.75)});
+  EXPECT_EQ(idx, std::vector<unsigned int>{GetAtomIndex("O")});
+}
+
+TEST(MmcifRead, BadInputIsRefusedWithTheLineOrDataNameAndNothingChanges) {
   const struct {
     const char* file;
     const char* reason;
   } cases[] = {
       {"mmcif_no_atom_site.cif", "no _atom_site loop with Cartn_x, Cartn_y and Cartn_z"},
       {"mmcif_question_coordinate.cif", "line 2: atom '2' (row 2): _atom_site.Cartn_y is '?'"},
+      {"mmcif_loop_cut_short.cif", "line 2: Wrong number of values in the loop"},
+      {"mmcif_unterminated_quote.cif", "line 17: unterminated \"string\""},
+      {"mmcif_tag_without_value.cif", "mmcif_tag_without_value.cif:2 in data_1ABC: _cell.length_a has no value"},
+      {"mmcif_duplicate_tag.cif", "mmcif_duplicate_tag.cif:2 in data_1ABC: duplicate tag _atom_site.Cartn_X"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     CCif cif(true);
-    std::vector<dvec3> xyz;
-    std::vector<unsigned int> idx;
+    std::vector<dvec3> xyz{dvec3(1.0)};
+    std::vector<unsigned int> idx{7};
     EXPECT_FALSE(cif.ReadFile("", kData + "/bad/" + c.file, xyz, idx));
     EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+    EXPECT_EQ(xyz, std::vector<dvec3>{dvec3(1.0)});
+    EXPECT_EQ(idx, std::vector<unsigned int>{7});
   }
 }
 
