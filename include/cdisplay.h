@@ -213,7 +213,21 @@ public:
   // and the pie menu's click (`context`) keeps a selection it falls in.
   void SetPicking(int cx, int cy, bool ctrl, bool context = false);
   // What the pick pass found applied to the selection; -1 is empty space.
-  void PickAtom(int atom, bool ctrl, bool context);
+  // `image` is the periodic image the atom was clicked in.
+  void PickAtom(int atom, bool ctrl, bool context, ivec3 image = ivec3(0));
+  // The pick pass names the copy clicked (atom and image) while every copy
+  // has a colour of its own; beyond that, the atom alone.
+  bool PicksCopies() const;
+  // The selected atoms in the order they were selected, each with the
+  // periodic image (cell steps along a, b, c) it was clicked in.
+  struct SelectedCopy {
+    unsigned int atom;
+    ivec3 image;
+  };
+  std::vector<SelectedCopy> selection_order;
+  // Positions of the selected copies in selection order, for measuring:
+  // `real` in the structure's coordinates, `drawn` in the drawing copy's.
+  void SelectedPositions(std::vector<dvec3>& real, std::vector<vec3>& drawn) const;
   // The selected atoms in increasing order.
   std::vector<unsigned int> SelectedAtoms() const;
   void ProcessPicking(bool b);
@@ -224,9 +238,16 @@ public:
   // and the pie menu do.
   void DeleteSelection();
   void UpdateAtomType(unsigned int u);
+  // Undo and Redo of the model with the selection kept in step: an edit that
+  // changes the number of atoms clears it, any other keeps it and the picked
+  // atom's element and position shown are brought up to date.
+  bool UndoEdit();
+  bool RedoEdit();
 
 private:
   void RebuildPalette();
+  // After a step of the history that found `atoms_before` atoms.
+  void AfterHistoryStep(size_t atoms_before);
   // Brings the GPU buffers up to date with the model and the selection.
   void UpdateSceneBuffers();
   bool UploadAtoms(size_t atoms);

@@ -8,6 +8,7 @@
 #include "ccif.h"
 #include "cfile.h"
 #include "cpdb.h"
+#include "cundo.h"
 #include "cvasp.h"
 #include "cxyz.h"
 
@@ -131,6 +132,13 @@ public:
   void RefreshAfterEdit();
   // No structure any more: no atoms, bonds, cell or file format.
   void ClearStructure();
+
+  // The edits since the structure was read, and Undo and Redo over them
+  // (cundo.cpp): false when there is nothing to take back or do again. The
+  // structure counts as saved exactly when it is back at the step last saved.
+  CUndo history;
+  bool Undo();
+  bool Redo();
 
   // Bond search (cbonds.cpp).
   void EvalCutRadius();

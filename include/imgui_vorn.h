@@ -70,6 +70,12 @@ public:
   void WriteSettings();
   void SettingsWindow(bool);
   void ToolsWindow(bool);
+  // Undo and Redo, each naming the edit it would take back or do again.
+  void HistoryButtons();
+  // The distance, angle or dihedral of the two to four atoms selected, in
+  // the Activity window, and as a dashed line with its value over the scene.
+  void MeasurementBody();
+  void DrawMeasurementOverlay();
   void ActivityWindow(bool);
   void AboutWindow(const char* glsl_version);
   bool FileChooser(bool);

@@ -616,6 +616,7 @@ void CDisplay::DrawAtoms(GLuint Program, bool b) {
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
+  glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
   BindList(Program, atom_list_texture, atoms_listed);
   DrawInstances(Program, atoms_listed ? listed_atoms : drawn_atoms * drawn_images);

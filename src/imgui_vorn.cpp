@@ -370,6 +370,8 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
   VornDrawWindows(window, view, glsl_version);
 
   VornDrawScene(view);
+  // Over the scene just drawn, under the windows.
+  view->DrawMeasurementOverlay();
 
   glUseProgram(0);
   ImGui::Render();

@@ -106,7 +106,10 @@ void CImguiVorn::ToolsWindow(bool) {
   // Beside the Activity window, not on top of it.
   ImGui::SetNextWindowPos(ImVec2(880, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) StructureBody(*this);
+  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) {
+    HistoryButtons();
+    StructureBody(*this);
+  }
   ImGui::End();
 }
 
@@ -168,5 +171,6 @@ void CImguiVorn::ActivityWindow(bool) {
     ImGui::Text(" %u %s %.3f %.3f %.3f", n, e < periodic_table_atoms ? symbol[e].c_str() : "?", p.x, p.y, p.z);
   }
   if (selected.size() > shown) ImGui::TextDisabled(" ... and %zu more", selected.size() - shown);
+  MeasurementBody();
   ImGui::End();
 }
