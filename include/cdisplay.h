@@ -238,6 +238,12 @@ public:
   // and the pie menu do.
   void DeleteSelection();
   void UpdateAtomType(unsigned int u);
+  // A picture of the scene as a frame draws it (no windows over it), w x h
+  // pixels, rows from the top, RGBA; the background colour, or transparent.
+  // False with the reason in `why` (cpicture.cpp).
+  bool DrawPicture(int w, int h, bool transparent, std::vector<unsigned char>& rgba, std::string& why);
+  // DrawPicture written to `path` as PNG, through a temporary file.
+  bool SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why);
   // Undo and Redo of the model with the selection kept in step: an edit that
   // changes the number of atoms clears it, any other keeps it and the picked
   // atom's element and position shown are brought up to date.

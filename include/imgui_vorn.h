@@ -63,6 +63,12 @@ public:
   int save_as_format = INPUT_FILE_TYPE_AUTO;
   // Ctrl+Shift+S asked for the Save As dialog; the file chooser opens it.
   bool is_save_as_requested = false;
+  // Save Image: Ctrl+P asked for its dialog; the size of the picture (0:
+  // the window's, taken when the dialog opens) and its background.
+  bool is_save_image_requested = false;
+  int picture_width = 0;
+  int picture_height = 0;
+  bool is_picture_transparent = false;
 
   CImguiVorn();
   ~CImguiVorn();
@@ -76,6 +82,11 @@ public:
   // the Activity window, and as a dashed line with its value over the scene.
   void MeasurementBody();
   void DrawMeasurementOverlay();
+  // The Save Image dialog, drawn every frame by the file chooser; `open`
+  // opens it. SaveImage writes the picture to `path`, leaving the outcome
+  // in file_note or file_error.
+  void SaveImageDialog(bool open);
+  bool SaveImage(const std::string& path);
   void ActivityWindow(bool);
   void AboutWindow(const char* glsl_version);
   bool FileChooser(bool);
@@ -128,6 +139,10 @@ public:
   // The open question, as a modal window; called every frame.
   void ConfirmWindow(GLFWwindow* window);
 };
+
+// The path a picture chosen as `chosen` is written to: ".png" added when the
+// name does not end in it.
+std::string PicturePath(const std::string& chosen);
 
 // Title of the main window until a file is opened.
 const char vorn_window_title[] = "Vorn ImGui GLFW+OpenGL3.3";

@@ -389,8 +389,11 @@ void CModel::ClearStructure() {
 
 void CModel::RefreshAfterEdit() {
   // The search works on the uncentred drawing copy, as after a read; the
-  // centring shift is applied afterwards.
+  // centring shift is applied afterwards. The grid is built again: the one
+  // of the atoms before the edit no longer fits them (with atoms gone the
+  // search would fall back to comparing every pair).
   UpdateAtomPositions();
+  is_linked_list = false;
   EvalCutRadius();
   EvalAtomicBonds();
   if (is_centered) CenterView();

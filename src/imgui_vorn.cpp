@@ -211,6 +211,8 @@ bool CImguiVorn::FileChooser(bool) {
   bool open_pressed = false;
   bool save_as_pressed = is_save_as_requested;
   is_save_as_requested = false;
+  bool save_image_pressed = is_save_image_requested;
+  is_save_image_requested = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
@@ -257,6 +259,8 @@ bool CImguiVorn::FileChooser(bool) {
         RequestClose();
         opened = !is_visible;  // the title goes back to the program's
       }
+      ImGui::SameLine();
+      if (ImGui::Button("Save Image") && is_visible) save_image_pressed = true;
     }
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
@@ -283,6 +287,7 @@ bool CImguiVorn::FileChooser(bool) {
     RequestSaveAs(save_dlg.getChosenPath(), save_as_format);
     opened = pending == Pending::none && file_error.empty();
   }
+  SaveImageDialog(save_image_pressed);
   return opened;
 }
 

@@ -56,6 +56,13 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
         }
         break;
       case GLFW_KEY_T: show_tools_window = !show_tools_window; break;
+      // Save Image, through the file chooser that draws its dialog.
+      case GLFW_KEY_P:
+        if (is_visible) {
+          show_file_chooser = true;
+          is_save_image_requested = true;
+        }
+        break;
       case GLFW_KEY_X: SetAxisView(0); break;
       // With Shift: Redo and Undo (Ctrl+Z alone is the view along z).
       case GLFW_KEY_Y:
