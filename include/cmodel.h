@@ -140,6 +140,15 @@ public:
   bool Undo();
   bool Redo();
 
+  // Bonds across the cell faces (cbonds_wrap.cpp), found while is_bond_wrap
+  // is set in a periodic structure: the pairs (x, y) whose nearest images are
+  // bonded and are not the atoms as they stand, and for each the cell steps s
+  // that take atom y to the image bonded to atom x (at p_y + cell s).
+  bool is_bond_wrap = false;
+  std::vector<uvec2> m_wrap_bonds;
+  std::vector<ivec3> m_wrap_shifts;
+  void SearchBondsAcrossCell();
+
   // Bond search (cbonds.cpp).
   void EvalCutRadius();
   void EvalAtomicBonds();
