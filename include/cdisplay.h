@@ -146,6 +146,16 @@ public:
   // each atom in its index colour (the pick pass).
   void DrawAtoms(GLuint Program, bool b);
   void DrawBonds(GLuint Program);
+  // The bonds across the cell faces (cdisplay_wrap.cpp): two halves ending
+  // at the faces of the cell, or whole between two images both drawn.
+  void DrawBondsAcrossCell(GLuint Program);
+  // The pieces DrawBondsAcrossCell draws, two ends each, for the images in
+  // force, in drawing coordinates; an end's w is its atom's element, or 1000
+  // at a face.
+  std::vector<vec4> BondPiecesAcrossCell() const;
+  size_t drawn_wrap_pieces = 0;
+  // Turns the bonds across the cell faces on or off (found at once).
+  void ShowBondsAcrossCell(bool on);
   void DrawBox(GLuint Program);
 
   // View settings.
@@ -263,6 +273,8 @@ private:
   // The uniforms the atom and bond programs share.
   void SetElementUniforms(GLuint program);
   void SetSceneUniforms(GLuint program);
+  // The bond program's vertex array and uniforms, but for the bonds' source.
+  void SetBondUniforms(GLuint program);
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);
   void PickPass();
@@ -272,6 +284,10 @@ private:
   bool UploadList(GlBuffer& buffer, GlTexture& texture, const std::vector<GLint>& list);
   // A value that changes whenever the selection does.
   size_t SelectionKey() const;
+  // The pieces of the bonds across the cell faces, and what they were made from.
+  GlBuffer wrap_buffer;
+  GlTexture wrap_texture;
+  std::vector<double> wrap_key;
   // What the uploaded buffers were made from.
   unsigned long long atoms_generation = ~0ull, bonds_generation = ~0ull;
   size_t atoms_selection = 0, atoms_count = ~size_t(0);
