@@ -1168,6 +1168,8 @@ class CommandLineAndCif(Scenario):
 class WorkOnAStructure(Scenario):
     def test_measure_then_delete_undone_leaves_nothing_to_save(self):
         v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        v.tap("s")  # no symbol labels: they are yellow too
+        s0 = v.settle("no-labels")
         whites = s0.blobs(white_atom, SCENE_BOX, 4)
         hx, hy = left_hydrogen(s0)
         ox, oy = s0.centroid(red_atom, SCENE_BOX)
@@ -1177,7 +1179,8 @@ class WorkOnAStructure(Scenario):
         v.click(ox, oy)
         v.wait_shot(lambda s: picked_colour(s.px(ox, oy)), "the oxygen picked")
         v.ctrl_click(hx, hy)
-        measure_yellow = lambda c: c[0] > 200 and c[1] > 180 and c[2] < 140
+        # (255, 230, 90); the orange of a picked atom has more blue for its green.
+        measure_yellow = lambda c: c[0] > 230 and c[1] > 205 and c[2] < 115 and c[1] - c[2] > 110
         s1 = v.wait_shot(lambda s: len(s.points(measure_yellow, SCENE_BOX, 1)) > 30, "the measurement line", "measured")
         self.assertFalse(s0.points(measure_yellow, SCENE_BOX, 1), "yellow before anything was measured")
         # The hydrogen alone, deleted; Ctrl+Shift+Z brings it back, Ctrl+Shift+Y
