@@ -164,6 +164,10 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
 bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {
   std::vector<unsigned char> rgba;
   if (!DrawPicture(w, h, transparent, rgba, why)) return false;
+  // One filter for every row ("sub": each pixel less the one to its left)
+  // instead of trying all five per row: on scene pictures the file comes out
+  // smaller and the encoding takes about half the time.
+  stbi_write_force_png_filter = 1;
   return vornio::SaveToFile(
       path,
       [&](std::ostream& out) {
