@@ -42,6 +42,7 @@ public:
 
   // A new edit: the edits undone before it can no longer be redone. Nothing
   // is recorded while `is_recording` is off (an undo or redo replaying one).
+  // A move of the atom the last edit moved extends that edit.
   void Record(Edit edit);
   // The edit an undo would take back, or a redo do again; null for none.
   const Edit* NextUndo() const { return done_ > 0 ? &edits_[done_ - 1] : nullptr; }

@@ -51,6 +51,16 @@ void CUndo::Record(Edit edit) {
   }
   // The saved state was among the edits just dropped: no step leads back to it.
   if (saved_ > static_cast<long long>(done_)) saved_ = -1;
+  // Moves of one atom in a row (a coordinate typed a character at a time,
+  // or stepped with the field's buttons) are one edit, unless the state
+  // between them was saved.
+  if (edit.kind == Edit::Kind::move && done_ > 0 && saved_ != static_cast<long long>(done_)) {
+    Edit& last = edits_[done_ - 1];
+    if (last.kind == Edit::Kind::move && last.atoms == edit.atoms) {
+      last.xyz[1] = edit.xyz[1];
+      return;
+    }
+  }
   bytes_ += edit.Bytes();
   edits_.push_back(std::move(edit));
   ++done_;

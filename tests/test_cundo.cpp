@@ -158,6 +158,34 @@ TEST(Undo, HistoryKeepsTheNewestEdits) {
   EXPECT_FALSE(m.IsSaved()) << "the state read is out of reach";
 }
 
+TEST(Undo, MovesOfOneAtomInARowAreOneEdit) {
+  CModel m;
+  LoadChain(m, 4);
+  const dvec3 start = m.v_real_xyz[1];
+  for (float x : {1.0f, 1.5f, 1.52f}) {
+    vec3 p(x, 0.0f, 0.0f);
+    m.SetNewCoordinates(1, p);
+  }
+  EXPECT_EQ(m.history.Size(), 1u);
+  vec3 other(9.0f, 0.0f, 0.0f);
+  m.SetNewCoordinates(2, other);
+  EXPECT_EQ(m.history.Size(), 2u) << "another atom: another edit";
+  ASSERT_TRUE(m.Undo());
+  ASSERT_TRUE(m.Undo());
+  EXPECT_EQ(m.v_real_xyz[1], start);
+  ASSERT_TRUE(m.Redo());
+  EXPECT_EQ(m.v_real_xyz[1], dvec3(vec3(1.52f, 0.0f, 0.0f)));
+
+  // A save between two moves keeps them apart, so Undo can reach it.
+  m.history.MarkSaved();
+  m.is_updated = true;
+  vec3 p(2.0f, 0.0f, 0.0f);
+  m.SetNewCoordinates(1, p);
+  ASSERT_TRUE(m.Undo());
+  EXPECT_TRUE(m.IsSaved());
+  EXPECT_EQ(m.v_real_xyz[1], dvec3(vec3(1.52f, 0.0f, 0.0f)));
+}
+
 TEST(Undo, RefusedEditsAreNotRecorded) {
   CModel m;
   LoadChain(m, 4);
