@@ -4,13 +4,15 @@
 #include "cpicture.h"
 
 #include <algorithm>
+#include <cctype>  // for isdigit
 #include <cerrno>
 #include <cstdlib>  // for strtoll
 #include <new>      // for bad_alloc
 #include <ostream>
 #include <vector>
 
-#include <stb/stb_image_write.h>  // compiled into libstb
+#include <png.h>
+#include <zlib.h>  // for Z_BEST_SPEED
 
 #include "cdisplay.h"
 
@@ -73,8 +75,44 @@ private:
   GLint draw_ = 0, read_ = 0;
 };
 
-void WriteToStream(void* context, void* data, int size) {
-  static_cast<std::ostream*>(context)->write(static_cast<const char*>(data), size);
+// Writes the rows as an 8-bit RGBA PNG through libpng; false with the reason
+// in `why`. libpng reports errors by longjmp, so nothing here may need a
+// destructor between setjmp and the end.
+bool WritePng(std::ostream& out, int w, int h, const std::vector<unsigned char>& rgba, std::string& why) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    why = "not enough memory to encode the PNG";
+    return false;
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(&rgba[static_cast<size_t>(y) * static_cast<size_t>(w) * 4]);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    why = "the PNG could not be encoded";
+    return false;
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::ostream*>(png_get_io_ptr(p))->write(reinterpret_cast<const char*>(data),
+                                                              static_cast<std::streamsize>(size));
+      },
+      [](png_structp p) { static_cast<std::ostream*>(png_get_io_ptr(p))->flush(); });
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A scene picture is mostly flat colour: one filter ("sub", each pixel less
+  // the one to its left) and fast deflate give a file about as small as the
+  // best effort would, in a fraction of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -164,18 +202,5 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
 bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {
   std::vector<unsigned char> rgba;
   if (!DrawPicture(w, h, transparent, rgba, why)) return false;
-  // One filter for every row ("sub": each pixel less the one to its left)
-  // instead of trying all five per row: on scene pictures the file comes out
-  // smaller and the encoding takes about half the time.
-  stbi_write_force_png_filter = 1;
-  return vornio::SaveToFile(
-      path,
-      [&](std::ostream& out) {
-        if (stbi_write_png_to_func(WriteToStream, &out, w, h, 4, rgba.data(), w * 4) == 0) {
-          why = "the PNG could not be encoded";
-          return false;
-        }
-        return static_cast<bool>(out);
-      },
-      why);
+  return vornio::SaveToFile(path, [&](std::ostream& out) { return WritePng(out, w, h, rgba, why); }, why);
 }
