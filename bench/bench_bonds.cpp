@@ -63,8 +63,37 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
+// The same block as a periodic crystal with the bonds across the cell faces
+// also searched; every atom then has its twelve neighbours.
+void BM_BondSearchCopperFccAcrossCell(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  CModel m;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  AddFccBlock(n, lattice, copper, xyz, idx);
+  m.v_real_xyz = xyz;
+  m.v_atom_index = idx;
+  m.is_bond_wrap = true;
+  m.LoadAtoms(dvec3(0.0), dvec3((n - 0.5) * lattice), true, dmat3(n * lattice));
+  m.UpdateAtomPositions();
+  for (auto _ : state) {
+    m.is_linked_list = false;
+    m.EvalAtomicBonds();
+    benchmark::DoNotOptimize(m.m_wrap_bonds.size());
+  }
+  if (m.i_number_of_bonds + m.m_wrap_bonds.size() != 6ull * m.GetTotalAtoms()) {
+    state.SkipWithError("bond count differs from 6 per atom");
+    return;
+  }
+  state.counters["across_cell"] = static_cast<double>(m.m_wrap_bonds.size());
+  state.counters["s_per_atom"] = benchmark::Counter(static_cast<double>(m.GetTotalAtoms()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BondSearchCopperFccAcrossCell)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);
 // 29^3 x 4 = 97 556 atoms; 63^3 x 4 = 1 000 188 atoms.
 BENCHMARK(BM_BondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstBondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);

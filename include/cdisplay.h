@@ -146,6 +146,16 @@ public:
   // each atom in its index colour (the pick pass).
   void DrawAtoms(GLuint Program, bool b);
   void DrawBonds(GLuint Program);
+  // The bonds across the cell faces (cdisplay_wrap.cpp): two halves ending
+  // at the faces of the cell, or whole between two images both drawn.
+  void DrawBondsAcrossCell(GLuint Program);
+  // The pieces DrawBondsAcrossCell draws, two ends each, for the images in
+  // force, in drawing coordinates; an end's w is its atom's element, or 1000
+  // at a face.
+  std::vector<vec4> BondPiecesAcrossCell() const;
+  size_t drawn_wrap_pieces = 0;
+  // Turns the bonds across the cell faces on or off (found at once).
+  void ShowBondsAcrossCell(bool on);
   void DrawBox(GLuint Program);
 
   // View settings.
@@ -213,7 +223,21 @@ public:
   // and the pie menu's click (`context`) keeps a selection it falls in.
   void SetPicking(int cx, int cy, bool ctrl, bool context = false);
   // What the pick pass found applied to the selection; -1 is empty space.
-  void PickAtom(int atom, bool ctrl, bool context);
+  // `image` is the periodic image the atom was clicked in.
+  void PickAtom(int atom, bool ctrl, bool context, ivec3 image = ivec3(0));
+  // The pick pass names the copy clicked (atom and image) while every copy
+  // has a colour of its own; beyond that, the atom alone.
+  bool PicksCopies() const;
+  // The selected atoms in the order they were selected, each with the
+  // periodic image (cell steps along a, b, c) it was clicked in.
+  struct SelectedCopy {
+    unsigned int atom;
+    ivec3 image;
+  };
+  std::vector<SelectedCopy> selection_order;
+  // Positions of the selected copies in selection order, for measuring:
+  // `real` in the structure's coordinates, `drawn` in the drawing copy's.
+  void SelectedPositions(std::vector<dvec3>& real, std::vector<vec3>& drawn) const;
   // The selected atoms in increasing order.
   std::vector<unsigned int> SelectedAtoms() const;
   void ProcessPicking(bool b);
@@ -226,8 +250,21 @@ public:
   void UpdateAtomType(unsigned int u);
   // The pick colours for the atoms there are now.
   void RebuildPalette();
+  // A picture of the scene as a frame draws it (no windows over it), w x h
+  // pixels, rows from the top, RGBA; the background colour, or transparent.
+  // False with the reason in `why` (cpicture.cpp).
+  bool DrawPicture(int w, int h, bool transparent, std::vector<unsigned char>& rgba, std::string& why);
+  // DrawPicture written to `path` as PNG, through a temporary file.
+  bool SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why);
+  // Undo and Redo of the model with the selection kept in step: an edit that
+  // changes the number of atoms clears it, any other keeps it and the picked
+  // atom's element and position shown are brought up to date.
+  bool UndoEdit();
+  bool RedoEdit();
 
 private:
+  // After a step of the history that found `atoms_before` atoms.
+  void AfterHistoryStep(size_t atoms_before);
   // Brings the GPU buffers up to date with the model and the selection.
   void UpdateSceneBuffers();
   bool UploadAtoms(size_t atoms);
@@ -237,6 +274,8 @@ private:
   // The uniforms the atom and bond programs share.
   void SetElementUniforms(GLuint program);
   void SetSceneUniforms(GLuint program);
+  // The bond program's vertex array and uniforms, but for the bonds' source.
+  void SetBondUniforms(GLuint program);
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);
   void PickPass();
@@ -246,6 +285,10 @@ private:
   bool UploadList(GlBuffer& buffer, GlTexture& texture, const std::vector<GLint>& list);
   // A value that changes whenever the selection does.
   size_t SelectionKey() const;
+  // The pieces of the bonds across the cell faces, and what they were made from.
+  GlBuffer wrap_buffer;
+  GlTexture wrap_texture;
+  std::vector<double> wrap_key;
   // What the uploaded buffers were made from.
   unsigned long long atoms_generation = ~0ull, bonds_generation = ~0ull;
   size_t atoms_selection = 0, atoms_count = ~size_t(0);

@@ -9,6 +9,7 @@
 #include "cfile.h"
 #include "cpdb.h"
 #include "ctrajectory.h"
+#include "cundo.h"
 #include "cvasp.h"
 #include "cxyz.h"
 
@@ -153,6 +154,22 @@ public:
   void RefreshAfterEdit();
   // No structure any more: no atoms, bonds, cell or file format.
   void ClearStructure();
+
+  // The edits since the structure was read, and Undo and Redo over them
+  // (cundo.cpp): false when there is nothing to take back or do again. The
+  // structure counts as saved exactly when it is back at the step last saved.
+  CUndo history;
+  bool Undo();
+  bool Redo();
+
+  // Bonds across the cell faces (cbonds_wrap.cpp), found while is_bond_wrap
+  // is set in a periodic structure: the pairs (x, y) whose nearest images are
+  // bonded and are not the atoms as they stand, and for each the cell steps s
+  // that take atom y to the image bonded to atom x (at p_y + cell s).
+  bool is_bond_wrap = false;
+  std::vector<uvec2> m_wrap_bonds;
+  std::vector<ivec3> m_wrap_shifts;
+  void SearchBondsAcrossCell();
 
   // Bond search (cbonds.cpp).
   void EvalCutRadius();

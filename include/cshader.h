@@ -56,6 +56,12 @@ struct GlVertexArrayDeleter {
 struct GlTextureDeleter {
   void operator()(GLuint n) const { glDeleteTextures(1, &n); }
 };
+struct GlFramebufferDeleter {
+  void operator()(GLuint n) const { glDeleteFramebuffers(1, &n); }
+};
+struct GlRenderbufferDeleter {
+  void operator()(GLuint n) const { glDeleteRenderbuffers(1, &n); }
+};
 struct GlShaderDeleter {
   void operator()(GLuint n) const { glDeleteShader(n); }
 };
@@ -66,6 +72,8 @@ struct GlProgramDeleter {
 using GlBuffer = GlHandle<GlBufferDeleter>;
 using GlVertexArray = GlHandle<GlVertexArrayDeleter>;
 using GlTexture = GlHandle<GlTextureDeleter>;
+using GlFramebuffer = GlHandle<GlFramebufferDeleter>;
+using GlRenderbuffer = GlHandle<GlRenderbufferDeleter>;
 using GlShaderObject = GlHandle<GlShaderDeleter>;
 using GlProgram = GlHandle<GlProgramDeleter>;
 

@@ -63,6 +63,12 @@ public:
   int save_as_format = INPUT_FILE_TYPE_AUTO;
   // Ctrl+Shift+S asked for the Save As dialog; the file chooser opens it.
   bool is_save_as_requested = false;
+  // Save Image: Ctrl+P asked for its dialog; the size of the picture (0:
+  // the window's, taken when the dialog opens) and its background.
+  bool is_save_image_requested = false;
+  int picture_width = 0;
+  int picture_height = 0;
+  bool is_picture_transparent = false;
 
   // Frames of a trajectory (imgui_vorn_frames.cpp): playing or not, its
   // speed and loop, when (glfwGetTime) the next frame is due; why the last
@@ -84,6 +90,17 @@ public:
   void WriteSettings();
   void SettingsWindow(bool);
   void ToolsWindow(bool);
+  // Undo and Redo, each naming the edit it would take back or do again.
+  void HistoryButtons();
+  // The distance, angle or dihedral of the two to four atoms selected, in
+  // the Activity window, and as a dashed line with its value over the scene.
+  void MeasurementBody();
+  void DrawMeasurementOverlay();
+  // The Save Image dialog, drawn every frame by the file chooser; `open`
+  // opens it. SaveImage writes the picture to `path`, leaving the outcome
+  // in file_note or file_error.
+  void SaveImageDialog(bool open);
+  bool SaveImage(const std::string& path);
   void ActivityWindow(bool);
   void AboutWindow(const char* glsl_version);
   bool FileChooser(bool);
@@ -160,6 +177,9 @@ public:
 // `disabled`, as the file chooser draws its Save button.
 void PushDisabled(bool disabled);
 void PopDisabled(bool disabled);
+// The path a picture chosen as `chosen` is written to: ".png" added when the
+// name does not end in it.
+std::string PicturePath(const std::string& chosen);
 
 // Title of the main window until a file is opened.
 const char vorn_window_title[] = "Vorn ImGui GLFW+OpenGL3.3";

@@ -11,29 +11,15 @@
 #include <sys/mman.h>  // for madvise
 #endif
 
+#include "cbond_rule.h"
 #include "cmodel.h"
 #include "elements.h"
 
 namespace {
 
-constexpr unsigned int dummy_element = 109;
-
-// Closer than this (squared) two atoms are taken as one atom written twice.
-constexpr double min_bond_length2 = 0.1;
-
-// Only atoms of a real element at a finite position take part: a dummy never
-// bonds, and a NaN or infinite coordinate must never be turned into a cell.
-bool TakesPart(unsigned int e, const vec3& p) {
-  return e < periodic_table_atoms && e != dummy_element && std::isfinite(p.x) && std::isfinite(p.y) &&
-         std::isfinite(p.z);
-}
-
-// Squared distance up to which atoms of radii ra and rb are bonded.
-float BondLimit(float ra, float rb) {
-  const float s = ra + rb;
-  const float s2 = s * s;
-  return static_cast<float>(1.2 * static_cast<double>(s2));
-}
+using vornbond::BondLimit;
+using vornbond::min_bond_length2;
+using vornbond::TakesPart;
 
 using vornio::PreferHugePages;
 
@@ -186,10 +172,13 @@ void CModel::EvalAtomicBonds() {
     PreferHugePages(m_bond_indices);
     SearchBonds();
     i_number_of_bonds = static_cast<unsigned int>(m_bond_indices.size());
+    SearchBondsAcrossCell();
   } catch (const std::bad_alloc&) {
     // Too big to search in the memory there is: show the atoms without bonds.
     i_number_of_bonds = 0;
     std::vector<uvec2>().swap(m_bond_indices);
+    m_wrap_bonds.clear();
+    m_wrap_shifts.clear();
     is_linked_list = false;
   }
   is_bond_eval = true;

@@ -231,6 +231,10 @@ void CDisplay::DeleteAllResources() {
   for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF}) b->reset();
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
   drawn_atoms = drawn_bonds = drawn_images = 0;
+  wrap_buffer.reset();
+  wrap_texture.reset();
+  wrap_key.clear();
+  drawn_wrap_pieces = 0;
   atom_list_buffer.reset();
   bond_list_buffer.reset();
   atom_list_texture.reset();
@@ -590,6 +594,7 @@ void CDisplay::DrawScene(int w, int h) {
   if (is_bond_eval && is_show_bond) {
     glUseProgram(BondShader.Program);
     DrawBonds(BondShader.Program);
+    DrawBondsAcrossCell(BondShader.Program);
   }
   if (is_show_label) {
     glUseProgram(FontShader.Program);
@@ -633,6 +638,7 @@ void CDisplay::DrawAtoms(GLuint Program, bool b) {
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
+  glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
   BindList(Program, atom_list_texture, atoms_listed);
   DrawInstances(Program, atoms_listed ? listed_atoms : drawn_atoms * drawn_images);
@@ -640,17 +646,22 @@ void CDisplay::DrawAtoms(GLuint Program, bool b) {
 
 void CDisplay::DrawBonds(GLuint Program) {
   if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
+  SetBondUniforms(Program);
+  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
+  glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);
+  BindList(Program, bond_list_texture, bonds_listed);
+  DrawInstances(Program, bonds_listed ? listed_bonds : drawn_bonds * drawn_images);
+}
+
+void CDisplay::SetBondUniforms(GLuint Program) {
   glBindVertexArray(VAOB);
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
-  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
   SetUniform(Program, "Radius", bond_radius);
   SetUniform(Program, "C", vec3(0.9f, 0.9f, 0.9f));
   // A bond shorter on screen than a pixel points at the viewer and hides
   // behind its atoms: not drawn.
   SetUniform(Program, "MinLength", 2.0f * target_width / static_cast<float>(std::max({view_width, view_height, 1})));
-  BindList(Program, bond_list_texture, bonds_listed);
-  DrawInstances(Program, bonds_listed ? listed_bonds : drawn_bonds * drawn_images);
 }
 
 void CDisplay::DrawBox(GLuint Program) {

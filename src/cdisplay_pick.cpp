@@ -36,14 +36,31 @@ void CDisplay::ProcessPicking(bool) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   }
-  const unsigned int index = palette.get_index_rgb(rgb[0], rgb[1], rgb[2]);
+  unsigned int index = palette.get_index_rgb(rgb[0], rgb[1], rgb[2]);
+  // A copy number: atom index, and the image counted as ImageOffsets lists
+  // them (along a outermost, c innermost).
+  ivec3 image(0);
+  if (index < 16777215u && PicksCopies() && drawn_atoms > 0) {
+    unsigned int copy_image = index / static_cast<unsigned int>(drawn_atoms);
+    index %= static_cast<unsigned int>(drawn_atoms);
+    const int nz = std::max(m_pbc[2][1] - m_pbc[2][0], 1), ny = std::max(m_pbc[1][1] - m_pbc[1][0], 1);
+    image.z = m_pbc[2][0] + static_cast<int>(copy_image % static_cast<unsigned int>(nz));
+    copy_image /= static_cast<unsigned int>(nz);
+    image.y = m_pbc[1][0] + static_cast<int>(copy_image % static_cast<unsigned int>(ny));
+    image.x = m_pbc[0][0] + static_cast<int>(copy_image / static_cast<unsigned int>(ny));
+  }
   const bool hit = index < 16777215u && index < v_atom_index.size() && index < v_real_xyz.size();
   const bool ctrl = is_ctrl_on, context = is_context_pick;
   is_ctrl_on = is_context_pick = false;
-  PickAtom(hit ? static_cast<int>(index) : -1, ctrl, context);
+  PickAtom(hit ? static_cast<int>(index) : -1, ctrl, context, hit ? image : ivec3(0));
 }
 
-void CDisplay::PickAtom(int atom, bool ctrl, bool context) {
+bool CDisplay::PicksCopies() const {
+  // White (2^24 - 1) is the background of the pick pass.
+  return static_cast<unsigned long long>(drawn_atoms) * drawn_images < 16777215ull;
+}
+
+void CDisplay::PickAtom(int atom, bool ctrl, bool context, ivec3 image) {
   selected_index.resize(v_real_xyz.size(), false);
   if (atom < 0 || static_cast<size_t>(atom) >= v_real_xyz.size()) {
     // Empty space: a plain click clears the selection; Ctrl+click keeps it,
@@ -57,7 +74,11 @@ void CDisplay::PickAtom(int atom, bool ctrl, bool context) {
   const size_t n = static_cast<size_t>(atom);
   if (ctrl) {
     selected_index[n] = !selected_index[n];
+    if (selected_index[n]) selection_order.push_back({static_cast<unsigned int>(n), image});
     if (!selected_index[n]) {
+      selection_order.erase(std::remove_if(selection_order.begin(), selection_order.end(),
+                                           [n](const SelectedCopy& c) { return c.atom == n; }),
+                            selection_order.end());
       if (picked_atom == atom) ResetPicker();
       is_selected = std::find(selected_index.begin(), selected_index.end(), true) != selected_index.end();
       return;
@@ -67,6 +88,7 @@ void CDisplay::PickAtom(int atom, bool ctrl, bool context) {
     // an atom already selected keeps the others with it.
     selected_index.assign(v_real_xyz.size(), false);
     selected_index[n] = true;
+    selection_order.assign(1, {static_cast<unsigned int>(n), image});
   }
   is_selected = true;
   picked_atom = atom;
@@ -87,6 +109,7 @@ std::vector<unsigned int> CDisplay::SelectedAtoms() const {
 
 void CDisplay::ResetSelected() {
   selected_index.assign(v_real_xyz.size(), false);
+  selection_order.clear();
   is_selected = false;
   ResetPicker();
 }
@@ -105,6 +128,10 @@ void CDisplay::DeleteAtom(unsigned int u) {
   if (u >= v_real_xyz.size()) return;
   DeleteAtomIndex(u);
   if (u < selected_index.size()) selected_index.erase(selected_index.begin() + u);
+  std::vector<SelectedCopy> order;
+  for (const SelectedCopy& c : selection_order)
+    if (c.atom != u) order.push_back({c.atom > u ? c.atom - 1 : c.atom, c.image});
+  selection_order.swap(order);
   selected_index.resize(v_real_xyz.size(), false);
   is_selected = false;
   for (bool flag : selected_index) is_selected = is_selected || flag;

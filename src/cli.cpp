@@ -11,6 +11,7 @@ const char usage[] =
     "usage: vorn [FILE] [--format xyz|vasp|xdatcar|pdb|cif|mmcif]\n"
     "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
     "       vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
+    "       vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z] [--transparent]\n"
     "       vorn --help | --version\n";
 
 const char help[] =
@@ -19,9 +20,10 @@ const char help[] =
     "                               --format the format is told from the name\n"
     "                               and, failing that, from the first lines\n"
     "  vorn convert IN OUT          write the structure in IN to OUT\n"
-    "  vorn info FILE               print what FILE holds as JSON\n\n"
-    "Formats: xyz, vasp, xdatcar, pdb, cif, mmcif. Run 'vorn convert --help' or\n"
-    "'vorn info --help' for their options.\n";
+    "  vorn info FILE               print what FILE holds as JSON\n"
+    "  vorn render FILE OUT.png     draw FILE into a PNG picture (needs a display)\n\n"
+    "Formats: xyz, vasp, xdatcar, pdb, cif, mmcif. Run 'vorn convert --help',\n"
+    "'vorn info --help' or 'vorn render --help' for their options.\n";
 
 }  // namespace
 

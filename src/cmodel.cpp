@@ -158,6 +158,7 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
   read_note = record->read_note;
   // What is on screen is now exactly what the file holds.
   is_updated = true;
+  history.Clear();
   LoadAtoms(record->GetMinCoordinate(), record->GetMaxCoordinate(), record->is_periodic, record->cell_xyz);
   return true;
 }
@@ -221,6 +222,7 @@ bool CModel::ReadFrame(size_t k) {
   read_note = record->read_note;
   last_error.clear();
   is_updated = true;
+  history.Clear();  // its edits were of the frame shown before
   current_frame = k;
   if (!same_elements) EvalModel();
   RefreshAfterEdit();
@@ -319,6 +321,7 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
   }
   last_error.clear();
   is_updated = true;
+  history.MarkSaved();
   return true;
 }
 
@@ -386,6 +389,7 @@ bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
   file_format = fmt;
   last_error.clear();
   is_updated = true;
+  history.MarkSaved();
   return true;
 }
 
@@ -473,6 +477,7 @@ unsigned int CModel::CountUnknownAtoms() const {
 bool CModel::SetNewCoordinates(unsigned int i, vec3& p) {
   if (i >= v_real_xyz.size()) return false;
   if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  history.Record(CUndo::Move(i, v_real_xyz[i], dvec3(p)));
   v_real_xyz[i] = dvec3(p);
   is_updated = false;
   RefreshAfterEdit();
@@ -481,6 +486,7 @@ bool CModel::SetNewCoordinates(unsigned int i, vec3& p) {
 
 bool CModel::SetElement(unsigned int i, unsigned int e) {
   if (i >= v_atom_index.size() || e >= periodic_table_atoms) return false;
+  history.Record(CUndo::Element(i, v_atom_index[i], e));
   v_atom_index[i] = e;
   is_updated = false;
   EvalModel();
@@ -497,15 +503,28 @@ void CModel::DeleteAtomIndex(unsigned int i) {
 
 void CModel::DeleteAtoms(const std::vector<bool>& flags) {
   const size_t n = v_real_xyz.size();
+  // What goes, for Undo to put back.
+  CUndo::Edit removed;
+  removed.kind = CUndo::Edit::Kind::remove;
+  const bool origins = v_atom_origin.size() == n;
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i < flags.size() && flags[i]) continue;
+    if (i < flags.size() && flags[i]) {
+      if (history.is_recording) {
+        removed.atoms.push_back(static_cast<unsigned int>(i));
+        removed.xyz.push_back(v_real_xyz[i]);
+        removed.elements.push_back(v_atom_index[i]);
+        if (origins) removed.origins.push_back(v_atom_origin[i]);
+      }
+      continue;
+    }
     v_real_xyz[kept] = v_real_xyz[i];
     v_atom_index[kept] = v_atom_index[i];
     if (i < v_atom_origin.size()) v_atom_origin[kept] = v_atom_origin[i];
     ++kept;
   }
   if (kept == n) return;
+  history.Record(std::move(removed));
   v_real_xyz.resize(kept);
   v_atom_index.resize(kept);
   v_atom_origin.resize(std::min(v_atom_origin.size(), kept));
@@ -525,14 +544,18 @@ void CModel::ClearStructure() {
   file_format = INPUT_FILE_TYPE_UNKNOWN;
   is_periodic = false;
   is_updated = true;
+  history.Clear();
   read_note.clear();
   last_error.clear();
 }
 
 void CModel::RefreshAfterEdit() {
   // The search works on the uncentred drawing copy, as after a read; the
-  // centring shift is applied afterwards.
+  // centring shift is applied afterwards. The grid is built again: the one
+  // of the atoms before the edit no longer fits them (with atoms gone the
+  // search would fall back to comparing every pair).
   UpdateAtomPositions();
+  is_linked_list = false;
   EvalCutRadius();
   EvalAtomicBonds();
   if (is_centered) CenterView();

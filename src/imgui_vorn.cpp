@@ -227,6 +227,8 @@ bool CImguiVorn::FileChooser(bool) {
   bool open_pressed = false;
   bool save_as_pressed = is_save_as_requested;
   is_save_as_requested = false;
+  bool save_image_pressed = is_save_image_requested;
+  is_save_image_requested = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
@@ -273,6 +275,8 @@ bool CImguiVorn::FileChooser(bool) {
         RequestClose();
         opened = !is_visible;  // the title goes back to the program's
       }
+      ImGui::SameLine();
+      if (ImGui::Button("Save Image") && is_visible) save_image_pressed = true;
     }
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
@@ -299,6 +303,7 @@ bool CImguiVorn::FileChooser(bool) {
     RequestSaveAs(save_dlg.getChosenPath(), save_as_format);
     opened = pending == Pending::none && file_error.empty();
   }
+  SaveImageDialog(save_image_pressed);
   return opened;
 }
 
@@ -387,6 +392,8 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
   VornDrawWindows(window, view, glsl_version);
 
   VornDrawScene(view);
+  // Over the scene just drawn, under the windows.
+  view->DrawMeasurementOverlay();
 
   glUseProgram(0);
   ImGui::Render();

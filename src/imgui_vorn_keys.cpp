@@ -56,9 +56,27 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
         }
         break;
       case GLFW_KEY_T: show_tools_window = !show_tools_window; break;
+      // Save Image, through the file chooser that draws its dialog.
+      case GLFW_KEY_P:
+        if (is_visible) {
+          show_file_chooser = true;
+          is_save_image_requested = true;
+        }
+        break;
       case GLFW_KEY_X: SetAxisView(0); break;
-      case GLFW_KEY_Y: SetAxisView(1); break;
-      case GLFW_KEY_Z: SetAxisView(2); break;
+      // With Shift: Redo and Undo (Ctrl+Z alone is the view along z).
+      case GLFW_KEY_Y:
+        if (key_shift)
+          RedoEdit();
+        else
+          SetAxisView(1);
+        break;
+      case GLFW_KEY_Z:
+        if (key_shift)
+          UndoEdit();
+        else
+          SetAxisView(2);
+        break;
       default: break;
     }
     return;

@@ -83,6 +83,7 @@ void CImguiVorn::ReadSettings() {
       // reads too.
       is_wheel_zoom_in =
           inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
+      is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
       // The Input Format last picked; a number that is no readable format
       // (hand-edited) leaves the format to be told from the file.
       const int fmt = static_cast<int>(inicfg.GetFloat("settings", "input_format", static_cast<float>(INPUT_FILE_TYPE_AUTO)));
@@ -165,6 +166,10 @@ void CImguiVorn::SettingsWindow(bool) {
     is_show_label = is_show_index || is_show_symbol;
     if (ImGui::Checkbox("Wheel up zooms in", &is_wheel_zoom_in))
       inicfg.SetFloat("settings", "wheel_zoom_in", is_wheel_zoom_in ? 1.0f : 0.0f);
+    if (ImGui::Checkbox("Bonds across cell faces", &is_bond_wrap)) {
+      inicfg.SetFloat("settings", "bonds_across_cell", is_bond_wrap ? 1.0f : 0.0f);
+      ShowBondsAcrossCell(is_bond_wrap);
+    }
 
     if (ImGui::Button("Close")) show_settings_window = false;
   }

@@ -72,6 +72,8 @@ void StructureBody(CImguiVorn& v) {
   if (ms > 0.0) ImGui::Text("%.1f ms/frame (%.0f fps)", ms, 1000.0 / ms);
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
+  ImGui::Text("Bonds: %u", v.i_number_of_bonds);
+  if (!v.m_wrap_bonds.empty()) ImGui::Text("  + %zu across cell faces", v.m_wrap_bonds.size());
   if (const unsigned int unknown = v.CountUnknownAtoms(); unknown > 0)
     ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%u atom%s of unknown element (X)", unknown,
                        unknown == 1 ? "" : "s");
@@ -105,7 +107,10 @@ void CImguiVorn::ToolsWindow(bool) {
   // Beside the Activity window, not on top of it.
   ImGui::SetNextWindowPos(ImVec2(880, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) StructureBody(*this);
+  if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) {
+    HistoryButtons();
+    StructureBody(*this);
+  }
   ImGui::End();
 }
 
@@ -168,5 +173,6 @@ void CImguiVorn::ActivityWindow(bool) {
     ImGui::Text(" %u %s %.3f %.3f %.3f", n, e < periodic_table_atoms ? symbol[e].c_str() : "?", p.x, p.y, p.z);
   }
   if (selected.size() > shown) ImGui::TextDisabled(" ... and %zu more", selected.size() - shown);
+  MeasurementBody();
   ImGui::End();
 }

@@ -13,12 +13,17 @@
 #include <imgui.h>
 
 #include "cli.h"
+#include "cli_render.h"
 
 static void glfw_error_callback(int error, const char* description) {
   std::fprintf(stderr, "Error %d: %s\n", error, description);
 }
 
 int main(int argc, char** argv) {
+  // The one subcommand that draws: it needs the window system, so it lives
+  // beside the viewer rather than in the command-line library.
+  if (argc > 1 && std::string(argv[1]) == "render")
+    return VornRender(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   ViewerOptions options;
   const int status = VornCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr);
   if (status >= 0) return status;

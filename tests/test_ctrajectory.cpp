@@ -107,6 +107,19 @@ TEST(Frames, CellFollowsTheFrameAndTheViewStays) {
   }
 }
 
+TEST(Frames, AnotherFrameLeavesNothingToUndo) {
+  // Undo after a step would put the edited frame's atoms over this one.
+  CModel m;
+  ASSERT_TRUE(Open(m, kFrames + "Cu108_5frames.xyz"));
+  m.trajectory.IndexNow();
+  m.DeleteAtomIndex(3);
+  ASSERT_TRUE(m.Undo());  // back to the frame as read: free to step
+  ASSERT_TRUE(m.ReadFrame(1));
+  EXPECT_FALSE(m.Undo());
+  EXPECT_FALSE(m.Redo());
+  EXPECT_EQ(m.v_real_xyz.size(), 108u);
+}
+
 TEST(Frames, OneStructureIsNoTrajectory) {
   for (const std::string& path : {kData + "/app/water.xyz", kData + "/app/NaCl_POSCAR"}) {
     CModel m;

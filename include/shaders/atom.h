@@ -1,8 +1,9 @@
 // Atoms as screen-facing quads, the sphere ray-cast in the fragment stage
 // with its true depth written. One draw covers every atom of every periodic
 // image: vertex v belongs to copy v / 6, which is atom (copy mod AtomCount)
-// of image (copy / AtomCount). The same program writes each atom's index as
-// its colour for picking.
+// of image (copy / AtomCount). The same program writes each copy's number
+// (or, when there are too many copies for a colour, the atom's index) as its
+// colour for picking.
 #pragma once
 
 #include <string>
@@ -21,6 +22,7 @@ uniform mat4 P;
 uniform vec4 Elements[110];    // colour, radius
 uniform float Scale;           // factor on every radius
 uniform bool Pick;
+uniform bool PickCopy;         // the pick colour names the copy, not the atom
 
 out vec2 corner;
 flat out vec3 centre;
@@ -48,8 +50,9 @@ void main() {
     // sphere is.
     gl_Position = P * vec4(centre + vec3(corner * radius, radius), 1.0);
     int state = code >> 7;
+    int id = PickCopy ? copy : atom;
     if (Pick)
-        colour = vec3(atom & 255, (atom >> 8) & 255, (atom >> 16) & 255) / 255.0;
+        colour = vec3(id & 255, (id >> 8) & 255, (id >> 16) & 255) / 255.0;
     else if (state == 2)
         colour = vec3(1.5, 0.75, 0.45);  // the picked atom: orange
     else if (state == 1)

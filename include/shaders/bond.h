@@ -2,6 +2,8 @@
 // centres, the tube ray-cast in the fragment stage with its true depth. Each
 // bond is two atom indices; the ends come from the atom buffer, so one draw
 // covers every bond of every periodic image (copy / BondCount is the image).
+// Bonds across the cell faces come with their ends given instead (Explicit):
+// each copy is one drawn piece, a whole bond or a half ending at a face.
 #pragma once
 
 #include <string>
@@ -22,6 +24,8 @@ uniform float Radius;
 uniform float MinLength;       // shorter on screen than this: not drawn
 uniform vec4 Elements[110];    // colour, radius
 uniform float Scale;           // factor on every atom radius
+uniform bool Explicit;         // the ends given in Ends instead, two texels a bond
+uniform samplerBuffer Ends;    // position; element, or 1000 for an end at no atom
 
 out vec2 across;               // camera-space x, y of the pixel
 flat out vec3 end0;
@@ -33,10 +37,17 @@ const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0
 void main() {
     int slot = First + gl_VertexID / 6;
     int copy = Listed ? texelFetch(Visible, slot).r : slot;
-    uvec2 ends = texelFetch(Bonds, copy % BondCount).xy;
-    vec4 a = texelFetch(Atoms, int(ends.x));
-    vec4 b = texelFetch(Atoms, int(ends.y));
-    vec3 offset = texelFetch(Images, copy / BondCount).xyz;
+    vec4 a, b;
+    vec3 offset = vec3(0.0);
+    if (Explicit) {
+        a = texelFetch(Ends, 2 * copy);
+        b = texelFetch(Ends, 2 * copy + 1);
+    } else {
+        uvec2 ends = texelFetch(Bonds, copy % BondCount).xy;
+        a = texelFetch(Atoms, int(ends.x));
+        b = texelFetch(Atoms, int(ends.y));
+        offset = texelFetch(Images, copy / BondCount).xyz;
+    }
     end0 = (MV * vec4(a.xyz + offset, 1.0)).xyz;
     vec3 end1 = (MV * vec4(b.xyz + offset, 1.0)).xyz;
     axis = end1 - end0;
@@ -49,7 +60,8 @@ void main() {
     // is drawn: the quad covers only the stretch between the spheres, the
     // points where the tube's wall leaves them, kept a little inside.
     float len = length(axis);
-    float r0 = Elements[int(a.w) & 127].w * Scale, r1 = Elements[int(b.w) & 127].w * Scale;
+    float r0 = a.w >= 1000.0 ? 0.0 : Elements[int(a.w) & 127].w * Scale;
+    float r1 = b.w >= 1000.0 ? 0.0 : Elements[int(b.w) & 127].w * Scale;
     float h0 = 0.99 * sqrt(max(r0 * r0 - Radius * Radius, 0.0));
     float h1 = len - 0.99 * sqrt(max(r1 * r1 - Radius * Radius, 0.0));
     if (!(h0 < h1)) {

@@ -1197,6 +1197,69 @@ class CommandLineAndCif(Scenario):
         self.assertIn("usage: vorn", r.stderr)
 
 
+class WorkOnAStructure(Scenario):
+    def test_measure_then_delete_undone_leaves_nothing_to_save(self):
+        v, path, s0 = self.opened("app/water.xyz", "water.xyz")
+        v.tap("s")  # no symbol labels: they are yellow too
+        s0 = v.settle("no-labels")
+        whites = s0.blobs(white_atom, SCENE_BOX, 4)
+        hx, hy = left_hydrogen(s0)
+        ox, oy = s0.centroid(red_atom, SCENE_BOX)
+        ox, oy = int(ox), int(oy) + 30
+        # Oxygen, then Ctrl+click the hydrogen: a dashed yellow line with the
+        # distance between them.
+        v.click(ox, oy)
+        v.wait_shot(lambda s: picked_colour(s.px(ox, oy)), "the oxygen picked")
+        v.ctrl_click(hx, hy)
+        # (255, 230, 90); the orange of a picked atom has more blue for its green.
+        measure_yellow = lambda c: c[0] > 230 and c[1] > 205 and c[2] < 115 and c[1] - c[2] > 110
+        s1 = v.wait_shot(lambda s: len(s.points(measure_yellow, SCENE_BOX, 1)) > 30, "the measurement line", "measured")
+        self.assertFalse(s0.points(measure_yellow, SCENE_BOX, 1), "yellow before anything was measured")
+        # The hydrogen alone, deleted; Ctrl+Shift+Z brings it back, Ctrl+Shift+Y
+        # deletes it again.
+        v.click(hx, hy)
+        v.wait_shot(lambda s: not s.points(measure_yellow, SCENE_BOX, 1), "the measurement gone with the selection")
+        v.tap("Delete")
+        self.assertEqual(v.settle("deleted").blobs(white_atom, SCENE_BOX, 4), whites - 1)
+        v.key("ctrl+shift+z")
+        self.assertEqual(v.settle("undone").blobs(white_atom, SCENE_BOX, 4), whites)
+        v.key("ctrl+shift+y")
+        self.assertEqual(v.settle("redone").blobs(white_atom, SCENE_BOX, 4), whites - 1)
+        v.key("ctrl+shift+z")
+        v.settle("undone-again")
+        # Back at the file as read: the window closes without asking.
+        self.assertClosesCleanly(v)
+        with open(path) as f:
+            self.assertEqual(f.read().split()[0], "3", "the file was written")
+
+    def test_render_draws_a_picture_without_a_window(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.sandbox, "LANG": "C.UTF-8",
+               "DISPLAY": SERVER.name}
+        cif = os.path.join(DATA, "cif", "rutile_symmetrized.cif")
+        out = os.path.join(self.sandbox, "rutile.png")
+
+        def render(*args):
+            return subprocess.run([VORN, "render"] + list(args), env=env, capture_output=True, text=True,
+                                  timeout=120)
+
+        r = render(cif, out, "--size", "640x480", "--images", "2,2,1", "--view", "z", "--transparent")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            head = f.read(26)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", head[16:24]), (640, 480))
+        self.assertEqual(head[25], 6, "RGBA")
+        for args, reason in (((cif, os.path.join(self.sandbox, "none", "x.png")), "x.png"),
+                             ((cif, out + "2", "--size", "0x10"), "positive"),
+                             ((cif, out + "2", "--size", "9000x10"), "at most 8192"),
+                             ((os.path.join(DATA, "bad", "cif_garbage.cif"), out + "2"), "line 1")):
+            r = render(*args)
+            self.assertEqual(r.returncode, 1, (args, r.stderr))
+            self.assertIn(reason, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.sandbox)), ["rutile.png"], "a file left by a failed render")
+        self.assertEqual(render(cif).returncode, 2)
+
+
 def main():
     global VORN, SHOTS
     args = sys.argv[1:]

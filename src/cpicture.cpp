@@ -1,0 +1,206 @@
+// Pictures of the scene: drawn off-screen into a framebuffer object of the
+// size asked for, read back, and written as PNG through a temporary file
+// beside the target, so that a failed write leaves nothing behind.
+#include "cpicture.h"
+
+#include <algorithm>
+#include <cctype>  // for isdigit
+#include <cerrno>
+#include <cstdlib>  // for strtoll
+#include <new>      // for bad_alloc
+#include <ostream>
+#include <vector>
+
+#include <png.h>
+#include <zlib.h>  // for Z_BEST_SPEED
+
+#include "cdisplay.h"
+
+bool CheckPictureSize(long long w, long long h, std::string& why) {
+  if (w <= 0 || h <= 0) {
+    why = "the picture size must be positive, not " + std::to_string(w) + " x " + std::to_string(h);
+    return false;
+  }
+  if (w > max_picture_side || h > max_picture_side) {
+    why = "the picture may be at most " + std::to_string(max_picture_side) + " x " +
+          std::to_string(max_picture_side) + " pixels, not " + std::to_string(w) + " x " + std::to_string(h);
+    return false;
+  }
+  return true;
+}
+
+bool ParsePictureSize(const std::string& text, int& w, int& h, std::string& why) {
+  const size_t sep = text.find_first_of("xX*,");
+  auto number = [](const std::string& s, long long& v) {
+    if (s.empty() || s.size() > 12) return false;
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && end == s.c_str() + s.size() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-');
+  };
+  long long a = 0, b = 0;
+  if (sep == std::string::npos || !number(text.substr(0, sep), a) || !number(text.substr(sep + 1), b)) {
+    why = "the picture size must be two whole numbers such as 1920x1080, not \"" + text + "\"";
+    return false;
+  }
+  if (!CheckPictureSize(a, b, why)) return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
+  return true;
+}
+
+namespace {
+
+// The state of the default framebuffer that a picture changes, put back
+// when it goes out of scope.
+class KeepDrawState {
+public:
+  KeepDrawState() {
+    glGetIntegerv(GL_VIEWPORT, viewport_);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+  }
+  ~KeepDrawState() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+private:
+  GLint viewport_[4] = {0, 0, 0, 0};
+  GLfloat clear_[4] = {0, 0, 0, 0};
+  GLint draw_ = 0, read_ = 0;
+};
+
+// Writes the rows as an 8-bit RGBA PNG through libpng; false with the reason
+// in `why`. libpng reports errors by longjmp, so nothing here may need a
+// destructor between setjmp and the end.
+bool WritePng(std::ostream& out, int w, int h, const std::vector<unsigned char>& rgba, std::string& why) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    why = "not enough memory to encode the PNG";
+    return false;
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(&rgba[static_cast<size_t>(y) * static_cast<size_t>(w) * 4]);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    why = "the PNG could not be encoded";
+    return false;
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::ostream*>(png_get_io_ptr(p))->write(reinterpret_cast<const char*>(data),
+                                                              static_cast<std::streamsize>(size));
+      },
+      [](png_structp p) { static_cast<std::ostream*>(png_get_io_ptr(p))->flush(); });
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A scene picture is mostly flat colour: one filter ("sub", each pixel less
+  // the one to its left) and fast deflate give a file about as small as the
+  // best effort would, in a fraction of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned char>& rgba, std::string& why) {
+  if (!is_visible || DrawableAtoms() == 0) {
+    why = "there is no structure to draw";
+    return false;
+  }
+  if (!CheckPictureSize(w, h, why)) return false;
+  GLint renderbuffer = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  const int limit = std::min({renderbuffer, viewport[0], viewport[1]});
+  if (w > limit || h > limit) {
+    why = "this OpenGL draws pictures of at most " + std::to_string(limit) + " pixels a side";
+    return false;
+  }
+  try {
+    rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory for a picture of " + std::to_string(w) + " x " + std::to_string(h);
+    return false;
+  }
+
+  KeepDrawState keep;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GlFramebuffer fbo;
+  GlRenderbuffer colour, depth;
+  glGenFramebuffers(1, fbo.replace());
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(1, colour.replace());
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  glGenRenderbuffers(1, depth.replace());
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+    why = "the GPU has no room for a picture of " + std::to_string(w) + " x " + std::to_string(h);
+    return false;
+  }
+
+  // The scene as a frame draws it, into the picture's pixels: the window's
+  // size, its pending pick and its list of visible copies are put back after.
+  const int window_w = view_width, window_h = view_height;
+  const bool picking = picker.is_picking;
+  picker.is_picking = false;
+  glViewport(0, 0, w, h);
+  glClearColor(CColor.r, CColor.g, CColor.b, transparent ? 0.0f : 1.0f);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  // Labels blend over the background without thinning its alpha.
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  DrawScene(w, h);
+  glUseProgram(0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  const bool read = glGetError() == GL_NO_ERROR;
+  picker.is_picking = picking;
+  if (window_w > 0 && window_h > 0) {
+    view_width = window_w;
+    view_height = window_h;
+    track.SetViewSize(window_w, window_h);
+  }
+  if (!read) {
+    why = "the picture could not be read back from the GPU";
+    return false;
+  }
+  // GL counts rows from the bottom, PNG from the top.
+  const size_t row = static_cast<size_t>(w) * 4;
+  for (size_t top = 0, bottom = static_cast<size_t>(h) - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(rgba.begin() + static_cast<std::ptrdiff_t>(top * row),
+                     rgba.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                     rgba.begin() + static_cast<std::ptrdiff_t>(bottom * row));
+  return true;
+}
+
+bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {
+  std::vector<unsigned char> rgba;
+  if (!DrawPicture(w, h, transparent, rgba, why)) return false;
+  return vornio::SaveToFile(path, [&](std::ostream& out) { return WritePng(out, w, h, rgba, why); }, why);
+}

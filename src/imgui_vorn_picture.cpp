@@ -1,0 +1,81 @@
+// Save Image: the file chooser's button and Ctrl+P open a save dialog with
+// the picture's size and background in a row above the path; the scene
+// (without the windows) is then drawn off-screen and written as PNG.
+#include "imgui_vorn.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cpicture.h"
+#include "file_dialog.h"
+
+namespace {
+
+bool EndsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".png";
+}
+
+// The structure's own file name with ".png" in place of its extension.
+std::string SuggestedName(const char* structure) {
+  std::string name = structure;
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) name.erase(dot);
+  return name.empty() ? std::string() : name + ".png";
+}
+
+}  // namespace
+
+std::string PicturePath(const std::string& chosen) {
+  // A picture never replaces a file of another kind (the structure itself,
+  // chosen by a slip): the name always ends in .png.
+  return EndsWithPng(chosen) ? chosen : chosen + ".png";
+}
+
+void CImguiVorn::SaveImageDialog(bool open) {
+  static CFileDialog dialog;
+  if (open && is_visible) {
+    // The window's size until another is chosen.
+    if (picture_width <= 0 || picture_height <= 0) {
+      picture_width = std::max(display_w, 1);
+      picture_height = std::max(display_h, 1);
+    }
+  }
+  dialog.SetSaveMode(true);
+  dialog.SetExtraRow([this] {
+    ImGui::SetNextItemWidth(70.0f);
+    ImGui::InputInt("##picture_width", &picture_width, 0, 0);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("x");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70.0f);
+    ImGui::InputInt("##picture_height", &picture_height, 0, 0);
+    ImGui::SameLine();
+    if (ImGui::Button("Window size")) {
+      picture_width = display_w;
+      picture_height = display_h;
+    }
+    ImGui::SameLine();
+    ImGui::Checkbox("Transparent", &is_picture_transparent);
+  });
+  const std::string suggested = SuggestedName(filePath);
+  const char* chosen = dialog.chooseFileDialog(open && is_visible, suggested.c_str(), nullptr,
+                                               "Save Image##vornimagedialog", ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);
+  if (chosen[0] != '\0') SaveImage(PicturePath(dialog.getChosenPath()));
+}
+
+bool CImguiVorn::SaveImage(const std::string& path) {
+  std::string why;
+  if (!SavePicture(path, picture_width, picture_height, is_picture_transparent, why)) {
+    file_error = "Cannot save image " + path + ": " + why;
+    file_note.clear();
+    return false;
+  }
+  file_error.clear();
+  file_note = "Image saved: " + path + " (" + std::to_string(picture_width) + " x " +
+              std::to_string(picture_height) + ")";
+  return true;
+}

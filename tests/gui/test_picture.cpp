@@ -1,0 +1,141 @@
+// Save Image: the size the user may ask for, the picture written as PNG with
+// the background or transparent, Ctrl+P opening its dialog, and failures that
+// leave no file behind and the window as it was.
+#include <unistd.h>  // for getpid
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <stb/stb_image.h>  // compiled into libstb
+
+#include "cpicture.h"
+#include "structure_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string pick_dir = std::string(VORN_TEST_DATA) + "/pick/";
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * w + x) * 4]; }
+};
+
+bool LoadPng(const fs::path& path, Picture& p) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int channels = 0;
+  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), &p.w, &p.h, &channels, 4);
+  if (!data) return false;
+  p.rgba.assign(data, data + static_cast<size_t>(p.w) * p.h * 4);
+  stbi_image_free(data);
+  return true;
+}
+
+TEST(PictureSize, OnlyPositiveSizesWithinTheBoundRead) {
+  const struct {
+    const char* text;
+    bool ok;
+    int w, h;
+  } cases[] = {{"1920x1080", true, 1920, 1080}, {"8192X8192", true, 8192, 8192}, {"1,1", true, 1, 1},
+               {"0x5", false, 0, 0},   {"-3x4", false, 0, 0},  {"abcx4", false, 0, 0},
+               {"8193x10", false, 0, 0}, {"10x8193", false, 0, 0}, {"", false, 0, 0},
+               {"1280", false, 0, 0},  {"12x", false, 0, 0},   {"1e3x5", false, 0, 0},
+               {"99999999999999x1", false, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int w = 0, h = 0;
+    std::string why;
+    EXPECT_EQ(ParsePictureSize(c.text, w, h, why), c.ok) << why;
+    if (c.ok) {
+      EXPECT_EQ(w, c.w);
+      EXPECT_EQ(h, c.h);
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+class PictureTest : public StructureAppTest {
+protected:
+  fs::path tmp;
+  void SetUp() override {
+    StructureAppTest::SetUp();
+    tmp = fs::temp_directory_path() / ("vorn_picture_" + std::to_string(getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    Open(pick_dir, "row.xyz");
+  }
+  void TearDown() override {
+    StructureAppTest::TearDown();
+    fs::remove_all(tmp);
+  }
+};
+
+TEST_F(PictureTest, SceneIsWrittenAtTheSizeAskedWithItsBackground) {
+  view->clear_color = ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
+  view->SetClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  view->picture_width = 320;
+  view->picture_height = 200;
+  const int window_w = view->view_width;
+  ASSERT_TRUE(view->SaveImage(PicturePath((tmp / "row").string()))) << view->file_error;
+  Picture p;
+  ASSERT_TRUE(LoadPng(tmp / "row.png", p)) << "\".png\" is added to the name";
+  EXPECT_EQ(p.w, 320);
+  EXPECT_EQ(p.h, 200);
+  EXPECT_EQ(p.At(0, 0)[0], 255);  // background in the corner, opaque
+  EXPECT_EQ(p.At(0, 0)[3], 255);
+  // The row of atoms across the middle, not the background.
+  int atom_x = -1;
+  for (int x = 0; x < p.w && atom_x < 0; ++x)
+    if (p.At(x, 100)[1] > 0) atom_x = x;
+  ASSERT_GE(atom_x, 0) << "no atom drawn";
+  EXPECT_NE(view->file_note.find("320 x 200"), std::string::npos);
+  EXPECT_EQ(view->view_width, window_w) << "the window's view is left as it was";
+
+  view->is_picture_transparent = true;
+  ASSERT_TRUE(view->SaveImage((tmp / "clear.png").string()));
+  ASSERT_TRUE(LoadPng(tmp / "clear.png", p));
+  EXPECT_EQ(p.At(0, 0)[3], 0);
+  EXPECT_EQ(p.At(atom_x, 100)[3], 255);
+  Frame();  // the window still draws
+}
+
+TEST_F(PictureTest, FailuresLeaveNothingBehind) {
+  std::ofstream(tmp / "file") << "not a folder";
+  const struct {
+    std::string path;
+    int w, h;
+  } cases[] = {{(tmp / "file" / "x.png").string(), 100, 100},
+               {(tmp / "none" / "x.png").string(), 100, 100},
+               {(tmp / "big.png").string(), 9000, 100},
+               {(tmp / "zero.png").string(), 0, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    view->picture_width = c.w;
+    view->picture_height = c.h;
+    EXPECT_FALSE(view->SaveImage(c.path));
+    EXPECT_NE(view->file_error.find("Cannot save image"), std::string::npos) << view->file_error;
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(tmp)) files += e.path().filename() != "file";
+  EXPECT_EQ(files, 0u) << "no picture or temporary file";
+}
+
+TEST_F(PictureTest, CtrlPOpensTheDialogWithTheWindowSize) {
+  view->show_file_chooser = false;
+  ctrl = true;
+  Key(GLFW_KEY_P);
+  ctrl = false;
+  EXPECT_TRUE(view->show_file_chooser);
+  ImVec2 field;
+  EXPECT_TRUE(Locate("Save Image##vornimagedialog", "##path", field));
+  EXPECT_EQ(view->picture_width, view->display_w);
+  EXPECT_EQ(view->picture_height, view->display_h);
+}
+
+}  // namespace
