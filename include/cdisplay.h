@@ -112,8 +112,10 @@ public:
   // and labels are sized in; 0 before the first frame.
   int view_width = 0;
   int view_height = 0;
-  // FitView was asked for before a frame gave the window's size.
+  // FitView was asked for before a frame gave the window's size; with
+  // is_fit_out_only it may only zoom out from zoom 1, as ResetZoomAndPan asks.
   bool is_fit_pending = false;
+  bool is_fit_out_only = false;
   // The orientation ResetView returns to: the start orientation until a
   // structure is oriented.
   mat4 start_rotation{1.0f};
@@ -175,8 +177,9 @@ public:
   // Back to the starting orientation, zoom and pan.
   void ResetView();
   // Zoom and pan refitted so that everything drawn (all periodic images)
-  // fits the window; the orientation stays.
-  void FitView();
+  // fits the window; the orientation stays. With `out_only` a structure
+  // that already fits at zoom 1 keeps zoom 1 and no pan.
+  void FitView(bool out_only = false);
   // The named axis (0 x, 1 y, 2 z) pointing at the viewer, the other two in
   // the usual right-handed screen orientation (x right, y up for z).
   void SetAxisView(int axis);

@@ -286,15 +286,20 @@ void CDisplay::ResetView() {
 void CDisplay::ResetZoomAndPan() {
   view_zoom = 1.0f;
   view_offset = vec2(0.0f);
-  // Zoom 1 frames the cell itself; repeated cells need the fit.
-  if (m_pbc[0][1] - m_pbc[0][0] > 1 || m_pbc[1][1] - m_pbc[1][0] > 1 || m_pbc[2][1] - m_pbc[2][0] > 1) FitView();
+  // Zoom 1 frames the cell itself; repeated cells need the fit, and so does
+  // a structure whose turn reaches past the window at zoom 1 (a cube seen
+  // along a diagonal is taller than a wide window).
+  const bool repeated =
+      m_pbc[0][1] - m_pbc[0][0] > 1 || m_pbc[1][1] - m_pbc[1][0] > 1 || m_pbc[2][1] - m_pbc[2][0] > 1;
+  FitView(!repeated);
 }
 
-void CDisplay::FitView() {
+void CDisplay::FitView(bool out_only) {
   // The fit depends on the window's shape; before the first frame it waits
   // for DrawScene to know it.
   if (view_width <= 0 || view_height <= 0) {
     is_fit_pending = true;
+    is_fit_out_only = out_only;
     return;
   }
   is_fit_pending = false;
@@ -358,7 +363,8 @@ void CDisplay::FitView() {
     view_offset = vec2(-centre.x, -centre.y / q);
   }
   view_zoom = A / base;
-  if (!std::isfinite(view_zoom) || !std::isfinite(view_offset.x) || !std::isfinite(view_offset.y)) {
+  if (!std::isfinite(view_zoom) || !std::isfinite(view_offset.x) || !std::isfinite(view_offset.y) ||
+      (out_only && view_zoom <= 1.0f)) {
     view_zoom = 1.0f;
     view_offset = vec2(0.0f);
   }
@@ -554,7 +560,7 @@ void CDisplay::DrawScene(int w, int h) {
   if (w <= 0 || h <= 0) return;
   view_width = w;
   view_height = h;
-  if (is_fit_pending) FitView();
+  if (is_fit_pending) FitView(is_fit_out_only);
   const float A = std::max({v_box_size.x, v_box_size.y, v_box_size.z}) * view_zoom;
   if (!(A > 0.0f) || !std::isfinite(A)) return;
   target_width = A;

@@ -153,6 +153,20 @@ TEST_F(ViewTest, FitViewBringsEveryImageIntoTheWindow) {
   EXPECT_LE(home.hi.y, h);
 }
 
+TEST_F(ViewTest, AStructureTallerThanTheWindowAtZoomOneOpensFitted) {
+  // A cube of copper has no longest axis: it may open seen along a
+  // diagonal, taller than a wide window at zoom 1.
+  ASSERT_TRUE(LoadFrom(std::string(VORN_TEST_DATA) + "/frames/", "Cu108_5frames.xyz")) << d->last_error;
+  d->OrientToStructure();  // as opening the file does
+  Frame();
+  const Bounds b = Drawn();
+  EXPECT_GT(d->view_zoom, 1.0f);
+  EXPECT_GE(b.lo.y, 0.0f);
+  EXPECT_LE(b.hi.y, h);
+  EXPECT_GE(b.lo.x, 0.0f);
+  EXPECT_LE(b.hi.x, w);
+}
+
 TEST_F(ViewTest, FitViewBeforeTheFirstFrameWaitsForTheWindowSize) {
   ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
   d->SetPbcImages(3, 3, 1);
