@@ -22,6 +22,9 @@ int FormatFromText(const std::string& head);
 // FormatName gives; INPUT_FILE_TYPE_UNKNOWN for anything else.
 int FormatFromOption(const std::string& name);
 
+// The format names FormatFromOption takes, as messages list them.
+inline constexpr const char format_option_names[] = "xyz, vasp, xdatcar, pdb, cif, mmcif";
+
 // The short lower-case name of a format number ("xyz", "auto"...), "" for
 // a number that is no format.
 const char* FormatName(int fmt);

@@ -59,7 +59,7 @@ int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options
       }
       const int fmt = FormatFromOption(name);
       if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn: unknown format \"" << name << "\" (xyz, vasp, xdatcar, pdb, cif, mmcif)\n" << usage;
+        err << "vorn: unknown format \"" << name << "\" (" << format_option_names << ")\n" << usage;
         return 2;
       }
       options.format = fmt;

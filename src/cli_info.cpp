@@ -105,7 +105,7 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (a == "--format") {
       fmt = i + 1 < args.size() ? FormatFromOption(args[++i]) : static_cast<int>(INPUT_FILE_TYPE_UNKNOWN);
       if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn info: --format needs one of xyz, vasp, xdatcar, pdb, cif, mmcif\n" << usage;
+        err << "vorn info: --format needs one of " << format_option_names << "\n" << usage;
         return 2;
       }
       continue;

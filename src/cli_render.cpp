@@ -92,7 +92,7 @@ int ParseArguments(const std::vector<std::string>& args, RenderOptions& o, std::
       if (a == "--format") {
         o.format = FormatFromOption(v);
         if (o.format == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-          err << "vorn render: unknown format \"" << v << "\" (xyz, vasp, pdb, cif, mmcif)\n" << usage;
+          err << "vorn render: unknown format \"" << v << "\" (" << format_option_names << ")\n" << usage;
           return 2;
         }
       }
