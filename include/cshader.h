@@ -5,6 +5,8 @@
 
 #include <epoxy/gl.h>
 
+#include <cstddef>  // for size_t
+
 // Owns one GL object name. reset() deletes a non-zero name and zeroes it, so
 // releasing twice (or destroying after an explicit release) does nothing.
 template <class Deleter>
@@ -76,6 +78,11 @@ using GlFramebuffer = GlHandle<GlFramebufferDeleter>;
 using GlRenderbuffer = GlHandle<GlRenderbufferDeleter>;
 using GlShaderObject = GlHandle<GlShaderDeleter>;
 using GlProgram = GlHandle<GlProgramDeleter>;
+
+// Uploads `bytes` into a new buffer and points the buffer texture `texture`
+// (of texel `format`) at it. When the GPU has no room, the new buffer goes
+// and the old one, with the picture it gives, stays: false.
+bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes);
 
 class CShader {
 public:

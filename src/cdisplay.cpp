@@ -85,27 +85,6 @@ std::vector<vec3> Ring(unsigned int count, double radius, float z0, float z1) {
   return ring;
 }
 
-// Uploads `bytes` into a new buffer and points `texture` at it. When the GPU
-// has no room, the new buffer goes and the old one, with the picture it
-// gives, stays: false.
-bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  GlBuffer fresh;
-  glGenBuffers(1, fresh.replace());
-  glBindBuffer(GL_TEXTURE_BUFFER, fresh);
-  // Never empty: a buffer texture over no storage is incomplete.
-  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), bytes > 0 ? data : nullptr,
-               GL_STATIC_DRAW);
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) return false;
-  buffer = std::move(fresh);
-  if (texture == 0) glGenTextures(1, texture.replace());
-  glBindTexture(GL_TEXTURE_BUFFER, texture);
-  glTexBuffer(GL_TEXTURE_BUFFER, format, buffer);
-  glBindTexture(GL_TEXTURE_BUFFER, 0);
-  return true;
-}
 
 // Points the program's copy list at `list`, or tells it to draw every copy.
 // The list's sampler always gets its own unit: left at unit 0 it would share
@@ -139,6 +118,25 @@ void KeepFreedMemory() {
 }
 
 }  // namespace
+
+bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GlBuffer fresh;
+  glGenBuffers(1, fresh.replace());
+  glBindBuffer(GL_TEXTURE_BUFFER, fresh);
+  // Never empty: a buffer texture over no storage is incomplete.
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), bytes > 0 ? data : nullptr,
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) return false;
+  buffer = std::move(fresh);
+  if (texture == 0) glGenTextures(1, texture.replace());
+  glBindTexture(GL_TEXTURE_BUFFER, texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, format, buffer);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+  return true;
+}
 
 CDisplay::CDisplay() {
   KeepFreedMemory();

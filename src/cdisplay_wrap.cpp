@@ -93,20 +93,8 @@ void CDisplay::DrawBondsAcrossCell(GLuint Program) {
     drawn_wrap_pieces = 0;
     try {
       const std::vector<vec4> ends = BondPiecesAcrossCell();
-      while (glGetError() != GL_NO_ERROR) {
-      }
-      glGenBuffers(1, wrap_buffer.replace());
-      glBindBuffer(GL_TEXTURE_BUFFER, wrap_buffer);
-      glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(ends.size() * sizeof(vec4), 16)),
-                   ends.empty() ? nullptr : ends.data(), GL_STATIC_DRAW);
-      glBindBuffer(GL_TEXTURE_BUFFER, 0);
-      if (glGetError() == GL_NO_ERROR) {
-        if (wrap_texture == 0) glGenTextures(1, wrap_texture.replace());
-        glBindTexture(GL_TEXTURE_BUFFER, wrap_texture);
-        glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, wrap_buffer);
-        glBindTexture(GL_TEXTURE_BUFFER, 0);
+      if (ReplaceTextureBuffer(wrap_buffer, wrap_texture, GL_RGBA32F, ends.data(), ends.size() * sizeof(vec4)))
         drawn_wrap_pieces = ends.size() / 2;
-      }
     } catch (const std::bad_alloc&) {
       drawn_wrap_pieces = 0;
     }
