@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "atom_bricks.h"
 #include "cmodel.h"
 #include "cpalette.h"
 #include "cpicker.h"
@@ -97,6 +98,8 @@ public:
   // front atoms do not hide from the view.
   size_t listed_atoms = 0;
   size_t listed_bonds = 0;
+  // Off: every copy is drawn, hidden or not (the same picture, slower).
+  bool is_listing_visible = true;
   GLsizei label_vertices = 0;
   // Says why the picture is not what the model holds (GPU memory ran out,
   // too many labels); empty when there is nothing to say. The Activity window
@@ -285,7 +288,13 @@ private:
   // Lists the atom and bond copies that can show in the current view,
   // in their order; redone only when the view or the buffers change.
   void ListVisible();
-  bool UploadList(GlBuffer& buffer, GlTexture& texture, const std::vector<GLint>& list);
+  bool UploadList(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes);
+  // Lists the atom copies that can cover window pixel (x, y), for a
+  // click; false when every copy must be drawn instead.
+  bool ListAtPixel(int x, int y);
+  // Bonds shorter on screen than this are not drawn (the bond program's
+  // MinLength).
+  float MinBondLength() const;
   // A value that changes whenever the selection does.
   size_t SelectionKey() const;
   // The pieces of the bonds across the cell faces, and what they were made from.
@@ -305,12 +314,17 @@ private:
   bool bonds_uploaded = false;
   // The visible copies, as the atom and bond programs read them; each list
   // is used only while its flag is set, else every copy is drawn.
-  GlBuffer atom_list_buffer, bond_list_buffer;
-  GlTexture atom_list_texture, bond_list_texture;
+  GlBuffer atom_list_buffer, bond_list_buffer, pick_list_buffer;
+  GlTexture atom_list_texture, bond_list_texture, pick_list_texture;
+  size_t listed_at_pixel = 0;
   bool atoms_listed = false, bonds_listed = false;
   // What the lists were made for: view, viewport, scale, buffer uploads.
   std::vector<float> list_key;
   unsigned long long uploads = 0;
+  // The uploaded atoms in bricks of space, made for upload number
+  // bricks_uploads.
+  AtomBricks bricks;
+  unsigned long long bricks_uploads = ~0ull;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.

@@ -237,6 +237,8 @@ void CDisplay::DeleteAllResources() {
   bond_list_buffer.reset();
   atom_list_texture.reset();
   bond_list_texture.reset();
+  pick_list_buffer.reset();
+  pick_list_texture.reset();
   atoms_listed = bonds_listed = false;
   listed_atoms = listed_bonds = 0;
   atom_texels.clear();
@@ -638,14 +640,21 @@ void CDisplay::PickPass() {
 
 void CDisplay::DrawAtoms(GLuint Program, bool b) {
   if (drawn_atoms == 0 || drawn_images == 0) return;
+  // A click's pass draws the copies that can cover its pixel (listed first:
+  // the upload takes the active texture unit).
+  const bool listed = b ? ListAtPixel(picker.pcolor[0], picker.pcolor[1]) : atoms_listed;
   glBindVertexArray(VAOM);
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
-  BindList(Program, atom_list_texture, atoms_listed);
-  DrawInstances(Program, atoms_listed ? listed_atoms : drawn_atoms * drawn_images);
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  glUniform4f(glGetUniformLocation(Program, "Viewport"), static_cast<float>(vp[0]), static_cast<float>(vp[1]),
+              static_cast<float>(vp[2]), static_cast<float>(vp[3]));
+  BindList(Program, b ? pick_list_texture : atom_list_texture, listed);
+  DrawInstances(Program, !listed ? drawn_atoms * drawn_images : b ? listed_at_pixel : listed_atoms);
 }
 
 void CDisplay::DrawBonds(GLuint Program) {
@@ -665,7 +674,7 @@ void CDisplay::SetBondUniforms(GLuint Program) {
   SetUniform(Program, "C", vec3(0.9f, 0.9f, 0.9f));
   // A bond shorter on screen than a pixel points at the viewer and hides
   // behind its atoms: not drawn.
-  SetUniform(Program, "MinLength", 2.0f * target_width / static_cast<float>(std::max({view_width, view_height, 1})));
+  SetUniform(Program, "MinLength", MinBondLength());
 }
 
 void CDisplay::DrawBox(GLuint Program) {

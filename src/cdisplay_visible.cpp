@@ -1,7 +1,7 @@
 // Which atoms and bonds can show: before the GPU ray-casts every copy, the
-// CPU draws the spheres' depths into its own buffer and leaves out what is
-// certainly hidden behind them, so that a frame costs what can be seen
-// rather than what exists.
+// CPU draws the spheres' and tubes' depths into its own buffer and leaves
+// out what is certainly hidden behind them, so that a frame costs what can
+// be seen rather than what exists.
 #include "cdisplay.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <new>  // for bad_alloc
 #include <system_error>
 #include <thread>
+#include <utility>  // for pair
 
 #include <glm/gtc/type_ptr.hpp>  // for value_ptr
 
@@ -43,9 +44,7 @@ public:
   float* Row(int j) { return &surface[static_cast<size_t>(j) * static_cast<size_t>(width)]; }
   float At(int i, int j) const { return surface[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)]; }
 
-  // The farthest surface of block (bi, bj); up to date unless stale.
-  float Far(int bi, int bj) const { return far[Block(bi, bj)]; }
-
+  // The farthest surface of block (bi, bj).
   float Refresh(int bi, int bj) {
     const size_t b = Block(bi, bj);
     if (stale[b]) {
@@ -73,12 +72,6 @@ public:
       for (int bi = i0 / block; bi <= i1 / block; ++bi) stale[Block(bi, bj)] = 1;
   }
 
-  // Brings every block up to date, after which the cover is only read.
-  void RefreshAll() {
-    for (int bj = 0; bj * block < height; ++bj)
-      for (int bi = 0; bi < blocks_wide; ++bi) Refresh(bi, bj);
-  }
-
 private:
   static constexpr float none = -std::numeric_limits<float>::infinity();
 
@@ -98,53 +91,275 @@ bool Span(float lo, float hi, int n, int& a, int& b) {
   return a <= b;
 }
 
+
+// Bin order, nearest first: 4096 bins over the depth range of the fronts,
+// good enough for the culling and linear in their number.
+std::vector<uint32_t> NearestFirst(const std::vector<float>& fronts) {
+  std::vector<uint32_t> order(fronts.size());
+  if (fronts.empty()) return order;
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (const float f : fronts)
+    if (std::isfinite(f)) {
+      lo = std::min(lo, f);
+      hi = std::max(hi, f);
+    }
+  const size_t bins = 4096;
+  const float range = hi - lo;
+  const float to_bin = range > 0.0f && std::isfinite(range) ? (static_cast<float>(bins) - 1.0f) / range : 0.0f;
+  // Fronts that are not finite go last.
+  auto bin_of = [&](float f) -> size_t {
+    if (!std::isfinite(f)) return bins;
+    return bins - 1 - std::min(static_cast<size_t>(std::max(f - lo, 0.0f) * to_bin), bins - 1);
+  };
+  std::vector<uint32_t> start(bins + 2, 0);
+  for (const float f : fronts) ++start[bin_of(f) + 1];
+  for (size_t b = 0; b <= bins; ++b) start[b + 1] += start[b];
+  for (size_t k = 0; k < fronts.size(); ++k) order[start[bin_of(fronts[k])]++] = static_cast<uint32_t>(k);
+  return order;
+}
+
+// The unit quad's share an atom needs, as the vertex stage reads it: the
+// low and high corner of a sub-square of [-1, 1]^2 along x and y, each in
+// 255 steps, rounded outwards.
+GLint QuadShare(const vec4& share) {
+  const float x0 = share.x, x1 = share.y, y0 = share.z, y1 = share.w;
+  auto low = [](float u) { return std::clamp(static_cast<int>(std::floor((u + 1.0f) * 127.5f)) - 1, 0, 255); };
+  auto high = [](float u) { return std::clamp(static_cast<int>(std::ceil((u + 1.0f) * 127.5f)) + 1, 0, 255); };
+  if (!std::isfinite(x0 + x1 + y0 + y1)) return static_cast<GLint>(0xFF00FF00u);  // the whole quad
+  const uint32_t code = static_cast<uint32_t>(low(x0)) | static_cast<uint32_t>(high(x1)) << 8 |
+                        static_cast<uint32_t>(low(y0)) << 16 | static_cast<uint32_t>(high(y1)) << 24;
+  return static_cast<GLint>(code);
+}
+
+// One view's mapping from model to window pixels and the tests and writes
+// against the depth cover, for atoms and bonds alike.
+struct ViewCull {
+  glm::mat3 turn;
+  vec3 shift;
+  float sx, tx, sy, ty, ax, ay, inv_ax, inv_ay;
+  int W, H;
+  int x_lo, x_hi;  // the columns of pixels this view's cover holds
+  float slack, eps;
+  float bond_radius, min_length;
+  const float* radius;
+  DepthCover& cover;
+
+  vec3 Camera(const vec3& p, const vec3& origin) const { return turn * p + origin; }
+
+  // The pixel columns of [lo, hi] within the band, and rows within the window.
+  bool SpanX(float lo, float hi, int& a, int& b) const {
+    if (!Span(lo, hi, W, a, b)) return false;
+    a = std::max(a, x_lo);
+    b = std::min(b, x_hi);
+    return a <= b;
+  }
+
+  // True when some pixel of the sphere can be in front of the cover; its
+  // surface, a little shrunk, then joins the cover. `share` gets the part
+  // of the atom's quad over the pixels where it can show: x from, x to,
+  // y from, y to, in the quad's own measure [-1, 1].
+  bool Atom(const vec3& c, float r, vec4& share) {
+    const float px = sx * c.x + tx, py = sy * c.y + ty;
+    const float reach = r + slack;
+    int i0, i1, j0, j1;
+    if (!SpanX(px - reach * ax, px + reach * ax, i0, i1) || !Span(py - reach * ay, py + reach * ay, H, j0, j1))
+      return false;
+    // Nearer blocks all round settle most hidden atoms at once.
+    if (cover.BlocksNearer(i0, i1, j0, j1, c.z + reach + eps)) return false;
+    const float out2 = reach * reach;
+    // (r - slack)^2 - d^2 bounds the true r^2 - d^2 from below wherever the
+    // pixel is inside the shrunk disc.
+    const float in2 = (r - slack) * (r - slack);
+    int vi0 = INT_MAX, vi1 = -1, vj0 = INT_MAX, vj1 = -1;
+    for (int j = j0; j <= j1; ++j) {
+      const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
+      const float left = out2 - dy * dy;
+      if (!(left >= 0.0f)) continue;
+      const float left_in = in2 - dy * dy;
+      float* row = cover.Row(j);
+      for (int i = i0; i <= i1; ++i) {
+        const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
+        const float h2 = left - dx * dx;
+        if (!(h2 >= 0.0f)) continue;
+        const float need = row[i] - eps - c.z;
+        if (need > 0.0f && h2 < need * need) continue;  // behind here
+        vi0 = std::min(vi0, i);
+        vi1 = std::max(vi1, i);
+        vj0 = std::min(vj0, j);
+        vj1 = std::max(vj1, j);
+        const float h2_in = left_in - dx * dx;
+        if (h2_in > 0.0f) row[i] = std::max(row[i], c.z + std::sqrt(h2_in));
+      }
+    }
+    if (vi1 < 0) return false;
+    cover.Touch(vi0, vi1, vj0, vj1);
+    // The pixel edges around what can show, in the quad's own measure.
+    const float ux = 1.0f / (r * sx), uy = 1.0f / (r * sy);
+    const float xa = (static_cast<float>(vi0) - px) * ux, xb = (static_cast<float>(vi1 + 1) - px) * ux;
+    const float ya = (static_cast<float>(vj0) - py) * uy, yb = (static_cast<float>(vj1 + 1) - py) * uy;
+    share = vec4(std::min(xa, xb), std::max(xa, xb), std::min(ya, yb), std::max(ya, yb));
+    return true;
+  }
+
+  // A bond between atom centres e0 and e1 (camera space) of radii r0, r1,
+  // as the vertex stage draws it: the stretch [f, g] of its axis between
+  // the spheres. False when it draws nothing.
+  struct Bond {
+    vec3 e0, axis, f, g;
+    float len, h0, h1, front;
+  };
+  bool BondShape(const vec3& e0, const vec3& e1, float r0, float r1, Bond& b) const {
+    b.e0 = e0;
+    b.axis = e1 - e0;
+    b.len = glm::length(b.axis);
+    b.h0 = 0.99f * std::sqrt(std::max(r0 * r0 - bond_radius * bond_radius, 0.0f));
+    b.h1 = b.len - 0.99f * std::sqrt(std::max(r1 * r1 - bond_radius * bond_radius, 0.0f));
+    if (!(b.len > 0.0f) || !(b.h0 < b.h1) || !std::isfinite(b.len)) return false;
+    b.f = e0 + b.axis * (b.h0 / b.len);
+    b.g = e0 + b.axis * (b.h1 / b.len);
+    b.front = std::max(b.f.z, b.g.z) + bond_radius;
+    return std::isfinite(b.front);
+  }
+
+  // True when some pixel of the bond's quad can be in front of the cover.
+  bool BondSeen(const Bond& b) {
+    // Pixels of the quad are within `reach` of the stretch; the tube seen
+    // at such a pixel is no nearer than the axis there, taken over the axis
+    // points within `reach` of the pixel, plus the radius.
+    const float reach = bond_radius * std::max(ax, ay) + 1.0f;
+    const float fx = sx * b.f.x + tx, fy = sy * b.f.y + ty, gx = sx * b.g.x + tx, gy = sy * b.g.y + ty;
+    int i0, i1, j0, j1;
+    if (!SpanX(std::min(fx, gx) - reach, std::max(fx, gx) + reach, i0, i1) ||
+        !Span(std::min(fy, gy) - reach, std::max(fy, gy) + reach, H, j0, j1))
+      return false;
+    const float dx = gx - fx, dy = gy - fy, l2 = dx * dx + dy * dy;
+    const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f;
+    const float widen = l2 > 0.0f ? reach / std::sqrt(l2) : 1.0f;
+    const float dz = b.g.z - b.f.z;
+    const int block = DepthCover::block;
+    for (int bj = j0 / block; bj <= j1 / block; ++bj)
+      for (int bi = i0 / block; bi <= i1 / block; ++bi) {
+        if (cover.Refresh(bi, bj) > b.front + eps) continue;  // nearer than the whole tube
+        for (int j = std::max(j0, bj * block); j <= std::min(j1, bj * block + block - 1); ++j) {
+          const float py = static_cast<float>(j) + 0.5f - fy;
+          const float* row = cover.Row(j);
+          for (int i = std::max(i0, bi * block); i <= std::min(i1, bi * block + block - 1); ++i) {
+            const float px = static_cast<float>(i) + 0.5f - fx;
+            const float t = (px * dx + py * dy) * inv_l2;
+            const float c = std::clamp(t, 0.0f, 1.0f);
+            const float ox = px - c * dx, oy = py - c * dy;
+            if (ox * ox + oy * oy > reach * reach) continue;  // outside the quad
+            const float near = b.f.z + bond_radius +
+                               std::max(dz * std::clamp(t - widen, 0.0f, 1.0f), dz * std::clamp(t + widen, 0.0f, 1.0f));
+            if (!(row[i] > near + eps)) return true;
+          }
+        }
+      }
+    return false;
+  }
+
+  // The tube's front wall, a little thinner and never nearer than it is,
+  // joins the cover where the fragment stage certainly draws it: over the
+  // stretch, where the ray meets the near wall inside the open tube.
+  void CoverBond(const Bond& b) {
+    const vec3 u = b.axis / b.len;
+    const float s2 = u.x * u.x + u.y * u.y;  // 1 - u.z^2
+    // Short on screen, or nearly along the view: the vertex stage may leave
+    // it out, or the fragment stage cast it poorly; it covers nothing.
+    if (!(std::sqrt(s2) * b.len > 1.01f * min_length) || !(s2 > 1e-3f)) return;
+    const float thin = bond_radius - slack;
+    if (!(thin > 0.0f)) return;
+    const float inv_s = 1.0f / std::sqrt(s2);
+    const float tol = 1e-3f * b.len + slack;
+    const float fx = sx * b.f.x + tx, fy = sy * b.f.y + ty, gx = sx * b.g.x + tx, gy = sy * b.g.y + ty;
+    int i0, i1, j0, j1;
+    if (!SpanX(std::min(fx, gx) - thin * ax, std::max(fx, gx) + thin * ax, i0, i1) ||
+        !Span(std::min(fy, gy) - thin * ay, std::max(fy, gy) + thin * ay, H, j0, j1))
+      return;
+    bool wrote = false;
+    for (int j = j0; j <= j1; ++j) {
+      const float qy = (static_cast<float>(j) + 0.5f - ty) / sy - b.e0.y;
+      float* row = cover.Row(j);
+      for (int i = i0; i <= i1; ++i) {
+        const float qx = (static_cast<float>(i) + 0.5f - tx) / sx - b.e0.x;
+        // The axis point nearest the ray, and the ray's distance from the axis.
+        const float h = (qx * u.x + qy * u.y) / s2;
+        if (!(h > b.h0 + tol && h < b.h1 - tol)) continue;
+        const float ox = qx - h * u.x, oy = qy - h * u.y;
+        const float d2 = ox * ox + oy * oy;
+        if (!(d2 < thin * thin)) continue;
+        // Where the ray meets the full tube's near wall, along the axis.
+        const float chord = std::sqrt(bond_radius * bond_radius - d2) * inv_s;
+        const float hit = h + chord * u.z;
+        if (!(hit > tol && hit < b.len - tol)) continue;
+        const float z = b.e0.z + h * u.z + std::sqrt(thin * thin - d2);
+        if (z > row[i]) {
+          row[i] = z;
+          wrote = true;
+        }
+      }
+    }
+    if (wrote) cover.Touch(i0, i1, j0, j1);
+  }
+};
+
 }  // namespace
 
-bool CDisplay::UploadList(GlBuffer& buffer, GlTexture& texture, const std::vector<GLint>& list) {
+bool CDisplay::UploadList(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
   while (glGetError() != GL_NO_ERROR) {
   }
   if (buffer == 0) glGenBuffers(1, buffer.replace());
   glBindBuffer(GL_TEXTURE_BUFFER, buffer);
-  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(list.size() * sizeof(GLint), 16)),
-               list.empty() ? nullptr : list.data(), GL_STREAM_DRAW);
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), bytes == 0 ? nullptr : data,
+               GL_STREAM_DRAW);
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
   if (glGetError() != GL_NO_ERROR) return false;
   if (texture == 0) glGenTextures(1, texture.replace());
   glBindTexture(GL_TEXTURE_BUFFER, texture);
-  glTexBuffer(GL_TEXTURE_BUFFER, GL_R32I, buffer);
+  glTexBuffer(GL_TEXTURE_BUFFER, format, buffer);
   glBindTexture(GL_TEXTURE_BUFFER, 0);
   return glGetError() == GL_NO_ERROR;
 }
 
+float CDisplay::MinBondLength() const {
+  return 2.0f * target_width / static_cast<float>(std::max({view_width, view_height, 1}));
+}
+
 void CDisplay::ListVisible() {
   // In a dense block some tens of atoms lie under each pixel and the GPU
-  // would ray-cast every one. Here the spheres' depths are first drawn on
-  // the CPU, each a little smaller and farther than the GPU can draw it; an
-  // atom that, a little larger and nearer, is still behind at every pixel it
-  // can cover fails the GPU's depth test everywhere and is left out, and so
-  // is a bond whose tube is behind at every pixel of its quad. Everything
-  // else is kept in its order, so the picture and the pick pass stay exactly
-  // as with every copy drawn.
+  // would ray-cast every one. Here the atoms' and bonds' depths are first
+  // drawn on the CPU, nearest first, each a little thinner and farther than
+  // the GPU can draw it; an atom or bond that, a little larger and nearer,
+  // is still behind at every pixel it can cover fails the GPU's depth test
+  // everywhere and is left out. Atoms go in bricks of space, so that a
+  // brick behind the cover everywhere is settled with one test. What is
+  // kept is drawn in its own order, so the picture and the pick pass stay
+  // exactly as with every copy drawn; an atom's quad is cut down to the
+  // pixels where it can show.
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const mat4 mv = track.View * track.Model;
   const bool want_bonds = is_bond_eval && is_show_bond && bonds_uploaded && drawn_bonds > 0;
   std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
   key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
-  key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale,
-                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f});
+  key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
+                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f, is_listing_visible ? 1.0f : 0.0f});
   if (key == list_key) return;
   list_key = key;
   atoms_listed = bonds_listed = false;
+  if (!is_listing_visible) return;
 
   const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
   const size_t images = std::min(image_offsets.size(), drawn_images);
+  const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
   const mat4& P = Projection;
   // Only an orthographic projection without skew maps a sphere to a disc.
   const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
                      P[2][3] == 0.0f && P[3][3] == 1.0f;
-  if (atoms == 0 || images == 0 || vp[2] <= 0 || vp[3] <= 0 || !ortho || P[2][2] == 0.0f) return;
-  if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return;
+  if (atoms == 0 || images == 0 || vp[2] <= 0 || vp[3] <= 0 || vp[2] > 32767 || vp[3] > 32767 || !ortho ||
+      P[2][2] == 0.0f)
+    return;
+  if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
 
   // Camera space to window pixels, relative to the viewport's corner; pixel
   // (i, j) is sampled at its centre (i + 0.5, j + 0.5).
@@ -153,209 +368,256 @@ void CDisplay::ListVisible() {
   const float sy = P[1][1] * 0.5f * static_cast<float>(H), ty = (P[3][1] + 1.0f) * 0.5f * static_cast<float>(H);
   const float ax = std::abs(sx), ay = std::abs(sy);
   if (!(std::min(ax, ay) > 0.0f) || !std::isfinite(ax + ay)) return;
-  const float inv_ax = 1.0f / ax, inv_ay = 1.0f / ay;
-  // A twentieth of a pixel of slack in where the GPU finds a disc's rim, and
-  // a few steps of a 24-bit depth buffer in depth: within these an atom is
-  // kept, whatever it hides or not.
-  const float slack = 0.05f / std::min(ax, ay);
-  const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
 
   float radius[periodic_table_atoms];
   for (size_t e = 0; e < periodic_table_atoms; ++e) radius[e] = atom_rgbs[e].w * atom_scale;  // as the programs do
-  const glm::mat3 turn(mv);
-  const vec3 shift(mv[3]);
 
-  std::vector<GLint> list;
   try {
-    // The atoms nearest first, by the front of each sphere in depth bins.
-    std::vector<GLint> order;
+    if (bricks_uploads != uploads) {
+      bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
+      bricks_uploads = uploads;
+    }
+    float largest = 0.0f;
+    for (size_t e = 0; e < periodic_table_atoms; ++e)
+      if (bricks.Elements()[e]) largest = std::max(largest, radius[e]);
+
+    // A twentieth of a pixel of slack in where the GPU finds a rim, and a
+    // few steps of a 24-bit depth buffer in depth: within these a copy is
+    // kept, whatever it hides or not.
+    const float slack = 0.05f / std::min(ax, ay);
+    const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
+    const glm::mat3 turn(mv);
+    const vec3 shift(mv[3]);
+    const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + slack;
+
+    // Every brick of every image, nearest first by the front of its sphere;
+    // and the middle of what is on screen, where the work is split.
+    const size_t count = bricks.Count();
+    std::vector<uint32_t> order;
+    float left = static_cast<float>(W), right = 0.0f;
     {
-      std::vector<float> fronts;
+      std::vector<float> fronts(count * images);
       for (size_t m = 0; m < images; ++m) {
         const vec3 origin = turn * image_offsets[m] + shift;
-        for (size_t n = 0; n < atoms; ++n) {
-          const vec4& a = atom_texels[n];
-          const int code = static_cast<int>(a.w);
-          if (code < 0 || !(radius[code & 127] > 0.0f)) continue;
-          const float front = turn[0][2] * a.x + turn[1][2] * a.y + turn[2][2] * a.z + origin.z + radius[code & 127];
-          if (!std::isfinite(front)) continue;
-          order.push_back(static_cast<GLint>(m * atoms + n));
-          fronts.push_back(front);
-        }
-      }
-      if (!order.empty()) {
-        const auto [lo_it, hi_it] = std::minmax_element(fronts.begin(), fronts.end());
-        const float lo = *lo_it, range = *hi_it - lo;
-        const size_t bins = 4096;
-        const float to_bin = range > 0.0f ? (static_cast<float>(bins) - 1.0f) / range : 0.0f;
-        std::vector<size_t> start(bins + 1, 0);
-        std::vector<unsigned short> bin(order.size());
-        for (size_t k = 0; k < order.size(); ++k) {
-          bin[k] = static_cast<unsigned short>(bins - 1 - std::min(static_cast<size_t>((fronts[k] - lo) * to_bin), bins - 1));
-          ++start[bin[k] + 1u];
-        }
-        for (size_t b = 0; b < bins; ++b) start[b + 1] += start[b];
-        std::vector<GLint> sorted(order.size());
-        for (size_t k = 0; k < order.size(); ++k) sorted[start[bin[k]]++] = order[k];
-        order.swap(sorted);
-      }
-    }
-
-    // Each atom against the surfaces of those kept before it, each shrunk by
-    // the slack. An atom whose surface, disc grown, is behind at every pixel
-    // is hidden; a kept one adds its surface. Whatever a later nearer atom
-    // of the same bin would hide is kept: never too few.
-    DepthCover cover(W, H);
-    for (const GLint copy : order) {
-      const size_t m = static_cast<size_t>(copy) / atoms, n = static_cast<size_t>(copy) % atoms;
-      const vec4& a = atom_texels[n];
-      const float r = radius[static_cast<int>(a.w) & 127];
-      const vec3 c = turn * (vec3(a) + image_offsets[m]) + shift;
-      const float px = sx * c.x + tx, py = sy * c.y + ty;
-      const float reach = r + slack;
-      int i0, i1, j0, j1;
-      if (!Span(px - reach * ax, px + reach * ax, W, i0, i1) || !Span(py - reach * ay, py + reach * ay, H, j0, j1))
-        continue;
-      // Nearer blocks all round settle most hidden atoms at once.
-      if (cover.BlocksNearer(i0, i1, j0, j1, c.z + reach + eps)) continue;
-      const float out2 = reach * reach;
-      bool seen = false;
-      for (int j = j0; j <= j1 && !seen; ++j) {
-        const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
-        const float left = out2 - dy * dy;
-        if (!(left >= 0.0f)) continue;
-        const float* row = cover.Row(j);
-        for (int i = i0; i <= i1; ++i) {
-          const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
-          const float h2 = left - dx * dx;
-          if (!(h2 >= 0.0f)) continue;
-          const float need = row[i] - eps - c.z;
-          if (need <= 0.0f || h2 >= need * need) {
-            seen = true;
-            break;
+        for (size_t b = 0; b < count; ++b) {
+          const glm::vec4& s = bricks.Bound(b);
+          const vec3 c = turn * vec3(s) + origin;
+          fronts[m * count + b] = c.z + s.w + brick_extra;
+          const float x = sx * c.x + tx;
+          if (std::isfinite(x)) {
+            left = std::min(left, x);
+            right = std::max(right, x);
           }
         }
       }
-      if (!seen) continue;
-      list.push_back(copy);
-      // (r - slack)^2 - d^2 bounds the true r^2 - d^2 from below wherever
-      // the pixel is inside the shrunk disc.
-      const float in2 = (r - slack) * (r - slack);
-      for (int j = j0; j <= j1; ++j) {
-        const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
-        const float left = in2 - dy * dy;
-        if (!(left > 0.0f)) continue;
-        float* row = cover.Row(j);
-        for (int i = i0; i <= i1; ++i) {
-          const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
-          const float h2 = left - dx * dx;
-          if (h2 > 0.0f) row[i] = std::max(row[i], c.z + std::sqrt(h2));
-        }
-      }
-      cover.Touch(i0, i1, j0, j1);
+      order = NearestFirst(fronts);
     }
-    order = {};
-    // Drawn in their own order, so that atoms at equal depth resolve as
-    // with every copy drawn.
-    std::sort(list.begin(), list.end());
-    listed_atoms = list.size();
-    atoms_listed = UploadList(atom_list_buffer, atom_list_texture, list);
-    list = {};
+    const int split = left < right ? std::clamp(static_cast<int>(0.5f * (left + right)), 1, W) : W / 2;
 
-    const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
-    if (want_bonds && bonds * images <= static_cast<size_t>(INT_MAX / 6)) {
-      cover.RefreshAll();  // read only from here on, by two threads
-      // Pixels of a bond's quad are within `reach` of the stretch of its
-      // axis between the two spheres (the vertex stage draws no more); the
-      // tube seen at such a pixel is no nearer than the axis there, taken
-      // over the axis points within `reach` of the pixel, plus the radius.
-      const float reach = bond_radius * std::max(ax, ay) + 1.0f;
-      const int block = DepthCover::block;
-      auto scan = [&](size_t begin, size_t end, std::vector<GLint>& out) {
-        for (size_t copy = begin; copy < end; ++copy) {
-          const size_t m = copy / bonds, k = copy % bonds;
-          const uvec2 ends = m_bond_indices[k];
-          if (ends.x >= atoms || ends.y >= atoms) {
-            out.push_back(static_cast<GLint>(copy));  // not in the atom buffer: left to the GPU
-            continue;
-          }
-          const vec4& a = atom_texels[ends.x];
-          const vec4& b = atom_texels[ends.y];
-          if (a.w < 0.0f || b.w < 0.0f) continue;  // the bond program skips these too
-          const vec3 origin = turn * image_offsets[m] + shift;
-          const vec3 e0 = turn * vec3(a) + origin, e1 = turn * vec3(b) + origin;
-          // The stretch between the spheres, as the vertex stage finds it.
-          const vec3 axis = e1 - e0;
-          const float len = glm::length(axis);
-          const float r0 = radius[static_cast<int>(a.w) & 127], r1 = radius[static_cast<int>(b.w) & 127];
-          const float h0 = 0.99f * std::sqrt(std::max(r0 * r0 - bond_radius * bond_radius, 0.0f));
-          const float h1 = len - 0.99f * std::sqrt(std::max(r1 * r1 - bond_radius * bond_radius, 0.0f));
-          if (!(len > 0.0f) || !(h0 < h1)) continue;  // not drawn
-          const vec3 f = e0 + axis * (h0 / len), g = e0 + axis * (h1 / len);
-          const float fx = sx * f.x + tx, fy = sy * f.y + ty, gx = sx * g.x + tx, gy = sy * g.y + ty;
-          int i0, i1, j0, j1;
-          if (!Span(std::min(fx, gx) - reach, std::max(fx, gx) + reach, W, i0, i1) ||
-              !Span(std::min(fy, gy) - reach, std::max(fy, gy) + reach, H, j0, j1))
-            continue;
-          const float front = std::max(f.z, g.z) + bond_radius;
-          const float dx = gx - fx, dy = gy - fy, l2 = dx * dx + dy * dy;
-          const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f;
-          const float widen = l2 > 0.0f ? reach / std::sqrt(l2) : 1.0f;
-          const float dz = g.z - f.z;
-          bool seen = false;
-          for (int bj = j0 / block; bj <= j1 / block && !seen; ++bj)
-            for (int bi = i0 / block; bi <= i1 / block && !seen; ++bi) {
-              if (cover.Far(bi, bj) > front + eps) continue;  // nearer than the whole tube
-              for (int j = std::max(j0, bj * block); j <= std::min(j1, bj * block + block - 1) && !seen; ++j) {
-                const float py = static_cast<float>(j) + 0.5f - fy;
-                for (int i = std::max(i0, bi * block); i <= std::min(i1, bi * block + block - 1); ++i) {
-                  const float px = static_cast<float>(i) + 0.5f - fx;
-                  const float t = (px * dx + py * dy) * inv_l2;
-                  const float c = std::clamp(t, 0.0f, 1.0f);
-                  const float ox = px - c * dx, oy = py - c * dy;
-                  if (ox * ox + oy * oy > reach * reach) continue;  // outside the quad
-                  const float near = f.z + bond_radius +
-                                     std::max(dz * std::clamp(t - widen, 0.0f, 1.0f), dz * std::clamp(t + widen, 0.0f, 1.0f));
-                  if (!(cover.At(i, j) > near + eps)) {
-                    seen = true;
-                    break;
-                  }
-                }
-              }
-            }
-          if (seen) out.push_back(static_cast<GLint>(copy));
-        }
+    struct Seen {
+      GLint copy;
+      vec4 share;
+      bool operator<(const Seen& o) const { return copy < o.copy; }
+    };
+    struct Found {
+      std::vector<Seen> atoms;
+      std::vector<GLint> bonds;
+    };
+    // The copies that can show in pixel columns [x_lo, x_hi], the two
+    // halves of the window each on a thread of its own, each with its own
+    // cover: a copy shows if it shows in either.
+    auto scan = [&](int x_lo, int x_hi, Found& found) {
+      DepthCover cover(W, H);
+      ViewCull view{turn, shift, sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, eps,
+                    bond_radius, MinBondLength(), radius, cover};
+      struct Item {
+        float front;
+        uint32_t index;  // atom, or bond + the top bit
       };
-      // Two halves at once, joined in order; the rasteriser's threads are
-      // idle until the draw.
-      const size_t total = bonds * images, half = total / 2;
-      std::vector<GLint> second;
-      bool second_ok = true;
-      std::thread other;
-      try {
-        other = std::thread([&] {
-          try {
-            scan(half, total, second);
-          } catch (const std::bad_alloc&) {
-            second_ok = false;
+      const uint32_t bond_bit = 0x80000000u;
+      std::vector<Item> items;
+      std::vector<ViewCull::Bond> shapes;
+      std::vector<uint32_t> shape_bonds;  // the bond of each shape
+      for (const uint32_t brick_copy : order) {
+        const size_t m = brick_copy / count, b = brick_copy % count;
+        const vec3 origin = turn * image_offsets[m] + shift;
+        const glm::vec4& s = bricks.Bound(b);
+        const vec3 c = turn * vec3(s) + origin;
+        const float reach = s.w + brick_extra;
+        if (std::isfinite(c.x + c.y + c.z + reach)) {
+          int i0, i1, j0, j1;
+          if (!view.SpanX(sx * c.x + tx - reach * ax, sx * c.x + tx + reach * ax, i0, i1) ||
+              !Span(sy * c.y + ty - reach * ay, sy * c.y + ty + reach * ay, H, j0, j1))
+            continue;  // off screen, or off this half
+          if (cover.BlocksNearer(i0, i1, j0, j1, c.z + reach + eps)) continue;
+        }
+        // The brick's atoms and bonds, nearest first.
+        items.clear();
+        shapes.clear();
+        shape_bonds.clear();
+        for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
+          const uint32_t n = bricks.Atom(k);
+          const vec4& a = atom_texels[n];
+          const float r = radius[static_cast<int>(a.w) & 127];
+          const vec3 centre = turn * vec3(a) + origin;
+          if (r > 0.0f && std::isfinite(centre.z + r)) items.push_back({centre.z + r, n});
+          if (!want_bonds) continue;
+          for (uint32_t j = bricks.BondsBegin(n); j < bricks.BondsEnd(n); ++j) {
+            const uint32_t k2 = bricks.Bond(j);
+            const uvec2 ends = m_bond_indices[k2];
+            if (ends.y >= atoms) {
+              found.bonds.push_back(static_cast<GLint>(m * bonds + k2));  // not in the atom buffer: left to the GPU
+              continue;
+            }
+            const vec4& e = atom_texels[ends.y];
+            if (e.w < 0.0f) continue;  // the bond program skips these too
+            ViewCull::Bond shape;
+            if (!view.BondShape(centre, turn * vec3(e) + origin, r, radius[static_cast<int>(e.w) & 127], shape))
+              continue;  // not drawn
+            items.push_back({shape.front, bond_bit | static_cast<uint32_t>(shapes.size())});
+            shapes.push_back(shape);
+            shape_bonds.push_back(k2);
           }
-        });
-      } catch (const std::system_error&) {
-        scan(half, total, second);  // no thread to be had: one after the other
+        }
+        std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.front > y.front; });
+        for (const Item& item : items) {
+          if (item.index & bond_bit) {
+            const size_t at = item.index & ~bond_bit;
+            if (!view.BondSeen(shapes[at])) continue;
+            found.bonds.push_back(static_cast<GLint>(m * bonds + shape_bonds[at]));
+            view.CoverBond(shapes[at]);
+          } else {
+            const vec4& a = atom_texels[item.index];
+            vec4 share;
+            if (view.Atom(turn * vec3(a) + origin, radius[static_cast<int>(a.w) & 127], share))
+              found.atoms.push_back({static_cast<GLint>(m * atoms + item.index), share});
+          }
+        }
       }
-      try {
-        scan(0, half, list);
-      } catch (const std::bad_alloc&) {
-        if (other.joinable()) other.join();
-        throw;
-      }
+    };
+    Found halves[2];
+    bool other_ok = true;
+    std::thread other;
+    try {
+      other = std::thread([&] {
+        try {
+          scan(split, W - 1, halves[1]);
+        } catch (const std::bad_alloc&) {
+          other_ok = false;
+        }
+      });
+    } catch (const std::system_error&) {
+      scan(split, W - 1, halves[1]);  // no thread to be had: one after the other
+    }
+    try {
+      scan(0, split - 1, halves[0]);
+    } catch (const std::bad_alloc&) {
       if (other.joinable()) other.join();
-      if (!second_ok) throw std::bad_alloc();
-      list.insert(list.end(), second.begin(), second.end());
-      listed_bonds = list.size();
-      bonds_listed = UploadList(bond_list_buffer, bond_list_texture, list);
+      throw;
+    }
+    if (other.joinable()) other.join();
+    if (!other_ok) throw std::bad_alloc();
+
+    // Each copy once, over what it needs in both halves, and drawn in their
+    // own order, so that copies at equal depth resolve as with every copy
+    // drawn.
+    std::vector<Seen>& seen = halves[0].atoms;
+    seen.insert(seen.end(), halves[1].atoms.begin(), halves[1].atoms.end());
+    halves[1].atoms = {};
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::pair<GLint, GLint>> atom_list;  // copy, quad share
+    atom_list.reserve(seen.size());
+    for (size_t k = 0; k < seen.size();) {
+      vec4 share = seen[k].share;
+      size_t next = k + 1;
+      for (; next < seen.size() && seen[next].copy == seen[k].copy; ++next)
+        share = vec4(std::min(share.x, seen[next].share.x), std::max(share.y, seen[next].share.y),
+                     std::min(share.z, seen[next].share.z), std::max(share.w, seen[next].share.w));
+      atom_list.emplace_back(seen[k].copy, QuadShare(share));
+      k = next;
+    }
+    seen = {};
+    listed_atoms = atom_list.size();
+    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
+    atoms_listed = UploadList(atom_list_buffer, atom_list_texture, GL_RG32I, atom_list.data(),
+                              atom_list.size() * sizeof(atom_list[0]));
+    if (want_bonds) {
+      std::vector<GLint>& bond_list = halves[0].bonds;
+      bond_list.insert(bond_list.end(), halves[1].bonds.begin(), halves[1].bonds.end());
+      for (size_t m = 0; m < images; ++m)
+        for (const uint32_t k : bricks.Stray()) bond_list.push_back(static_cast<GLint>(m * bonds + k));
+      std::sort(bond_list.begin(), bond_list.end());
+      bond_list.erase(std::unique(bond_list.begin(), bond_list.end()), bond_list.end());
+      listed_bonds = bond_list.size();
+      bonds_listed = UploadList(bond_list_buffer, bond_list_texture, GL_R32I, bond_list.data(),
+                                bond_list.size() * sizeof(GLint));
     }
   } catch (const std::bad_alloc&) {
     atoms_listed = bonds_listed = false;  // every copy is drawn instead
+  }
+}
+
+bool CDisplay::ListAtPixel(int x, int y) {
+  // A click reads one pixel of a pass that draws atoms only: every copy
+  // whose disc can cover that pixel, hidden or not, since bonds and labels
+  // hide no atom from a click.
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
+  const size_t images = std::min(image_offsets.size(), drawn_images);
+  const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
+  const mat4& P = Projection;
+  const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
+                     P[2][3] == 0.0f && P[3][3] == 1.0f;
+  if (!is_listing_visible || atoms == 0 || images == 0 || vp[2] <= 0 || vp[3] <= 0 || !ortho) return false;
+  if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return false;
+  const float W = static_cast<float>(vp[2]), H = static_cast<float>(vp[3]);
+  const float sx = P[0][0] * 0.5f * W, tx = (P[3][0] + 1.0f) * 0.5f * W;
+  const float sy = P[1][1] * 0.5f * H, ty = (P[3][1] + 1.0f) * 0.5f * H;
+  const float ax = std::abs(sx), ay = std::abs(sy);
+  if (!(std::min(ax, ay) > 0.0f) || !std::isfinite(ax + ay)) return false;
+  // The pixel's centre in camera x and y.
+  const float cx = (static_cast<float>(x - vp[0]) + 0.5f - tx) / sx, cy = (static_cast<float>(y - vp[1]) + 0.5f - ty) / sy;
+  const float slack = 1.0f / std::min(ax, ay);  // a pixel: never too few
+  const mat4 mv = track.View * track.Model;
+  const glm::mat3 turn(mv);
+  const vec3 shift(mv[3]);
+  float radius[periodic_table_atoms];
+  float largest = 0.0f;
+  try {
+    if (bricks_uploads != uploads) {
+      bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
+      bricks_uploads = uploads;
+    }
+    for (size_t e = 0; e < periodic_table_atoms; ++e) {
+      radius[e] = atom_rgbs[e].w * atom_scale;
+      if (bricks.Elements()[e]) largest = std::max(largest, radius[e]);
+    }
+    std::vector<std::pair<GLint, GLint>> list;
+    const GLint whole = static_cast<GLint>(0xFF00FF00u);
+    auto covers = [&](const vec3& c, float r) {
+      const float dx = c.x - cx, dy = c.y - cy;
+      return dx * dx + dy * dy <= r * r;
+    };
+    for (size_t m = 0; m < images; ++m) {
+      const vec3 origin = turn * image_offsets[m] + shift;
+      for (size_t b = 0; b < bricks.Count(); ++b) {
+        const glm::vec4& s = bricks.Bound(b);
+        const vec3 c = turn * vec3(s) + origin;
+        if (std::isfinite(c.x + c.y + s.w) && !covers(c, s.w + largest + slack)) continue;
+        for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
+          const uint32_t n = bricks.Atom(k);
+          const vec4& a = atom_texels[n];
+          const float r = radius[static_cast<int>(a.w) & 127];
+          if (r > 0.0f && covers(turn * vec3(a) + origin, r + slack))
+            list.emplace_back(static_cast<GLint>(m * atoms + n), whole);
+        }
+      }
+    }
+    std::sort(list.begin(), list.end());
+    listed_at_pixel = list.size();
+    return UploadList(pick_list_buffer, pick_list_texture, GL_RG32I, list.data(), list.size() * sizeof(list[0]));
+  } catch (const std::bad_alloc&) {
+    return false;  // every copy is drawn instead
   }
 }

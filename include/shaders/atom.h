@@ -14,7 +14,7 @@ inline constexpr const char atom_vs[] = R"(#version 330 core
 uniform samplerBuffer Atoms;   // drawing position; element + 128 x state, negative: not drawn
 uniform samplerBuffer Images;  // offset of each periodic image
 uniform int AtomCount;
-uniform isamplerBuffer Visible; // the copies to draw, when Listed
+uniform isamplerBuffer Visible; // the copies to draw, when Listed, each with its quad's share
 uniform bool Listed;
 uniform int First;             // copy of the first vertex of this draw
 uniform mat4 MV;
@@ -23,8 +23,13 @@ uniform vec4 Elements[110];    // colour, radius
 uniform float Scale;           // factor on every radius
 uniform bool Pick;
 uniform bool PickCopy;         // the pick colour names the copy, not the atom
+uniform vec4 Viewport;         // x, y, width, height in pixels
 
-out vec2 corner;
+// Where the sphere's centre falls in the window, and the pixel to unit
+// quad scale: the fragment stage finds its place on the sphere from its own
+// pixel, the same whatever part of the quad is drawn.
+flat out vec2 centre_px;
+flat out vec2 per_px;
 flat out vec3 centre;
 flat out float radius;
 flat out vec3 colour;
@@ -34,13 +39,22 @@ const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0
 
 void main() {
     int slot = First + gl_VertexID / 6;
-    int copy = Listed ? texelFetch(Visible, slot).r : slot;
+    ivec2 listed = Listed ? texelFetch(Visible, slot).rg : ivec2(slot, 0);
+    int copy = listed.x;
     int atom = copy % AtomCount;
     vec4 a = texelFetch(Atoms, atom);
     int code = int(a.w);
     int element = code & 127;
     radius = code < 0 ? 0.0 : Elements[element].w * Scale;
-    corner = corners[gl_VertexID % 6];
+    // Of the quad over the whole sphere only the share where the atom can
+    // show is drawn: low and high corners along x and y in 255 steps.
+    vec2 low = vec2(-1.0), high = vec2(1.0);
+    if (Listed) {
+        int s = listed.y;
+        low = vec2(s & 255, (s >> 16) & 255) / 127.5 - 1.0;
+        high = vec2((s >> 8) & 255, (s >> 24) & 255) / 127.5 - 1.0;
+    }
+    vec2 corner = mix(low, high, corners[gl_VertexID % 6] * 0.5 + 0.5);
     if (!(radius > 0.0)) {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
         return;
@@ -49,6 +63,9 @@ void main() {
     // The quad at the sphere's front, so that it is never clipped before the
     // sphere is.
     gl_Position = P * vec4(centre + vec3(corner * radius, radius), 1.0);
+    vec4 middle = P * vec4(centre, 1.0);
+    centre_px = Viewport.xy + (middle.xy / middle.w * 0.5 + 0.5) * Viewport.zw;
+    per_px = 1.0 / (radius * vec2(P[0][0], P[1][1]) * 0.5 * Viewport.zw);
     int state = code >> 7;
     int id = PickCopy ? copy : atom;
     if (Pick)
@@ -70,7 +87,8 @@ inline const std::string atom_frag = std::string(R"(#version 330 core
 // fragment whose quad is already hidden can be dropped before shading.
 layout(depth_greater) out float gl_FragDepth;
 #endif
-in vec2 corner;
+flat in vec2 centre_px;
+flat in vec2 per_px;
 flat in vec3 centre;
 flat in float radius;
 flat in vec3 colour;
@@ -82,6 +100,7 @@ uniform bool Pick;
 out vec4 outColor;
 )") + lighting_glsl + R"(
 void main() {
+    vec2 corner = (gl_FragCoord.xy - centre_px) * per_px;
     float d2 = dot(corner, corner);
     if (d2 > 1.0) discard;
     // The projection is orthographic: every ray runs along -z, so the front

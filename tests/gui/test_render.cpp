@@ -522,3 +522,89 @@ TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
 }
 
 }  // namespace
+
+TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
+  // Atoms and bonds that the front ones hide are left out of the draw, and
+  // the ones partly hidden drawn over a share of their quad: every pixel,
+  // and the atom a click finds, must stay as with every copy drawn. A dense
+  // copper block with oxygens in its holes (two radii), turned, zoomed,
+  // panned, with bonds, shrunken atoms, a selection and images.
+  struct Case {
+    const char* what;
+    float turn_x, turn_y, zoom;
+    glm::vec2 pan;
+    bool bonds;
+    int images;
+  };
+  const Case cases[] = {
+      {"front view", 0.0f, 0.0f, 1.0f, {0, 0}, false, 1},
+      {"turned", 0.7f, 0.4f, 1.0f, {0, 0}, false, 1},
+      {"turned, bonds", 0.7f, 0.4f, 1.0f, {0, 0}, true, 1},
+      {"along a diagonal, bonds", 0.785f, 0.615f, 1.0f, {0, 0}, true, 1},
+      {"close up past the window's edge", 0.3f, 1.1f, 4.0f, {3.0f, -2.0f}, false, 1},
+      {"close up, bonds", 0.3f, 1.1f, 3.0f, {-2.0f, 1.0f}, true, 1},
+      {"2x2x2 images, bonds", 0.5f, 0.9f, 1.0f, {0, 0}, true, 2},
+  };
+  const int w = window_width, h = window_height;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  AddFccBlock(6, 3.61, 28, xyz, idx);
+  for (size_t k = 0; k < 40; ++k) {  // octahedral holes
+    xyz.push_back(xyz[k * 17 % xyz.size()] + dvec3(1.805, 0, 0));
+    idx.push_back(7);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d = std::make_unique<CDisplay>();
+    d->SetClearColor(background.r, background.g, background.b, background.a);
+    LoadAtoms(*d, xyz, idx);
+    d->is_show_label = false;
+    d->PickAtom(100, false, false);
+    d->PickAtom(200, true, false);
+    d->ShowBonds(c.bonds);
+    d->SetAtomScale(c.bonds);
+    d->SetPbcImages(c.images, c.images, c.images);
+    d->SetTrackRotation(c.turn_x, c.turn_y);
+    auto draw = [&](bool listing) {
+      d->is_listing_visible = listing;
+      BeginFrame(w, h, background);
+      d->DrawScene(w, h);
+      if (c.images > 1) d->FitView();
+      d->view_zoom = c.zoom * (c.images > 1 ? d->view_zoom : 1.0f);
+      d->view_offset = c.pan;
+      BeginFrame(w, h, background);
+      d->DrawScene(w, h);
+      std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+      return pixels;
+    };
+    const std::vector<unsigned char> all = draw(false);
+    const float zoom = d->view_zoom;
+    const std::vector<unsigned char> listed = draw(true);
+    ASSERT_EQ(d->view_zoom, zoom);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_LT(d->listed_atoms, d->drawn_atoms * d->drawn_images) << "some copies hidden";
+    if (c.bonds) EXPECT_LT(d->listed_bonds, d->drawn_bonds * d->drawn_images);
+    size_t differ = 0, first = all.size();
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k] != listed[k]) {
+        ++differ;
+        first = std::min(first, k);
+      }
+    EXPECT_EQ(differ, 0u) << "first at pixel (" << first / 3 % w << ", " << first / 3 / w << ")";
+    // Clicks around the block's middle find the same atoms either way.
+    for (const glm::ivec2 click : {glm::ivec2(w / 2, h / 2), glm::ivec2(w / 2 + 7, h / 2 + 3), glm::ivec2(w / 2 - 20, h / 2 + 11)}) {
+      int found[2];
+      for (const bool listing : {false, true}) {
+        d->is_listing_visible = listing;
+        d->SetPicking(click.x, click.y, false);
+        BeginFrame(w, h, background);
+        d->DrawScene(w, h);
+        found[listing ? 1 : 0] = d->picked_atom;
+      }
+      EXPECT_EQ(found[0], found[1]) << "at (" << click.x << ", " << click.y << ")";
+    }
+    d->DeleteAllResources();
+  }
+}

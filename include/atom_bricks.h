@@ -1,0 +1,51 @@
+// Atoms grouped into small boxes of space, each box with the bonds that
+// start at its atoms and a sphere around all of them, so that a view can
+// settle whole boxes of hidden atoms and bonds with one test. No GL here.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+class AtomBricks {
+public:
+  // Atoms about this many to a brick: fewer makes finer tests and more of
+  // them.
+  static constexpr size_t atoms_per_brick = 32;
+
+  // `atoms` are drawing positions with the element code in w (negative: not
+  // drawn); `bonds` pairs of atom indices. Atoms not drawn or not at a
+  // finite place join no brick, nor do bonds with such an end; a bond naming
+  // an atom past the end is listed apart.
+  void Build(const glm::vec4* atoms, size_t atom_count, const glm::uvec2* bonds, size_t bond_count);
+  void Clear();
+
+  size_t Count() const { return bounds.size(); }
+  // Centre and radius of a sphere holding the centres of the brick's atoms
+  // and both ends of its bonds.
+  const glm::vec4& Bound(size_t brick) const { return bounds[brick]; }
+  // The brick's atoms: indices [AtomsBegin, AtomsEnd) of Atom().
+  uint32_t AtomsBegin(size_t brick) const { return atom_begin[brick]; }
+  uint32_t AtomsEnd(size_t brick) const { return atom_begin[brick + 1]; }
+  uint32_t Atom(size_t k) const { return atom_order[k]; }
+  // The bonds whose first atom is `atom`: indices [BondsBegin, BondsEnd) of Bond().
+  uint32_t BondsBegin(uint32_t atom) const { return bond_begin[atom]; }
+  uint32_t BondsEnd(uint32_t atom) const { return bond_begin[atom + 1]; }
+  uint32_t Bond(uint32_t k) const { return bond_order.empty() ? k : bond_order[k]; }
+  // Bonds naming an atom that is not there.
+  const std::vector<uint32_t>& Stray() const { return stray; }
+  // The elements (code mod 128) of the drawn atoms.
+  const std::bitset<128>& Elements() const { return elements; }
+
+private:
+  std::vector<glm::vec4> bounds;
+  std::vector<uint32_t> atom_begin;  // per brick, and one past the last
+  std::vector<uint32_t> atom_order;
+  std::vector<uint32_t> bond_begin;  // per atom, and one past the last
+  std::vector<uint32_t> bond_order;  // empty while the bonds come by first atom
+  std::vector<uint32_t> stray;
+  std::bitset<128> elements;
+};

@@ -1,0 +1,134 @@
+// Groups atoms into bricks of space by a counting sort over a grid sized
+// for the atoms' number, and bonds by their first atom.
+#include "atom_bricks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool Drawn(const glm::vec4& a) {
+  return a.w >= 0.0f && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
+
+}  // namespace
+
+void AtomBricks::Clear() {
+  bounds.clear();
+  atom_begin.assign(1, 0);
+  atom_order.clear();
+  bond_begin.assign(1, 0);
+  bond_order.clear();
+  stray.clear();
+  elements.reset();
+}
+
+void AtomBricks::Build(const glm::vec4* atoms, size_t atom_count, const glm::uvec2* bonds, size_t bond_count) {
+  Clear();
+  const size_t n = atom_count;
+
+  glm::dvec3 lo(HUGE_VAL), hi(-HUGE_VAL);
+  size_t drawn = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (Drawn(atoms[k])) {
+      lo = glm::min(lo, glm::dvec3(atoms[k]));
+      hi = glm::max(hi, glm::dvec3(atoms[k]));
+      elements.set(static_cast<size_t>(static_cast<int>(atoms[k].w) & 127));
+      ++drawn;
+    }
+
+  // Bonds by first atom: the bond search gives them in that order, so
+  // mostly only the counts are needed.
+  bond_begin.assign(n + 1, 0);
+  bool ordered = true;
+  uint32_t last = 0;
+  for (size_t k = 0; k < bond_count; ++k) {
+    const uint32_t first = bonds[k].x;
+    if (first >= n) {
+      stray.push_back(static_cast<uint32_t>(k));
+      continue;
+    }
+    ordered = ordered && first >= last;
+    last = first;
+    ++bond_begin[first + 1];
+  }
+  for (size_t a = 0; a < n; ++a) bond_begin[a + 1] += bond_begin[a];
+  if (!ordered || !stray.empty()) {
+    bond_order.resize(bond_begin[n]);
+    std::vector<uint32_t> next(bond_begin.begin(), bond_begin.end() - 1);
+    for (size_t k = 0; k < bond_count; ++k)
+      if (bonds[k].x < n) bond_order[next[bonds[k].x]++] = static_cast<uint32_t>(k);
+  }
+  if (drawn == 0) return;
+
+  // A grid of about one brick per atoms_per_brick atoms over the atoms'
+  // extent; a flat or thin structure gets fewer layers, never more bricks.
+  const double target = std::max(1.0, static_cast<double>(drawn) / atoms_per_brick);
+  const glm::dvec3 extent = hi - lo;
+  const auto cells = [&](double edge, int axis) {
+    if (!(edge > 0.0) || !std::isfinite(extent[axis] / edge)) return 1.0;
+    return std::max(1.0, std::ceil(extent[axis] / edge));
+  };
+  const double longest = std::max({extent.x, extent.y, extent.z});
+  glm::ivec3 side(1);
+  if (longest > 0.0 && std::isfinite(longest)) {
+    double edge = longest / std::cbrt(target);
+    for (int tries = 0; tries < 200; ++tries) {
+      const double count = cells(edge, 0) * cells(edge, 1) * cells(edge, 2);
+      if (count <= 2.0 * target) break;
+      edge *= 1.25;
+    }
+    // Grown from the cube root up, the edge may be short of a good fit
+    // for a flat structure; shrink while the count stays within bounds.
+    for (int tries = 0; tries < 200; ++tries) {
+      const double smaller = edge / 1.25;
+      if (cells(smaller, 0) * cells(smaller, 1) * cells(smaller, 2) > 1.5 * target) break;
+      edge = smaller;
+    }
+    side = glm::ivec3(cells(edge, 0), cells(edge, 1), cells(edge, 2));
+  }
+  const glm::dvec3 scale = glm::dvec3(side) / glm::max(extent, glm::dvec3(1e-300));
+  const auto brick_of = [&](const glm::vec4& a) {
+    glm::ivec3 c;
+    for (int k = 0; k < 3; ++k)
+      c[k] = std::clamp(static_cast<int>((static_cast<double>(a[k]) - lo[k]) * scale[k]), 0, side[k] - 1);
+    return static_cast<size_t>(c.x) + static_cast<size_t>(side.x) * (static_cast<size_t>(c.y) + static_cast<size_t>(side.y) * static_cast<size_t>(c.z));
+  };
+
+  const size_t grid = static_cast<size_t>(side.x) * static_cast<size_t>(side.y) * static_cast<size_t>(side.z);
+  std::vector<uint32_t> start(grid + 1, 0);
+  for (size_t k = 0; k < n; ++k)
+    if (Drawn(atoms[k])) ++start[brick_of(atoms[k]) + 1];
+  for (size_t b = 0; b < grid; ++b) start[b + 1] += start[b];
+  atom_order.resize(drawn);
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t k = 0; k < n; ++k)
+      if (Drawn(atoms[k])) atom_order[next[brick_of(atoms[k])]++] = static_cast<uint32_t>(k);
+  }
+
+  // The non-empty bricks, each bounded around its atoms and bond ends.
+  atom_begin.clear();
+  for (size_t b = 0; b < grid; ++b) {
+    if (start[b] == start[b + 1]) continue;
+    glm::vec3 blo(HUGE_VALF), bhi(-HUGE_VALF);
+    for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
+      const uint32_t a = atom_order[k];
+      blo = glm::min(blo, glm::vec3(atoms[a]));
+      bhi = glm::max(bhi, glm::vec3(atoms[a]));
+      for (uint32_t j = bond_begin[a]; j < bond_begin[a + 1]; ++j) {
+        const uint32_t other = bonds[Bond(j)].y;
+        if (other < n && Drawn(atoms[other])) {
+          blo = glm::min(blo, glm::vec3(atoms[other]));
+          bhi = glm::max(bhi, glm::vec3(atoms[other]));
+        }
+      }
+    }
+    const glm::vec3 centre = 0.5f * (blo + bhi);
+    // A little over half the diagonal, for the rounding of the centre.
+    const float radius = 0.5f * glm::length(bhi - blo) * 1.0001f + 1e-6f * glm::length(centre);
+    atom_begin.push_back(start[b]);
+    bounds.emplace_back(centre, radius);
+  }
+  atom_begin.push_back(static_cast<uint32_t>(drawn));
+}
