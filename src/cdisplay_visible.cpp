@@ -223,10 +223,12 @@ struct ViewCull {
 
   // True when some pixel of the bond's quad can be in front of the cover.
   bool BondSeen(const Bond& b) {
-    // Pixels of the quad are within `reach` of the stretch; the tube seen
-    // at such a pixel is no nearer than the axis there, taken over the axis
-    // points within `reach` of the pixel, plus the radius.
-    const float reach = bond_radius * std::max(ax, ay) + 1.0f;
+    // Pixels of the quad are within `reach` of the stretch (its corners are
+    // a radius along and a radius across from the stretch's ends); the tube
+    // seen at such a pixel is a radius off the axis, so no nearer than the
+    // axis there, taken over the axis points within `reach` of the pixel,
+    // plus the radius. A fiftieth of a pixel more for rounding.
+    const float reach = bond_radius * std::max(ax, ay) * 1.4143f + 0.02f;
     const float fx = sx * b.f.x + tx, fy = sy * b.f.y + ty, gx = sx * b.g.x + tx, gy = sy * b.g.y + ty;
     int i0, i1, j0, j1;
     if (!SpanX(std::min(fx, gx) - reach, std::max(fx, gx) + reach, i0, i1) ||

@@ -527,8 +527,8 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
   // Atoms and bonds that the front ones hide are left out of the draw, and
   // the ones partly hidden drawn over a share of their quad: every pixel,
   // and the atom a click finds, must stay as with every copy drawn. A dense
-  // copper block with oxygens in its holes (two radii), turned, zoomed,
-  // panned, with bonds, shrunken atoms, a selection and images.
+  // copper block with oxygens in its holes (two radii), turned, zoomed in
+  // and out, panned, with bonds, shrunken atoms, a selection and images.
   struct Case {
     const char* what;
     float turn_x, turn_y, zoom;
@@ -541,8 +541,10 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
       {"turned", 0.7f, 0.4f, 1.0f, {0, 0}, false, 1},
       {"turned, bonds", 0.7f, 0.4f, 1.0f, {0, 0}, true, 1},
       {"along a diagonal, bonds", 0.785f, 0.615f, 1.0f, {0, 0}, true, 1},
-      {"close up past the window's edge", 0.3f, 1.1f, 4.0f, {3.0f, -2.0f}, false, 1},
-      {"close up, bonds", 0.3f, 1.1f, 3.0f, {-2.0f, 1.0f}, true, 1},
+      {"close up past the window's edges", 0.3f, 1.1f, 0.25f, {3.0f, -2.0f}, false, 1},
+      {"close up, bonds", 0.3f, 1.1f, 0.3f, {-2.0f, 1.0f}, true, 1},
+      {"far out, small atoms", 0.3f, 1.1f, 4.0f, {3.0f, -2.0f}, false, 1},
+      {"far out, bonds thinner than a pixel", 0.5f, 0.9f, 12.0f, {0, 0}, true, 1},
       {"2x2x2 images, bonds", 0.5f, 0.9f, 1.0f, {0, 0}, true, 2},
   };
   const int w = window_width, h = window_height;
@@ -585,7 +587,9 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     ASSERT_EQ(d->view_zoom, zoom);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_LT(d->listed_atoms, d->drawn_atoms * d->drawn_images) << "some copies hidden";
-    if (c.bonds) EXPECT_LT(d->listed_bonds, d->drawn_bonds * d->drawn_images);
+    if (c.bonds) {
+      EXPECT_LT(d->listed_bonds, d->drawn_bonds * d->drawn_images);
+    }
     size_t differ = 0, first = all.size();
     for (size_t k = 0; k < all.size(); ++k)
       if (all[k] != listed[k]) {
