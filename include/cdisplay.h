@@ -289,6 +289,16 @@ private:
   // in their order; redone only when the view or the buffers change.
   void ListVisible();
   bool UploadList(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes);
+  // Camera x and y to pixels of the viewport (sx x + tx, sy y + ty) for an
+  // orthographic projection without skew; false for any other.
+  struct PixelMap {
+    int width = 0, height = 0;
+    float sx = 0.0f, tx = 0.0f, sy = 0.0f, ty = 0.0f;
+  };
+  bool MapToPixels(const GLint viewport[4], PixelMap& map) const;
+  // Puts the uploaded atoms in bricks if an upload came since; fills each
+  // element's drawn radius and returns the largest drawn.
+  float ReadyBricks(size_t atoms, size_t bonds, float radius[]);
   // Lists the atom copies that can cover window pixel (x, y), for a
   // click; false when every copy must be drawn instead.
   bool ListAtPixel(int x, int y);

@@ -327,6 +327,37 @@ float CDisplay::MinBondLength() const {
   return 2.0f * target_width / static_cast<float>(std::max({view_width, view_height, 1}));
 }
 
+bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
+  const mat4& P = Projection;
+  // Only an orthographic projection without skew maps a sphere to a disc.
+  const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
+                     P[2][3] == 0.0f && P[3][3] == 1.0f;
+  if (!ortho || P[2][2] == 0.0f || viewport[2] <= 0 || viewport[3] <= 0) return false;
+  // Pixel (i, j) of the viewport is sampled at its centre (i + 0.5, j + 0.5).
+  map.width = viewport[2];
+  map.height = viewport[3];
+  const float W = static_cast<float>(map.width), H = static_cast<float>(map.height);
+  map.sx = P[0][0] * 0.5f * W;
+  map.tx = (P[3][0] + 1.0f) * 0.5f * W;
+  map.sy = P[1][1] * 0.5f * H;
+  map.ty = (P[3][1] + 1.0f) * 0.5f * H;
+  const float ax = std::abs(map.sx), ay = std::abs(map.sy);
+  return std::min(ax, ay) > 0.0f && std::isfinite(ax + ay + map.tx + map.ty);
+}
+
+float CDisplay::ReadyBricks(size_t atoms, size_t bonds, float radius[]) {
+  if (bricks_uploads != uploads) {
+    bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
+    bricks_uploads = uploads;
+  }
+  float largest = 0.0f;
+  for (size_t e = 0; e < periodic_table_atoms; ++e) {
+    radius[e] = atom_rgbs[e].w * atom_scale;  // as the programs do
+    if (bricks.Elements()[e]) largest = std::max(largest, radius[e]);
+  }
+  return largest;
+}
+
 void CDisplay::ListVisible() {
   // In a dense block some tens of atoms lie under each pixel and the GPU
   // would ray-cast every one. Here the atoms' and bonds' depths are first
@@ -354,34 +385,17 @@ void CDisplay::ListVisible() {
   const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
   const size_t images = std::min(image_offsets.size(), drawn_images);
   const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
-  const mat4& P = Projection;
-  // Only an orthographic projection without skew maps a sphere to a disc.
-  const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
-                     P[2][3] == 0.0f && P[3][3] == 1.0f;
-  if (atoms == 0 || images == 0 || vp[2] <= 0 || vp[3] <= 0 || vp[2] > 32767 || vp[3] > 32767 || !ortho ||
-      P[2][2] == 0.0f)
-    return;
+  PixelMap map;
+  if (atoms == 0 || images == 0 || !MapToPixels(vp, map) || map.width > 32767 || map.height > 32767) return;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
-
-  // Camera space to window pixels, relative to the viewport's corner; pixel
-  // (i, j) is sampled at its centre (i + 0.5, j + 0.5).
-  const int W = vp[2], H = vp[3];
-  const float sx = P[0][0] * 0.5f * static_cast<float>(W), tx = (P[3][0] + 1.0f) * 0.5f * static_cast<float>(W);
-  const float sy = P[1][1] * 0.5f * static_cast<float>(H), ty = (P[3][1] + 1.0f) * 0.5f * static_cast<float>(H);
+  const mat4& P = Projection;
+  const int W = map.width, H = map.height;
+  const float sx = map.sx, tx = map.tx, sy = map.sy, ty = map.ty;
   const float ax = std::abs(sx), ay = std::abs(sy);
-  if (!(std::min(ax, ay) > 0.0f) || !std::isfinite(ax + ay)) return;
-
-  float radius[periodic_table_atoms];
-  for (size_t e = 0; e < periodic_table_atoms; ++e) radius[e] = atom_rgbs[e].w * atom_scale;  // as the programs do
 
   try {
-    if (bricks_uploads != uploads) {
-      bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
-      bricks_uploads = uploads;
-    }
-    float largest = 0.0f;
-    for (size_t e = 0; e < periodic_table_atoms; ++e)
-      if (bricks.Elements()[e]) largest = std::max(largest, radius[e]);
+    float radius[periodic_table_atoms];
+    const float largest = ReadyBricks(atoms, bonds, radius);
 
     // A twentieth of a pixel of slack in where the GPU finds a rim, and a
     // few steps of a 24-bit depth buffer in depth: within these a copy is
@@ -568,33 +582,19 @@ bool CDisplay::ListAtPixel(int x, int y) {
   const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
   const size_t images = std::min(image_offsets.size(), drawn_images);
   const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
-  const mat4& P = Projection;
-  const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
-                     P[2][3] == 0.0f && P[3][3] == 1.0f;
-  if (!is_listing_visible || atoms == 0 || images == 0 || vp[2] <= 0 || vp[3] <= 0 || !ortho) return false;
+  PixelMap map;
+  if (!is_listing_visible || atoms == 0 || images == 0 || !MapToPixels(vp, map)) return false;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return false;
-  const float W = static_cast<float>(vp[2]), H = static_cast<float>(vp[3]);
-  const float sx = P[0][0] * 0.5f * W, tx = (P[3][0] + 1.0f) * 0.5f * W;
-  const float sy = P[1][1] * 0.5f * H, ty = (P[3][1] + 1.0f) * 0.5f * H;
-  const float ax = std::abs(sx), ay = std::abs(sy);
-  if (!(std::min(ax, ay) > 0.0f) || !std::isfinite(ax + ay)) return false;
   // The pixel's centre in camera x and y.
-  const float cx = (static_cast<float>(x - vp[0]) + 0.5f - tx) / sx, cy = (static_cast<float>(y - vp[1]) + 0.5f - ty) / sy;
-  const float slack = 1.0f / std::min(ax, ay);  // a pixel: never too few
+  const float cx = (static_cast<float>(x - vp[0]) + 0.5f - map.tx) / map.sx;
+  const float cy = (static_cast<float>(y - vp[1]) + 0.5f - map.ty) / map.sy;
+  const float slack = 1.0f / std::min(std::abs(map.sx), std::abs(map.sy));  // a pixel: never too few
   const mat4 mv = track.View * track.Model;
   const glm::mat3 turn(mv);
   const vec3 shift(mv[3]);
-  float radius[periodic_table_atoms];
-  float largest = 0.0f;
   try {
-    if (bricks_uploads != uploads) {
-      bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
-      bricks_uploads = uploads;
-    }
-    for (size_t e = 0; e < periodic_table_atoms; ++e) {
-      radius[e] = atom_rgbs[e].w * atom_scale;
-      if (bricks.Elements()[e]) largest = std::max(largest, radius[e]);
-    }
+    float radius[periodic_table_atoms];
+    const float largest = ReadyBricks(atoms, bonds, radius);
     std::vector<std::pair<GLint, GLint>> list;
     const GLint whole = static_cast<GLint>(0xFF00FF00u);
     auto covers = [&](const vec3& c, float r) {
