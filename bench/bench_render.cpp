@@ -3,9 +3,10 @@
 // what is wanted is the median of frames drawn while the view turns, the time
 // from reading a file to the first drawn frame, and the peak memory. Run it
 // under a virtual display with the swap interval off:
-//   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_render [cells...]
+//   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_render [cells or files...]
 // Each argument is a block edge in fcc cells (14: 10 976 atoms, 29: 97 556,
-// 63: 1 000 188); one size per run gives that size's own peak memory. With
+// 63: 1 000 188) or a structure file (C60, a protein); one size per run gives
+// that size's own peak memory. With
 // -q only the atoms and atoms + bonds rows are drawn. "cpu ms" is the
 // processor time of a frame over all threads, the driver's included.
 #include <sys/resource.h>  // for getrusage
@@ -112,15 +113,17 @@ void Row(const char* what, size_t atoms, FrameTime t, FrameTime empty, const CDi
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> cells;
+  // Block edges in cells, or structure files (any argument that is not a
+  // number), drawn in the order given.
+  std::vector<std::string> inputs;
   bool quick = false;  // -q: the atoms and atoms + bonds rows only
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "-q")
       quick = true;
     else
-      cells.push_back(std::atoi(argv[i]));
+      inputs.push_back(argv[i]);
   }
-  if (cells.empty()) cells = {14, 29, 63};
+  if (inputs.empty()) inputs = {"14", "29", "63"};
 
   const auto start = Clock::now();
   if (!glfwInit()) return 1;
@@ -135,24 +138,27 @@ int main(int argc, char** argv) {
   std::printf("| case                   |     atoms |  ms/frame |     fps |    cpu ms |  empty ms | drawn |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
 
-  for (const int n : cells) {
-    std::vector<dvec3> xyz;
-    std::vector<unsigned int> idx;
-    AddFccBlock(n, lattice, copper, xyz, idx);
-    const size_t atoms = xyz.size();
-    const std::string path = "/tmp/bench_render_cu" + std::to_string(n) + ".xyz";
-    WriteXyz(path, xyz);
-    xyz = {};
-    idx = {};
+  for (const std::string& input : inputs) {
+    const int n = std::atoi(input.c_str());
+    const bool block = n > 0 && std::to_string(n) == input;
+    std::string path = input;
+    if (block) {
+      std::vector<dvec3> xyz;
+      std::vector<unsigned int> idx;
+      AddFccBlock(n, lattice, copper, xyz, idx);
+      path = "/tmp/bench_render_cu" + std::to_string(n) + ".xyz";
+      WriteXyz(path, xyz);
+    }
 
     // From the read to the first frame on screen, as opening the file does.
     const auto t0 = Clock::now();
-    d->input_format = INPUT_FILE_TYPE_XYZ;
+    d->input_format = block ? INPUT_FILE_TYPE_XYZ : INPUT_FILE_TYPE_AUTO;
     if (!d->ReadFile("/tmp", path)) {
       std::printf("could not read %s: %s\n", path.c_str(), d->last_error.c_str());
       return 1;
     }
     const auto t1 = Clock::now();
+    const size_t atoms = d->GetTotalAtoms();
     d->is_show_label = false;
     d->ShowBonds(false);
     d->SetAtomScale(false);
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
     d->FitView();
     Row("2x2x2 images, atoms", 8 * atoms, MedianFrame(window, d, atoms > 500000 ? 3 : 11), empty, d);
     d->SetPbcImages(1, 1, 1);
-    std::remove(path.c_str());
+    if (block) std::remove(path.c_str());
   }
   std::printf("\npeak memory %.0f MB\n", PeakMegabytes());
   d->DeleteAllResources();
