@@ -24,44 +24,50 @@ using glm::uvec2;
 using glm::vec3;
 using glm::vec4;
 
-// The depths of the surfaces certain to be drawn: per pixel the nearest one
-// (camera z grows towards the viewer), and per block of 8 x 8 pixels the
-// farthest of its pixels, so that most questions are settled a block at a
-// time. Surfaces only ever come nearer; a block touched since its value was
-// taken is brought up to date when next asked.
+// The depths of the surfaces certain to be drawn over the pixel columns
+// [x0, x0 + width): per pixel the nearest one (camera z grows towards the
+// viewer), and per block of 8 x 8 pixels the farthest of its pixels, so that
+// most questions are settled a block at a time. Surfaces only ever come
+// nearer; a block touched since its value was taken is brought up to date
+// when next asked. Columns are the window's; rows and blocks the cover's.
 class DepthCover {
 public:
   static constexpr int block = 8;
 
-  DepthCover(int w, int h)
-      : width(w),
+  DepthCover(int first, int w, int h)
+      : x0(first),
+        width(std::max(w, 0)),
         height(h),
-        blocks_wide((w + block - 1) / block),
-        surface(static_cast<size_t>(w) * static_cast<size_t>(h), none),
+        blocks_wide((width + block - 1) / block),
+        surface(static_cast<size_t>(width) * static_cast<size_t>(h), none),
         far(static_cast<size_t>(blocks_wide) * static_cast<size_t>((h + block - 1) / block), none),
         stale(far.size(), 0) {}
 
-  float* Row(int j) { return &surface[static_cast<size_t>(j) * static_cast<size_t>(width)]; }
-  float At(int i, int j) const { return surface[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)]; }
+  const int x0;
 
-  // The farthest surface of block (bi, bj).
+  // Row j, indexed by column - x0.
+  float* Row(int j) { return surface.data() + static_cast<size_t>(j) * static_cast<size_t>(width); }
+
+  // The farthest surface of block (bi, bj), counted from column x0.
   float Refresh(int bi, int bj) {
     const size_t b = Block(bi, bj);
     if (stale[b]) {
       float f = std::numeric_limits<float>::infinity();
-      for (int j = bj * block; j < std::min(height, (bj + 1) * block); ++j)
-        for (int i = bi * block; i < std::min(width, (bi + 1) * block); ++i) f = std::min(f, At(i, j));
+      for (int j = bj * block; j < std::min(height, (bj + 1) * block); ++j) {
+        const float* row = Row(j);
+        for (int i = bi * block; i < std::min(width, (bi + 1) * block); ++i) f = std::min(f, row[i]);
+      }
       far[b] = f;
       stale[b] = 0;
     }
     return far[b];
   }
 
-  // True when every block over the pixels [i0, i1] x [j0, j1] is nearer
-  // than `depth` at all of its pixels.
+  // True when every block over the pixels [i0, i1] x [j0, j1] (columns
+  // within the cover) is nearer than `depth` at all of its pixels.
   bool BlocksNearer(int i0, int i1, int j0, int j1, float depth) {
     for (int bj = j0 / block; bj <= j1 / block; ++bj)
-      for (int bi = i0 / block; bi <= i1 / block; ++bi)
+      for (int bi = (i0 - x0) / block; bi <= (i1 - x0) / block; ++bi)
         if (!(Refresh(bi, bj) > depth)) return false;
     return true;
   }
@@ -69,7 +75,7 @@ public:
   // The pixels [i0, i1] x [j0, j1] have been written.
   void Touch(int i0, int i1, int j0, int j1) {
     for (int bj = j0 / block; bj <= j1 / block; ++bj)
-      for (int bi = i0 / block; bi <= i1 / block; ++bi) stale[Block(bi, bj)] = 1;
+      for (int bi = (i0 - x0) / block; bi <= (i1 - x0) / block; ++bi) stale[Block(bi, bj)] = 1;
   }
 
 private:
@@ -176,19 +182,19 @@ struct ViewCull {
       const float left = out2 - dy * dy;
       if (!(left >= 0.0f)) continue;
       const float left_in = in2 - dy * dy;
-      float* row = cover.Row(j);
+      float* row = cover.Row(j);  // by column - x0
       for (int i = i0; i <= i1; ++i) {
         const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
         const float h2 = left - dx * dx;
         if (!(h2 >= 0.0f)) continue;
-        const float need = row[i] - eps - c.z;
+        const float need = row[i - cover.x0] - eps - c.z;
         if (need > 0.0f && h2 < need * need) continue;  // behind here
         vi0 = std::min(vi0, i);
         vi1 = std::max(vi1, i);
         vj0 = std::min(vj0, j);
         vj1 = std::max(vj1, j);
         const float h2_in = left_in - dx * dx;
-        if (h2_in > 0.0f) row[i] = std::max(row[i], c.z + std::sqrt(h2_in));
+        if (h2_in > 0.0f) row[i - cover.x0] = std::max(row[i - cover.x0], c.z + std::sqrt(h2_in));
       }
     }
     if (vi1 < 0) return false;
@@ -238,14 +244,14 @@ struct ViewCull {
     const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f;
     const float widen = l2 > 0.0f ? reach / std::sqrt(l2) : 1.0f;
     const float dz = b.g.z - b.f.z;
-    const int block = DepthCover::block;
+    const int block = DepthCover::block, x0 = cover.x0;
     for (int bj = j0 / block; bj <= j1 / block; ++bj)
-      for (int bi = i0 / block; bi <= i1 / block; ++bi) {
+      for (int bi = (i0 - x0) / block; bi <= (i1 - x0) / block; ++bi) {
         if (cover.Refresh(bi, bj) > b.front + eps) continue;  // nearer than the whole tube
         for (int j = std::max(j0, bj * block); j <= std::min(j1, bj * block + block - 1); ++j) {
           const float py = static_cast<float>(j) + 0.5f - fy;
-          const float* row = cover.Row(j);
-          for (int i = std::max(i0, bi * block); i <= std::min(i1, bi * block + block - 1); ++i) {
+          const float* row = cover.Row(j);  // by column - x0
+          for (int i = std::max(i0, x0 + bi * block); i <= std::min(i1, x0 + bi * block + block - 1); ++i) {
             const float px = static_cast<float>(i) + 0.5f - fx;
             const float t = (px * dx + py * dy) * inv_l2;
             const float c = std::clamp(t, 0.0f, 1.0f);
@@ -253,7 +259,7 @@ struct ViewCull {
             if (ox * ox + oy * oy > reach * reach) continue;  // outside the quad
             const float near = b.f.z + bond_radius +
                                std::max(dz * std::clamp(t - widen, 0.0f, 1.0f), dz * std::clamp(t + widen, 0.0f, 1.0f));
-            if (!(row[i] > near + eps)) return true;
+            if (!(row[i - x0] > near + eps)) return true;
           }
         }
       }
@@ -281,7 +287,7 @@ struct ViewCull {
     bool wrote = false;
     for (int j = j0; j <= j1; ++j) {
       const float qy = (static_cast<float>(j) + 0.5f - ty) / sy - b.e0.y;
-      float* row = cover.Row(j);
+      float* row = cover.Row(j);  // by column - x0
       for (int i = i0; i <= i1; ++i) {
         const float qx = (static_cast<float>(i) + 0.5f - tx) / sx - b.e0.x;
         // The axis point nearest the ray, and the ray's distance from the axis.
@@ -295,8 +301,8 @@ struct ViewCull {
         const float hit = h + chord * u.z;
         if (!(hit > tol && hit < b.len - tol)) continue;
         const float z = b.e0.z + h * u.z + std::sqrt(thin * thin - d2);
-        if (z > row[i]) {
-          row[i] = z;
+        if (z > row[i - cover.x0]) {
+          row[i - cover.x0] = z;
           wrote = true;
         }
       }
@@ -443,7 +449,7 @@ void CDisplay::ListVisible() {
     // halves of the window each on a thread of its own, each with its own
     // cover: a copy shows if it shows in either.
     auto scan = [&](int x_lo, int x_hi, Found& found) {
-      DepthCover cover(W, H);
+      DepthCover cover(x_lo, x_hi - x_lo + 1, H);
       ViewCull view{turn, shift, sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, eps,
                     bond_radius, MinBondLength(), radius, cover};
       struct Item {
