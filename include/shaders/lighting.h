@@ -31,11 +31,12 @@ vec3 Lit(vec3 diffuse, vec3 n) {
     float inv_l = inversesqrt(distance2);
     float inv_e = inversesqrt(LightTerms.y + 2.0 * nt);  // 1 / |e|
     float n_l = nl - 1.0;                                // n.l
-    float cosTheta = clamp(n_l * inv_l, 0.0, 1.0);
+    // Both cosines are of two unit vectors: only the floor needs a clamp.
+    float cosTheta = max(n_l * inv_l, 0.0);
     // The eye direction against the light reflected about n:
     // (e.(2 (n.l) n - l)) / (|e| |l|), with e.n = -(1 + nt) and
     // e.l = -(n_l + t.Light - nt).
-    float cosAlpha = clamp((LightTerms.z - nt - n_l * (1.0 + 2.0 * nt)) * (inv_l * inv_e), 0.0, 1.0);
+    float cosAlpha = max((LightTerms.z - nt - n_l * (1.0 + 2.0 * nt)) * (inv_l * inv_e), 0.0);
     float alpha2 = cosAlpha * cosAlpha;
     float falloff = inv_l * inv_l;  // LightPower 50 folded into the factors below
 
