@@ -520,6 +520,16 @@ void CDisplay::SetSceneUniforms(GLuint program) {
   SetUniform(program, "MV", track.View * track.Model);
   SetUniform(program, "P", Projection);
   SetUniform(program, "V", track.View);
+  // What the fragment stages would otherwise work out for every pixel from
+  // the view and projection alone: the lighting's terms (shaders/lighting.h)
+  // and, the projection being orthographic (clip w = 1, clip z from camera z
+  // alone), the window depth as a factor and an offset on camera-space z.
+  const vec3 shift(track.View[3]);
+  const vec3 light = vec3(track.View * vec4(light_position[0], light_position[1], light_position[2], 1.0f)) - shift;
+  SetUniform(program, "Light", light);
+  SetUniform(program, "LightTerms",
+             vec3(glm::dot(light, light) + 1.0f, glm::dot(shift, shift) + 1.0f, glm::dot(shift, light)));
+  glUniform2f(glGetUniformLocation(program, "ZDepth"), 0.5f * Projection[2][2], 0.5f * Projection[3][2] + 0.5f);
   const struct {
     const char* name;
     GLint unit;

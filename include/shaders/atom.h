@@ -93,8 +93,8 @@ flat in vec3 centre;
 flat in float radius;
 flat in vec3 colour;
 
-uniform mat4 P;
 uniform mat4 V;
+uniform vec2 ZDepth;           // window depth of camera-space z: ZDepth.x * z + ZDepth.y
 uniform bool Pick;
 
 out vec4 outColor;
@@ -104,10 +104,10 @@ void main() {
     float d2 = dot(corner, corner);
     if (d2 > 1.0) discard;
     // The projection is orthographic: every ray runs along -z, so the front
-    // of the sphere under this pixel is straight above the quad.
+    // of the sphere under this pixel is straight above the quad, and its
+    // depth is affine in its z.
     vec3 n = vec3(corner, sqrt(1.0 - d2));
-    vec4 clip = P * vec4(centre + radius * n, 1.0);
-    gl_FragDepth = 0.5 * clip.z / clip.w + 0.5;
+    gl_FragDepth = ZDepth.x * (centre.z + radius * n.z) + ZDepth.y;
     outColor = Pick ? vec4(colour, 1.0) : vec4(Lit(colour, n), 1.0);
 }
 )";

@@ -93,8 +93,8 @@ in vec2 across;
 flat in vec3 end0;
 flat in vec3 axis;
 
-uniform mat4 P;
 uniform mat4 V;
+uniform vec2 ZDepth;           // window depth of camera-space z: ZDepth.x * z + ZDepth.y
 uniform float Radius;
 uniform vec3 C;
 
@@ -102,31 +102,33 @@ out vec4 outColor;
 )") + lighting_glsl + R"(
 void main() {
     // The ray (x, y, end0.z + t) against the tube |q - (q.u) u| = Radius,
-    // q measured from end0: a quadratic in t.
+    // q = (d, t) measured from end0, d on screen: with s = d.u and
+    // A = 1 - u.z^2 = |u.xy|^2 the quadratic in t is
+    //   A t^2 - 2 u.z s t + |d|^2 - s^2 - Radius^2 = 0,
+    // whose discriminant over 4 is A Radius^2 - w^2, w = d x u.xy (the
+    // pixel's distance from the axis on screen times |u.xy|). On the wall
+    // t = (u.z s +- root) / A and h = q.u = (s +- u.z root) / A.
     float len = length(axis);
-    vec3 u = axis / len;
-    vec3 q0 = vec3(across - end0.xy, 0.0);
-    vec3 p0 = q0 - dot(q0, u) * u;
-    vec3 pz = vec3(0.0, 0.0, 1.0) - u.z * u;
-    float A = dot(pz, pz);
-    float B = 2.0 * dot(p0, pz);
-    float D = B * B - 4.0 * A * (dot(p0, p0) - Radius * Radius);
+    vec3 u = axis * (1.0 / len);
+    vec2 d = across - end0.xy;
+    float A = dot(u.xy, u.xy);
+    float s = dot(d, u.xy);
+    float w = d.x * u.y - d.y * u.x;
+    float D = A * (Radius * Radius) - w * w;
     if (A < 1e-6 || D < 0.0) discard;
     float root = sqrt(D);
+    float ia = 1.0 / A;
     // The near wall first; where it lies beyond an end of the open tube the
     // far wall shows through, seen from inside.
-    float sides[2] = float[2](1.0, -1.0);
-    for (int i = 0; i < 2; ++i) {
-        float t = (-B + sides[i] * root) / (2.0 * A);
-        vec3 q = q0 + vec3(0.0, 0.0, t);
-        float h = dot(q, u);
-        if (h < 0.0 || h > len) continue;
-        vec4 clip = P * vec4(end0 + q, 1.0);
-        gl_FragDepth = 0.5 * clip.z / clip.w + 0.5;
-        vec3 n = sides[i] * (q - h * u) / Radius;
-        outColor = vec4(Lit(C, n), 1.0);
-        return;
-    }
-    discard;
+    float h = (s + u.z * root) * ia;
+    float side = h < 0.0 || h > len ? -1.0 : 1.0;
+    h = (s + side * (u.z * root)) * ia;
+    if (h < 0.0 || h > len) discard;
+    float t = (u.z * s + side * root) * ia;
+    gl_FragDepth = ZDepth.x * (end0.z + t) + ZDepth.y;
+    // (q - h u) / Radius, turned towards the eye: its z part, t - h u.z,
+    // is side * root.
+    vec3 n = vec3(side * (d - h * u.xy), root) * (1.0 / Radius);
+    outColor = vec4(Lit(C, n), 1.0);
 }
 )";
