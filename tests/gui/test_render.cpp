@@ -251,6 +251,50 @@ TEST_F(RenderTest, ShrunkenAtomsAreLitAsFullSizeOnes) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(shrunk[k], full[k], 1) << Dump(shrunk) << " vs " << Dump(full);
 }
 
+// The point light as it has always been written: white light at (4, 4, 4)
+// in world space, ambient 0.2, diffuse 0.6 x 50 / d^2, highlight
+// 0.3 x 0.6 x 50 cos^5 / d^2, for the unit vertex with normal n (camera
+// space) of a view V.
+glm::vec3 TextbookLight(const glm::vec3& diffuse, const glm::vec3& n, const glm::mat4& V) {
+  const glm::vec3 eye = -(n + glm::vec3(V[3]));
+  const glm::vec3 light = glm::vec3(V * glm::vec4(4.0f, 4.0f, 4.0f, 1.0f)) + eye;
+  const float distance2 = glm::dot(light, light);
+  const glm::vec3 l = glm::normalize(light);
+  const float cos_theta = glm::clamp(glm::dot(n, l), 0.0f, 1.0f);
+  const float cos_alpha = glm::clamp(glm::dot(glm::normalize(eye), glm::reflect(-l, n)), 0.0f, 1.0f);
+  const float falloff = 50.0f / distance2;
+  return 0.2f * diffuse + diffuse * 0.6f * cos_theta * falloff +
+         glm::vec3(0.3f * 0.6f * std::pow(cos_alpha, 5.0f) * falloff);
+}
+
+TEST_F(RenderTest, SpheresLitAsTheTextbookPointLight) {
+  // Over the face of a large oxygen, every few pixels: the colour the
+  // point-light formula gives for the sphere's normal there, to within the
+  // rounding of 8-bit colour.
+  ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
+  d->is_show_label = false;
+  d->view_zoom = 0.4f;
+  const int w = window_width, h = window_height;
+  Frame(w, h);
+  const glm::vec3 diffuse(atom_rgbs[d->v_atom_index[0]]);
+  const float r = atom_rgbs[d->v_atom_index[0]].w * d->atom_scale;
+  const glm::vec4 clip = d->Projection * d->track.View * d->track.Model * glm::vec4(d->v_float_raw_xyz[0], 1.0f);
+  const glm::vec2 centre((clip.x + 1.0f) * 0.5f * w, (clip.y + 1.0f) * 0.5f * h);
+  const glm::vec2 per_px(1.0f / (r * d->Projection[0][0] * 0.5f * w), 1.0f / (r * d->Projection[1][1] * 0.5f * h));
+  int checked = 0;
+  for (int y = static_cast<int>(centre.y) - 200; y <= static_cast<int>(centre.y) + 200; y += 9)
+    for (int x = static_cast<int>(centre.x) - 200; x <= static_cast<int>(centre.x) + 200; x += 9) {
+      const glm::vec2 corner = (glm::vec2(x, y) + 0.5f - centre) * per_px;
+      if (glm::dot(corner, corner) > 0.9f || x < 0 || y < 0 || x >= w || y >= h) continue;
+      const glm::vec3 n(corner, std::sqrt(1.0f - glm::dot(corner, corner)));
+      const glm::vec3 want = glm::clamp(TextbookLight(diffuse, n, d->track.View), 0.0f, 1.0f) * 255.0f;
+      const glm::u8vec3 got = ReadPixel(x, y);
+      for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[k], want[k], 1.5f) << "at (" << x << ", " << y << ")";
+      ++checked;
+    }
+  EXPECT_GT(checked, 100);
+}
+
 TEST_F(RenderTest, PickedAndSelectedAtomsChangeColour) {
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
   d->is_show_label = false;
