@@ -98,6 +98,19 @@ bool Span(float lo, float hi, int n, int& a, int& b) {
 }
 
 
+// Narrows the columns [i0, i1] to those where a i + b may lie within
+// [lo, hi], with a column to spare each side for rounding: a row's stretch
+// of a disc or a slanted strip. False when none is left.
+bool Within(float a, float b, float lo, float hi, int& i0, int& i1) {
+  if (std::abs(a) < 1e-20f) return true;  // the same along the row: left to the caller's test
+  const float x1 = (lo - b) / a, x2 = (hi - b) / a;
+  const float first = std::floor(std::min(x1, x2)) - 1.0f, last = std::ceil(std::max(x1, x2)) + 1.0f;
+  if (!std::isfinite(first) || !std::isfinite(last)) return true;
+  if (first > static_cast<float>(i0)) i0 = static_cast<int>(std::min(first, static_cast<float>(i1) + 1.0f));
+  if (last < static_cast<float>(i1)) i1 = static_cast<int>(std::max(last, static_cast<float>(i0) - 1.0f));
+  return i0 <= i1;
+}
+
 // Bin order, nearest first: 4096 bins over the depth range of the fronts,
 // good enough for the culling and linear in their number.
 std::vector<uint32_t> NearestFirst(const std::vector<float>& fronts) {
@@ -183,7 +196,11 @@ struct ViewCull {
       if (!(left >= 0.0f)) continue;
       const float left_in = in2 - dy * dy;
       float* row = cover.Row(j);  // by column - x0
-      for (int i = i0; i <= i1; ++i) {
+      // The row's chord of the disc: (i + 0.5 - px) / ax within +-sqrt(left).
+      int r0 = i0, r1 = i1;
+      const float half = std::sqrt(left);
+      if (!Within(inv_ax, (0.5f - px) * inv_ax, -half, half, r0, r1)) continue;
+      for (int i = r0; i <= r1; ++i) {
         const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
         const float h2 = left - dx * dx;
         if (!(h2 >= 0.0f)) continue;
@@ -242,7 +259,8 @@ struct ViewCull {
       return false;
     const float dx = gx - fx, dy = gy - fy, l2 = dx * dx + dy * dy;
     const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f;
-    const float widen = l2 > 0.0f ? reach / std::sqrt(l2) : 1.0f;
+    const float length = std::sqrt(l2);
+    const float widen = l2 > 0.0f ? reach / length : 1.0f;
     const float dz = b.g.z - b.f.z;
     const int block = DepthCover::block, x0 = cover.x0;
     for (int bj = j0 / block; bj <= j1 / block; ++bj)
@@ -251,7 +269,13 @@ struct ViewCull {
         for (int j = std::max(j0, bj * block); j <= std::min(j1, bj * block + block - 1); ++j) {
           const float py = static_cast<float>(j) + 0.5f - fy;
           const float* row = cover.Row(j);  // by column - x0
-          for (int i = std::max(i0, x0 + bi * block); i <= std::min(i1, x0 + bi * block + block - 1); ++i) {
+          // The row's stretch within `reach` of the line and between the
+          // ends widened by it.
+          int r0 = std::max(i0, x0 + bi * block), r1 = std::min(i1, x0 + bi * block + block - 1);
+          if (l2 > 0.0f && (!Within(dy, (0.5f - fx) * dy - py * dx, -reach * length, reach * length, r0, r1) ||
+                            !Within(dx, (0.5f - fx) * dx + py * dy, -reach * length, l2 + reach * length, r0, r1)))
+            continue;
+          for (int i = r0; i <= r1; ++i) {
             const float px = static_cast<float>(i) + 0.5f - fx;
             const float t = (px * dx + py * dy) * inv_l2;
             const float c = std::clamp(t, 0.0f, 1.0f);
@@ -285,11 +309,19 @@ struct ViewCull {
         !Span(std::min(fy, gy) - thin * ay, std::max(fy, gy) + thin * ay, H, j0, j1))
       return;
     bool wrote = false;
+    const float inv_sx = 1.0f / sx, x_first = (0.5f - tx) * inv_sx - b.e0.x;  // qx = i / sx + x_first
+    const float across = thin * std::sqrt(s2);
     for (int j = j0; j <= j1; ++j) {
       const float qy = (static_cast<float>(j) + 0.5f - ty) / sy - b.e0.y;
+      // The row's stretch over the axis between the ends, and within the
+      // thinned radius of it.
+      int r0 = i0, r1 = i1;
+      if (!Within(u.x * inv_sx, x_first * u.x + qy * u.y, s2 * (b.h0 + tol), s2 * (b.h1 - tol), r0, r1) ||
+          !Within(u.y * inv_sx, x_first * u.y - qy * u.x, -across, across, r0, r1))
+        continue;
       float* row = cover.Row(j);  // by column - x0
-      for (int i = i0; i <= i1; ++i) {
-        const float qx = (static_cast<float>(i) + 0.5f - tx) / sx - b.e0.x;
+      for (int i = r0; i <= r1; ++i) {
+        const float qx = static_cast<float>(i) * inv_sx + x_first;
         // The axis point nearest the ray, and the ray's distance from the axis.
         const float h = (qx * u.x + qy * u.y) / s2;
         if (!(h > b.h0 + tol && h < b.h1 - tol)) continue;
