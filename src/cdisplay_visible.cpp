@@ -90,19 +90,20 @@ private:
 };
 
 // The pixel centres of [lo, hi] along one axis, clamped to the n pixels.
-bool Span(float lo, float hi, int n, int& a, int& b) {
+[[gnu::always_inline]] inline bool Span(float lo, float hi, int n, int& a, int& b) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
   a = static_cast<int>(std::clamp(std::ceil(lo - 0.5f), 0.0f, static_cast<float>(n)));
   b = static_cast<int>(std::clamp(std::floor(hi - 0.5f), -1.0f, static_cast<float>(n - 1)));
   return a <= b;
 }
 
-
 // Narrows the columns [i0, i1] to those where a i + b may lie within
 // [lo, hi], with a column to spare each side for rounding: a row's stretch
 // of a disc or a slanted strip. False when none is left.
-bool Within(float a, float b, float lo, float hi, int& i0, int& i1) {
-  if (std::abs(a) < 1e-20f) return true;  // the same along the row: left to the caller's test
+[[gnu::always_inline]] inline bool Within(float a, float b, float lo, float hi, int& i0, int& i1) {
+  // Short rows are left whole, narrowing them costs more than it saves; so
+  // is a row along which the value does not change.
+  if (i1 - i0 < 4 || std::abs(a) < 1e-20f) return i0 <= i1;
   const float x1 = (lo - b) / a, x2 = (hi - b) / a;
   const float first = std::floor(std::min(x1, x2)) - 1.0f, last = std::ceil(std::max(x1, x2)) + 1.0f;
   if (!std::isfinite(first) || !std::isfinite(last)) return true;
