@@ -91,7 +91,7 @@ void AtomBricks::Build(const glm::vec4* atoms, size_t atom_count, const glm::uve
   const auto brick_of = [&](const glm::vec4& a) {
     glm::ivec3 c;
     for (int k = 0; k < 3; ++k)
-      c[k] = std::clamp(static_cast<int>((static_cast<double>(a[k]) - lo[k]) * scale[k]), 0, side[k] - 1);
+      c[k] = static_cast<int>(std::clamp((static_cast<double>(a[k]) - lo[k]) * scale[k], 0.0, side[k] - 1.0));
     return static_cast<size_t>(c.x) + static_cast<size_t>(side.x) * (static_cast<size_t>(c.y) + static_cast<size_t>(side.y) * static_cast<size_t>(c.z));
   };
 
