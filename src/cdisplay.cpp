@@ -517,6 +517,10 @@ void CDisplay::UpdateSceneBuffers() {
 }
 
 void CDisplay::SetSceneUniforms(GLuint program) {
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  glUniform4f(glGetUniformLocation(program, "Viewport"), static_cast<float>(vp[0]), static_cast<float>(vp[1]),
+              static_cast<float>(vp[2]), static_cast<float>(vp[3]));
   SetUniform(program, "MV", track.View * track.Model);
   SetUniform(program, "P", Projection);
   SetUniform(program, "V", track.View);
@@ -659,10 +663,6 @@ void CDisplay::DrawAtoms(GLuint Program, bool b) {
   glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
-  GLint vp[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, vp);
-  glUniform4f(glGetUniformLocation(Program, "Viewport"), static_cast<float>(vp[0]), static_cast<float>(vp[1]),
-              static_cast<float>(vp[2]), static_cast<float>(vp[3]));
   BindList(Program, b ? pick_list_texture : atom_list_texture, listed);
   DrawInstances(Program, !listed ? drawn_atoms * drawn_images : b ? listed_at_pixel : listed_atoms);
 }

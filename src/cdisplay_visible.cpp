@@ -151,6 +151,17 @@ GLint QuadShare(const vec4& share) {
   return static_cast<GLint>(code);
 }
 
+// The share of a bond's quad along its length, as the vertex stage reads
+// it: from and to in 65535 steps, rounded outwards.
+GLint LengthShare(const glm::vec2& share) {
+  const float from = std::floor(std::clamp(share.x, 0.0f, 1.0f) * 65535.0f) - 1.0f;
+  const float to = std::ceil(std::clamp(share.y, 0.0f, 1.0f) * 65535.0f) + 1.0f;
+  if (!std::isfinite(from + to)) return static_cast<GLint>(0xFFFF0000u);  // the whole quad
+  const uint32_t code = static_cast<uint32_t>(std::clamp(from, 0.0f, 65535.0f)) |
+                        static_cast<uint32_t>(std::clamp(to, 0.0f, 65535.0f)) << 16;
+  return static_cast<GLint>(code);
+}
+
 // One view's mapping from model to window pixels and the tests and writes
 // against the depth cover, for atoms and bonds alike.
 struct ViewCull {
@@ -245,13 +256,16 @@ struct ViewCull {
     return std::isfinite(b.front);
   }
 
-  // True when some pixel of the bond's quad can be in front of the cover.
-  bool BondSeen(const Bond& b) {
+  // True when some pixel of the bond's quad can be in front of the cover;
+  // `share` gets the part of the quad's length over the pixels where it can
+  // show, from and to in [0, 1].
+  bool BondSeen(const Bond& b, glm::vec2& share) {
     // Pixels of the quad are within `reach` of the stretch (its corners are
     // a radius along and a radius across from the stretch's ends); the tube
     // seen at such a pixel is a radius off the axis, so no nearer than the
     // axis there, taken over the axis points within `reach` of the pixel,
-    // plus the radius. A fiftieth of a pixel more for rounding.
+    // plus the radius. A fiftieth of a pixel more for rounding. Settled
+    // pixel by pixel, as the quad is cut down to the pixels that can show.
     const float reach = bond_radius * std::max(ax, ay) * 1.4143f + 0.02f;
     const float fx = sx * b.f.x + tx, fy = sy * b.f.y + ty, gx = sx * b.g.x + tx, gy = sy * b.g.y + ty;
     int i0, i1, j0, j1;
@@ -263,6 +277,16 @@ struct ViewCull {
     const float length = std::sqrt(l2);
     const float widen = l2 > 0.0f ? reach / length : 1.0f;
     const float dz = b.g.z - b.f.z;
+    // The open tube runs on beyond the stretch into the spheres, from t_end0
+    // at end0 to t_end1 at the other end (t measured along the stretch): the
+    // fragment stage draws it wherever the quad covers it.
+    const float t_end0 = -b.h0 / (b.h1 - b.h0), t_end1 = (b.len - b.h0) / (b.h1 - b.h0);
+    // Along the bond on screen in camera measure, from end0: the quad runs
+    // from the stretch's start less a radius to its end plus one.
+    const glm::vec2 along = glm::vec2(b.axis) / glm::length(glm::vec2(b.axis));
+    const float start = glm::dot(glm::vec2(b.f - b.e0), along) - bond_radius;
+    const float end = glm::dot(glm::vec2(b.g - b.e0), along) + bond_radius;
+    float seen0 = std::numeric_limits<float>::infinity(), seen1 = -seen0;
     const int block = DepthCover::block, x0 = cover.x0;
     for (int bj = j0 / block; bj <= j1 / block; ++bj)
       for (int bi = (i0 - x0) / block; bi <= (i1 - x0) / block; ++bi) {
@@ -282,13 +306,22 @@ struct ViewCull {
             const float c = std::clamp(t, 0.0f, 1.0f);
             const float ox = px - c * dx, oy = py - c * dy;
             if (ox * ox + oy * oy > reach * reach) continue;  // outside the quad
-            const float near = b.f.z + bond_radius +
-                               std::max(dz * std::clamp(t - widen, 0.0f, 1.0f), dz * std::clamp(t + widen, 0.0f, 1.0f));
-            if (!(row[i - x0] > near + eps)) return true;
+            const float near = b.f.z + bond_radius + std::max(dz * std::clamp(t - widen, t_end0, t_end1),
+                                                               dz * std::clamp(t + widen, t_end0, t_end1));
+            if (row[i - x0] > near + eps) continue;  // behind here
+            const float a = ((static_cast<float>(i) + 0.5f - tx) / sx - b.e0.x) * along.x +
+                            ((static_cast<float>(j) + 0.5f - ty) / sy - b.e0.y) * along.y;
+            seen0 = std::min(seen0, a);
+            seen1 = std::max(seen1, a);
           }
         }
       }
-    return false;
+    if (!(seen0 <= seen1)) return false;
+    // A twentieth of a pixel more each way for rounding.
+    const float spare = 0.05f / std::min(ax, ay);
+    share = glm::vec2((seen0 - spare - start) / (end - start), (seen1 + spare - start) / (end - start));
+    if (!std::isfinite(share.x) || !std::isfinite(share.y)) share = glm::vec2(0.0f, 1.0f);
+    return true;
   }
 
   // The tube's front wall, a little thinner and never nearer than it is,
@@ -476,8 +509,9 @@ void CDisplay::ListVisible() {
     };
     struct Found {
       std::vector<Seen> atoms;
-      std::vector<GLint> bonds;
+      std::vector<Seen> bonds;  // the share along the bond in x, y
     };
+    const vec4 whole_bond(0.0f, 1.0f, 0.0f, 0.0f);
     // The copies that can show in pixel columns [x_lo, x_hi], the two
     // halves of the window each on a thread of its own, each with its own
     // cover: a copy shows if it shows in either.
@@ -521,7 +555,7 @@ void CDisplay::ListVisible() {
             const uint32_t k2 = bricks.Bond(j);
             const uvec2 ends = m_bond_indices[k2];
             if (ends.y >= atoms) {
-              found.bonds.push_back(static_cast<GLint>(m * bonds + k2));  // not in the atom buffer: left to the GPU
+              found.bonds.push_back({static_cast<GLint>(m * bonds + k2), whole_bond});  // not in the atom buffer: left to the GPU
               continue;
             }
             const vec4& e = atom_texels[ends.y];
@@ -538,8 +572,9 @@ void CDisplay::ListVisible() {
         for (const Item& item : items) {
           if (item.index & bond_bit) {
             const size_t at = item.index & ~bond_bit;
-            if (!view.BondSeen(shapes[at])) continue;
-            found.bonds.push_back(static_cast<GLint>(m * bonds + shape_bonds[at]));
+            glm::vec2 share;
+            if (!view.BondSeen(shapes[at], share)) continue;
+            found.bonds.push_back({static_cast<GLint>(m * bonds + shape_bonds[at]), vec4(share, 0.0f, 0.0f)});
             view.CoverBond(shapes[at]);
           } else {
             const vec4& a = atom_texels[item.index];
@@ -576,36 +611,37 @@ void CDisplay::ListVisible() {
     // Each copy once, over what it needs in both halves, and drawn in their
     // own order, so that copies at equal depth resolve as with every copy
     // drawn.
-    std::vector<Seen>& seen = halves[0].atoms;
-    seen.insert(seen.end(), halves[1].atoms.begin(), halves[1].atoms.end());
-    halves[1].atoms = {};
-    std::sort(seen.begin(), seen.end());
-    std::vector<std::pair<GLint, GLint>> atom_list;  // copy, quad share
-    atom_list.reserve(seen.size());
-    for (size_t k = 0; k < seen.size();) {
-      vec4 share = seen[k].share;
-      size_t next = k + 1;
-      for (; next < seen.size() && seen[next].copy == seen[k].copy; ++next)
-        share = vec4(std::min(share.x, seen[next].share.x), std::max(share.y, seen[next].share.y),
-                     std::min(share.z, seen[next].share.z), std::max(share.w, seen[next].share.w));
-      atom_list.emplace_back(seen[k].copy, QuadShare(share));
-      k = next;
-    }
-    seen = {};
+    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed copies upload as two integers");
+    auto join = [](std::vector<Seen>& seen, std::vector<Seen>& more, GLint (*encode)(const vec4&)) {
+      seen.insert(seen.end(), more.begin(), more.end());
+      more = {};
+      std::sort(seen.begin(), seen.end());
+      std::vector<std::pair<GLint, GLint>> list;  // copy, share
+      list.reserve(seen.size());
+      for (size_t k = 0; k < seen.size();) {
+        vec4 share = seen[k].share;
+        size_t next = k + 1;
+        for (; next < seen.size() && seen[next].copy == seen[k].copy; ++next)
+          share = vec4(std::min(share.x, seen[next].share.x), std::max(share.y, seen[next].share.y),
+                       std::min(share.z, seen[next].share.z), std::max(share.w, seen[next].share.w));
+        list.emplace_back(seen[k].copy, encode(share));
+        k = next;
+      }
+      seen = {};
+      return list;
+    };
+    const std::vector<std::pair<GLint, GLint>> atom_list = join(halves[0].atoms, halves[1].atoms, QuadShare);
     listed_atoms = atom_list.size();
-    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
     atoms_listed = UploadList(atom_list_buffer, atom_list_texture, GL_RG32I, atom_list.data(),
                               atom_list.size() * sizeof(atom_list[0]));
     if (want_bonds) {
-      std::vector<GLint>& bond_list = halves[0].bonds;
-      bond_list.insert(bond_list.end(), halves[1].bonds.begin(), halves[1].bonds.end());
       for (size_t m = 0; m < images; ++m)
-        for (const uint32_t k : bricks.Stray()) bond_list.push_back(static_cast<GLint>(m * bonds + k));
-      std::sort(bond_list.begin(), bond_list.end());
-      bond_list.erase(std::unique(bond_list.begin(), bond_list.end()), bond_list.end());
+        for (const uint32_t k : bricks.Stray()) halves[0].bonds.push_back({static_cast<GLint>(m * bonds + k), whole_bond});
+      const std::vector<std::pair<GLint, GLint>> bond_list =
+          join(halves[0].bonds, halves[1].bonds, [](const vec4& share) { return LengthShare(glm::vec2(share)); });
       listed_bonds = bond_list.size();
-      bonds_listed = UploadList(bond_list_buffer, bond_list_texture, GL_R32I, bond_list.data(),
-                                bond_list.size() * sizeof(GLint));
+      bonds_listed = UploadList(bond_list_buffer, bond_list_texture, GL_RG32I, bond_list.data(),
+                                bond_list.size() * sizeof(bond_list[0]));
     }
   } catch (const std::bad_alloc&) {
     atoms_listed = bonds_listed = false;  // every copy is drawn instead

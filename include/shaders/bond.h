@@ -15,11 +15,12 @@ uniform usamplerBuffer Bonds;  // the two atoms of each bond
 uniform samplerBuffer Atoms;   // drawing position; negative w: not drawn
 uniform samplerBuffer Images;
 uniform int BondCount;
-uniform isamplerBuffer Visible; // the copies to draw, when Listed
+uniform isamplerBuffer Visible; // the copies to draw, when Listed, each with its quad's share
 uniform bool Listed;
 uniform int First;
 uniform mat4 MV;
 uniform mat4 P;
+uniform vec4 Viewport;         // x, y, width, height in pixels
 uniform float Radius;
 uniform float MinLength;       // shorter on screen than this: not drawn
 uniform vec4 Elements[110];    // colour, radius
@@ -27,7 +28,6 @@ uniform float Scale;           // factor on every atom radius
 uniform bool Explicit;         // the ends given in Ends instead, two texels a bond
 uniform samplerBuffer Ends;    // position; element, or 1000 for an end at no atom
 
-out vec2 across;               // camera-space x, y of the pixel
 flat out vec3 end0;
 flat out vec3 axis;
 
@@ -36,7 +36,8 @@ const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0
 
 void main() {
     int slot = First + gl_VertexID / 6;
-    int copy = Listed ? texelFetch(Visible, slot).r : slot;
+    ivec2 listed = Listed ? texelFetch(Visible, slot).rg : ivec2(slot, 0);
+    int copy = listed.x;
     vec4 a, b;
     vec3 offset = vec3(0.0);
     if (Explicit) {
@@ -74,11 +75,21 @@ void main() {
     vec2 along = axis.xy / l;
     vec2 side = vec2(-along.y, along.x);
     vec2 c = corners[gl_VertexID % 6];
-    vec2 base = c.x < 0.0 ? from.xy - along * Radius : to.xy + along * Radius;
-    across = base + side * (c.y * Radius);
+    // Of the quad only the share along the bond where it can show is
+    // drawn: from and to in 65535 steps.
+    float low = 0.0, high = 1.0;
+    if (Listed) {
+        low = float(listed.y & 65535) / 65535.0;
+        high = float((listed.y >> 16) & 65535) / 65535.0;
+    }
+    vec2 base = mix(from.xy - along * Radius, to.xy + along * Radius, c.x < 0.0 ? low : high);
+    // A sixty-fourth of a pixel wider than the tube each side: where the
+    // rasteriser puts the quad's long edges, whole or cut short, never
+    // decides a pixel; the fragment stage alone does.
+    float wider = Radius + (1.0 / 64.0) / min(abs(P[0][0] * Viewport.z), abs(P[1][1] * Viewport.w)) * 2.0;
     // At the front of the whole tube: the fragment stage casts onto all of
     // it, and no hit comes nearer than this.
-    gl_Position = P * vec4(across, max(end0.z, end1.z) + Radius, 1.0);
+    gl_Position = P * vec4(base + side * (c.y * wider), max(end0.z, end1.z) + Radius, 1.0);
 }
 )";
 
@@ -89,11 +100,12 @@ inline const std::string bond_frag = std::string(R"(#version 330 core
 // No point of the tube under the quad comes nearer than the quad itself.
 layout(depth_greater) out float gl_FragDepth;
 #endif
-in vec2 across;
 flat in vec3 end0;
 flat in vec3 axis;
 
 uniform mat4 V;
+uniform mat4 P;
+uniform vec4 Viewport;         // x, y, width, height in pixels
 uniform vec2 ZDepth;           // window depth of camera-space z: ZDepth.x * z + ZDepth.y
 uniform float Radius;
 uniform vec3 C;
@@ -108,6 +120,9 @@ void main() {
     // whose discriminant over 4 is A Radius^2 - w^2, w = d x u.xy (the
     // pixel's distance from the axis on screen times |u.xy|). On the wall
     // t = (u.z s +- root) / A and h = q.u = (s +- u.z root) / A.
+    // The pixel's camera-space x and y, from the pixel itself: the same
+    // whatever part of the quad is drawn.
+    vec2 across = ((gl_FragCoord.xy - Viewport.xy) / Viewport.zw * 2.0 - 1.0 - P[3].xy) / vec2(P[0][0], P[1][1]);
     float len = length(axis);
     vec3 u = axis * (1.0 / len);
     vec2 d = across - end0.xy;
