@@ -451,7 +451,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   const auto elements = d->v_atom_index;
   const auto box = d->v_supercell;
   const GLuint vao = d->VAOC;
-  const size_t palette = d->palette._index_palette.size();
+  const size_t palette = d->palette.IndexColours();
   const vec3 extent = d->v_box_size;
 
   struct Case {
@@ -480,7 +480,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
     EXPECT_EQ(d->v_supercell, box);
     EXPECT_EQ(static_cast<GLuint>(d->VAOC), vao);
     EXPECT_TRUE(glIsVertexArray(vao));
-    EXPECT_EQ(d->palette._index_palette.size(), palette);
+    EXPECT_EQ(d->palette.IndexColours(), palette);
     EXPECT_TRUE(d->selected_index[0]);
     EXPECT_EQ(d->picked_atom, 0);
     EXPECT_TRUE(d->picker.is_atom_selected);
@@ -492,7 +492,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   EXPECT_EQ(d->selected_index, std::vector<bool>(2, false));
   EXPECT_EQ(d->picked_atom, -1);
   EXPECT_FALSE(d->picker.is_atom_selected);
-  EXPECT_EQ(d->palette._index_palette.size(), 3u);
+  EXPECT_EQ(d->palette.IndexColours(), 3u);
   EXPECT_FALSE(glIsVertexArray(vao)) << "the old box was not released";
 }
 
