@@ -93,7 +93,9 @@ public:
   // that hold atoms: along axis k, grid column c is slab v_cell_slab[k][c],
   // counted in cell widths (1 / v_cell_frac) from the lowest atom. v_atom_cell
   // is the grid cell of each atom, -1 for an atom that takes no part (dummy
-  // element or non-finite coordinates).
+  // element or non-finite coordinates). v_atom_cell, v_cell_head and
+  // v_cell_list hold the grid only while a search runs (or after
+  // EvalLinkedList); EvalAtomicBonds empties them when it is done.
   std::vector<int> v_cell_slab[3];
   std::vector<int> v_atom_cell;
 
@@ -178,6 +180,8 @@ public:
   void SetCells();
   void SetNeighbourList();
   void SetCellList();
+  // Frees the grid's cell lists; the next search builds them again.
+  void ReleaseCellLists();
 
   unsigned int GetTotalAtoms() { return static_cast<unsigned int>(v_real_xyz.size()); }
   unsigned int GetAtomIndex(unsigned int i) { return v_table_index[i]; }
