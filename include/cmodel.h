@@ -66,7 +66,9 @@ public:
   std::vector<dvec3> v_real_xyz;
   std::vector<unsigned int> v_atom_index;
   // For each atom, its position in the file last read; the writers use it to
-  // give back what the file said about the atoms that are left.
+  // give back what the file said about the atoms that are left. Empty while
+  // every atom is the record of its own number (after a read, and after
+  // Undo has put every deleted atom back).
   AtomOrigin v_atom_origin;
   // The bonds: the two atoms of each, lower index first. Everything else
   // about a bond (ends, length, direction) follows from the atoms and is
