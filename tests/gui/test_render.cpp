@@ -358,10 +358,12 @@ TEST_F(RenderTest, EditsAndSelectionShowInTheNextFrame) {
   const glm::ivec2 o = ToPixel(d->v_float_raw_xyz[0], w, h), n = ToPixel(d->v_float_raw_xyz[1], w, h);
   const glm::ivec2 mid = ToPixel(vec3(0.0f), w, h);
   ASSERT_EQ(Dominant(ReadPixel(n.x, n.y)), 2);
+  const GLuint atoms_buffer = d->VBOM;
 
   d->PickAtom(1, false, false);
   Frame(w, h);
   EXPECT_EQ(Dominant(ReadPixel(n.x, n.y)), 0) << "picked: orange " << Dump(ReadPixel(n.x, n.y));
+  EXPECT_EQ(static_cast<GLuint>(d->VBOM), atoms_buffer) << "as many atoms: written into the buffer there was";
   d->PickAtom(0, true, false);  // Ctrl: oxygen picked, nitrogen selected (pink)
   Frame(w, h);
   const glm::u8vec3 pink = ReadPixel(n.x, n.y);
