@@ -66,7 +66,9 @@ public:
   std::vector<dvec3> v_real_xyz;
   std::vector<unsigned int> v_atom_index;
   // For each atom, its position in the file last read; the writers use it to
-  // give back what the file said about the atoms that are left.
+  // give back what the file said about the atoms that are left. Empty while
+  // every atom is the record of its own number (after a read, and after
+  // Undo has put every deleted atom back).
   AtomOrigin v_atom_origin;
   // The bonds: the two atoms of each, lower index first. Everything else
   // about a bond (ends, length, direction) follows from the atoms and is
@@ -93,7 +95,9 @@ public:
   // that hold atoms: along axis k, grid column c is slab v_cell_slab[k][c],
   // counted in cell widths (1 / v_cell_frac) from the lowest atom. v_atom_cell
   // is the grid cell of each atom, -1 for an atom that takes no part (dummy
-  // element or non-finite coordinates).
+  // element or non-finite coordinates). v_atom_cell, v_cell_head and
+  // v_cell_list hold the grid only while a search runs (or after
+  // EvalLinkedList); EvalAtomicBonds empties them when it is done.
   std::vector<int> v_cell_slab[3];
   std::vector<int> v_atom_cell;
 
@@ -178,6 +182,8 @@ public:
   void SetCells();
   void SetNeighbourList();
   void SetCellList();
+  // Frees the grid's cell lists; the next search builds them again.
+  void ReleaseCellLists();
 
   unsigned int GetTotalAtoms() { return static_cast<unsigned int>(v_real_xyz.size()); }
   unsigned int GetAtomIndex(unsigned int i) { return v_table_index[i]; }

@@ -20,7 +20,10 @@ public:
   glm::vec3 id_rgb{0.0f};
   double cf1 = 0, cf2 = 0;
   std::vector<glm::vec3> _color_palette;
-  std::vector<glm::vec3> _index_palette;
+  // Colours the palette hands out: indices 0 to _lvls after a rebuild. Each
+  // colour follows from its index alone, so none is stored: a table of a
+  // million atoms would cost 12 MB that the pick pass never reads.
+  size_t index_colours = 0;
 
   void set_color(unsigned int u) {
     _ipalette = u;
@@ -28,7 +31,6 @@ public:
   }
 
   void update_palette_index() {
-    _index_palette.clear();
     xdelta1 = x0 = zmax / w0;
     xdelta2 = x1 = 2.0 * x0;
     x2 = 3.0 * x0;
@@ -36,31 +38,30 @@ public:
     x4 = 5.0 * x0;
     x5 = 6.0 * x0;
     ydelta1 = 255.0;
-    _index_palette.resize(static_cast<size_t>(_lvls) + 1);
-    id_rgb = glm::vec3(0.0f);
-    for (auto& c : _index_palette) {
-      c = id_rgb / 255.0f;
-      id_rgb.x += 1.0f;
-      if (id_rgb.x > 255.0f) {
-        id_rgb.x = 0.0f;
-        id_rgb.y += 1.0f;
-      }
-      if (id_rgb.y > 255.0f) {
-        id_rgb.y = 0.0f;
-        id_rgb.z += 1.0f;
-      }
-    }
+    index_colours = static_cast<size_t>(_lvls) + 1;
+    // The counter one past the last colour, as counting the colours up
+    // from black leaves it.
+    id_rgb = ByteCounter(index_colours);
   }
 
-  // An index beyond the palette gets white, the background of the pick pass,
-  // so it can never be mistaken for an atom.
+  size_t IndexColours() const { return index_colours; }
+
+  // Colour c counts c up from black in the red byte, carrying into green
+  // and then blue. An index beyond the palette gets white, the background
+  // of the pick pass, so it can never be mistaken for an atom.
   glm::vec3 get_index(unsigned int c) const {
-    return c < _index_palette.size() ? _index_palette[c] : glm::vec3(1.0f);
+    return c < index_colours ? ByteCounter(c) / 255.0f : glm::vec3(1.0f);
   }
 
   unsigned int get_index_rgb(int r, int g, int b) const {
     return (b > 0 ? static_cast<unsigned int>(b) * 65536u : 0u) +
            (g > 0 ? static_cast<unsigned int>(g) * 256u : 0u) +
            (r > 0 ? static_cast<unsigned int>(r) : 0u);
+  }
+
+private:
+  // Red byte, green byte, then the count of 65536s in blue.
+  static glm::vec3 ByteCounter(size_t c) {
+    return glm::vec3(static_cast<float>(c % 256), static_cast<float>((c / 256) % 256), static_cast<float>(c / 65536));
   }
 };

@@ -179,9 +179,18 @@ void CModel::EvalAtomicBonds() {
     std::vector<uvec2>().swap(m_bond_indices);
     m_wrap_bonds.clear();
     m_wrap_shifts.clear();
-    is_linked_list = false;
   }
+  ReleaseCellLists();
   is_bond_eval = true;
+}
+
+void CModel::ReleaseCellLists() {
+  // Every search builds the grid afresh (the atoms may have moved since), so
+  // its per-atom lists, two ints an atom, are given back between searches.
+  std::vector<int>().swap(v_atom_cell);
+  std::vector<int>().swap(v_cell_list);
+  std::vector<int>().swap(v_cell_head);
+  is_linked_list = false;
 }
 
 void CModel::SearchBonds() {

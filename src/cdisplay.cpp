@@ -429,8 +429,21 @@ bool CDisplay::UploadAtoms(size_t atoms) {
     }
     texels[n] = vec4(v_float_raw_xyz[n], code);
   }
-  if (!ReplaceTextureBuffer(VBOM, atom_texture, GL_RGBA32F, texels.data(), texels.size() * sizeof(vec4)))
+  const size_t bytes = texels.size() * sizeof(vec4);
+  if (atoms > 0 && atoms == atom_texels.size() && VBOM != 0) {
+    // As many atoms as the buffer holds (the selection changed, an atom
+    // moved): the texels go into that buffer, so that the driver never
+    // holds the old and the new ones at once. A refused write changes
+    // nothing, as a refused new buffer does.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindBuffer(GL_TEXTURE_BUFFER, VBOM);
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), texels.data());
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) return false;
+  } else if (!ReplaceTextureBuffer(VBOM, atom_texture, GL_RGBA32F, texels.data(), bytes)) {
     return false;
+  }
   atom_texels = std::move(texels);
   ++uploads;
   return true;

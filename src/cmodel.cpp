@@ -217,8 +217,7 @@ bool CModel::ReadFrame(size_t k) {
   is_periodic = record->is_periodic;
   dmin_xyz = record->GetMinCoordinate();
   dmax_xyz = record->GetMaxCoordinate();
-  v_atom_origin.resize(v_real_xyz.size());
-  for (size_t i = 0; i < v_atom_origin.size(); ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
+  AtomOrigin().swap(v_atom_origin);  // every atom is the record of its own number
   read_note = record->read_note;
   last_error.clear();
   is_updated = true;
@@ -243,8 +242,9 @@ std::string CModel::FrameIndexNote() const {
 }
 
 void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dmat3& cell) {
-  v_atom_origin.resize(v_real_xyz.size());
-  for (size_t i = 0; i < v_atom_origin.size(); ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
+  // Every atom is the record of its own number: the empty list says so
+  // without an entry per atom.
+  AtomOrigin().swap(v_atom_origin);
   dmin_xyz = lo;
   dmax_xyz = hi;
   is_periodic = false;
@@ -503,6 +503,15 @@ void CModel::DeleteAtomIndex(unsigned int i) {
 
 void CModel::DeleteAtoms(const std::vector<bool>& flags) {
   const size_t n = v_real_xyz.size();
+  const size_t flagged = std::min(flags.size(), n);
+  if (std::find(flags.begin(), flags.begin() + static_cast<std::ptrdiff_t>(flagged), true) ==
+      flags.begin() + static_cast<std::ptrdiff_t>(flagged))
+    return;
+  // Once atoms go, atom u is no longer record u: the places are written out.
+  if (v_atom_origin.empty()) {
+    v_atom_origin.resize(n);
+    for (size_t i = 0; i < n; ++i) v_atom_origin[i] = static_cast<unsigned int>(i);
+  }
   // What goes, for Undo to put back.
   CUndo::Edit removed;
   removed.kind = CUndo::Edit::Kind::remove;

@@ -136,6 +136,10 @@ bool CModel::Undo() {
           if (origins) v_atom_origin[to] = v_atom_origin[from];
         }
       }
+      // Back to every atom being its own record: the list is not needed.
+      bool own = origins;
+      for (size_t i = 0; own && i < total; ++i) own = v_atom_origin[i] == i;
+      if (own) AtomOrigin().swap(v_atom_origin);
       EvalModel();
       RefreshAfterEdit();
       break;

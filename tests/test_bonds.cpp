@@ -43,7 +43,6 @@ BondSet GridBonds(CModel& m) {
   m.UpdateAtomPositions();
   m.is_linked_list = false;
   m.EvalAtomicBonds();
-  EXPECT_TRUE(m.is_linked_list);
   EXPECT_GT(m.u_cell_number, 8u) << "expected the grid path";
   return Bonds(m);
 }
@@ -257,6 +256,9 @@ TEST(Bonds, StrayAtomFarFromAClusterKeepsTheCellsFine) {
   LoadAtoms(m, xyz, idx);
   EXPECT_LE(m.u_cell_number, 4 * xyz.size() + 27);
   EXPECT_EQ(m.i_number_of_bonds, FccBlockBonds(6));
+  EXPECT_TRUE(m.v_cell_head.empty() && m.v_cell_list.empty() && m.v_atom_cell.empty())
+      << "the cell lists outlived the search";
+  m.EvalLinkedList();  // the grid the search used, built again to look at
   size_t longest_chain = 0;
   for (int head : m.v_cell_head) {
     size_t length = 0;

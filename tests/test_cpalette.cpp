@@ -25,7 +25,7 @@ glm::ivec3 Stored(const glm::vec3& c) { return glm::ivec3(glm::round(c * 255.0f)
 
 TEST(CPalette, IndexColoursOf300Atoms) {
   const CPalette p = Built(300);
-  ASSERT_EQ(p._index_palette.size(), 301u);
+  ASSERT_EQ(p.IndexColours(), 301u);
   const struct {
     unsigned int index;
     glm::ivec3 rgb;
@@ -69,7 +69,7 @@ TEST(CPalette, RebuildReplacesTheOldPaletteAndFillsTheRampBreakpoints) {
   p._lvls = 12;
   p.zmax = 12;
   p.update_palette_index();
-  EXPECT_EQ(p._index_palette.size(), 13u);
+  EXPECT_EQ(p.IndexColours(), 13u);
   EXPECT_EQ(Stored(p.get_index(12)), glm::ivec3(12, 0, 0));
   // The value ramps are kept as fields only: the rebuild sets their
   // breakpoints at sixths of the value range.

@@ -66,32 +66,37 @@ TEST(Undo, EveryEditIsTakenBackAndDoneAgainExactly) {
        },
        "move of atom 2"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CModel m;
-    LoadChain(m, 12);
-    m.v_atom_origin = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};  // not simply the index
-    const State before = Snapshot(m);
-    c.edit(m);
-    const State after = Snapshot(m);
-    ASSERT_FALSE(after == before);
-    ASSERT_NE(m.history.NextUndo(), nullptr);
-    EXPECT_EQ(m.history.NextUndo()->Name(), c.label);
-    EXPECT_EQ(m.history.NextRedo(), nullptr);
+  // Atoms as read (each the record of its own number, no origin list) and
+  // atoms whose records lie elsewhere in the file.
+  const std::vector<unsigned int> origins[] = {{}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
+  for (const Case& c : cases)
+    for (const std::vector<unsigned int>& origin : origins) {
+      SCOPED_TRACE(std::string(c.name) + (origin.empty() ? ", as read" : ", records reordered"));
+      CModel m;
+      LoadChain(m, 12);
+      ASSERT_TRUE(m.v_atom_origin.empty()) << "a read needs no origin list";
+      m.v_atom_origin = origin;
+      const State before = Snapshot(m);
+      c.edit(m);
+      const State after = Snapshot(m);
+      ASSERT_FALSE(after == before);
+      ASSERT_NE(m.history.NextUndo(), nullptr);
+      EXPECT_EQ(m.history.NextUndo()->Name(), c.label);
+      EXPECT_EQ(m.history.NextRedo(), nullptr);
 
-    ASSERT_TRUE(m.Undo());
-    EXPECT_TRUE(Snapshot(m) == before);
-    EXPECT_TRUE(m.IsSaved()) << "back at the state read";
-    EXPECT_FALSE(m.Undo()) << "nothing further back";
-    ASSERT_NE(m.history.NextRedo(), nullptr);
-    EXPECT_EQ(m.history.NextRedo()->Name(), c.label);
+      ASSERT_TRUE(m.Undo());
+      EXPECT_TRUE(Snapshot(m) == before);
+      EXPECT_TRUE(m.IsSaved()) << "back at the state read";
+      EXPECT_FALSE(m.Undo()) << "nothing further back";
+      ASSERT_NE(m.history.NextRedo(), nullptr);
+      EXPECT_EQ(m.history.NextRedo()->Name(), c.label);
 
-    ASSERT_TRUE(m.Redo());
-    EXPECT_TRUE(Snapshot(m) == after);
-    EXPECT_FALSE(m.IsSaved());
-    EXPECT_FALSE(m.Redo());
-    EXPECT_EQ(m.history.Size(), 1u) << "a replay records nothing";
-  }
+      ASSERT_TRUE(m.Redo());
+      EXPECT_TRUE(Snapshot(m) == after);
+      EXPECT_FALSE(m.IsSaved());
+      EXPECT_FALSE(m.Redo());
+      EXPECT_EQ(m.history.Size(), 1u) << "a replay records nothing";
+    }
 }
 
 TEST(Undo, DrawingCopyAndBondsFollowEveryStep) {

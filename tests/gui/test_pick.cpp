@@ -211,7 +211,7 @@ TEST_F(PickTest, DeletionRenumbersTheSelectionAndThePickedAtom) {
   EXPECT_EQ(view->GetTotalAtoms(), 9u);
   EXPECT_EQ(view->selected_index, Flags({2, 4, 6}, 9));
   EXPECT_EQ(view->picked_atom, 6) << "the picked atom follows its renumbering";
-  EXPECT_EQ(view->palette._index_palette.size(), 10u);
+  EXPECT_EQ(view->palette.IndexColours(), 10u);
 
   // The picked atom itself goes: nothing describes it any more.
   view->DeleteAtom(6);
@@ -252,7 +252,7 @@ TEST_F(PickTest, NewLoadForgetsTheOldSelection) {
   EXPECT_FALSE(view->is_selected);
   EXPECT_EQ(view->selected_index, Flags({}, 2));
   EXPECT_EQ(view->selected_symbol, "");
-  EXPECT_EQ(view->palette._index_palette.size(), 3u);
+  EXPECT_EQ(view->palette.IndexColours(), 3u);
   // With no atom picked there is nothing to change the element of.
   view->UpdateAtomType(25);
   EXPECT_EQ(view->v_atom_index, (std::vector<unsigned int>{7, 6}));

@@ -402,10 +402,12 @@ TEST_F(RenderTest, EditsAndSelectionShowInTheNextFrame) {
   const glm::ivec2 o = ToPixel(d->v_float_raw_xyz[0], w, h), n = ToPixel(d->v_float_raw_xyz[1], w, h);
   const glm::ivec2 mid = ToPixel(vec3(0.0f), w, h);
   ASSERT_EQ(Dominant(ReadPixel(n.x, n.y)), 2);
+  const GLuint atoms_buffer = d->VBOM;
 
   d->PickAtom(1, false, false);
   Frame(w, h);
   EXPECT_EQ(Dominant(ReadPixel(n.x, n.y)), 0) << "picked: orange " << Dump(ReadPixel(n.x, n.y));
+  EXPECT_EQ(static_cast<GLuint>(d->VBOM), atoms_buffer) << "as many atoms: written into the buffer there was";
   d->PickAtom(0, true, false);  // Ctrl: oxygen picked, nitrogen selected (pink)
   Frame(w, h);
   const glm::u8vec3 pink = ReadPixel(n.x, n.y);
@@ -495,7 +497,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   const auto elements = d->v_atom_index;
   const auto box = d->v_supercell;
   const GLuint vao = d->VAOC;
-  const size_t palette = d->palette._index_palette.size();
+  const size_t palette = d->palette.IndexColours();
   const vec3 extent = d->v_box_size;
 
   struct Case {
@@ -524,7 +526,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
     EXPECT_EQ(d->v_supercell, box);
     EXPECT_EQ(static_cast<GLuint>(d->VAOC), vao);
     EXPECT_TRUE(glIsVertexArray(vao));
-    EXPECT_EQ(d->palette._index_palette.size(), palette);
+    EXPECT_EQ(d->palette.IndexColours(), palette);
     EXPECT_TRUE(d->selected_index[0]);
     EXPECT_EQ(d->picked_atom, 0);
     EXPECT_TRUE(d->picker.is_atom_selected);
@@ -536,7 +538,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   EXPECT_EQ(d->selected_index, std::vector<bool>(2, false));
   EXPECT_EQ(d->picked_atom, -1);
   EXPECT_FALSE(d->picker.is_atom_selected);
-  EXPECT_EQ(d->palette._index_palette.size(), 3u);
+  EXPECT_EQ(d->palette.IndexColours(), 3u);
   EXPECT_FALSE(glIsVertexArray(vao)) << "the old box was not released";
 }
 

@@ -41,7 +41,7 @@ TEST_F(UndoTest, KeysTakeBackADeletionAndDoItAgain) {
   EXPECT_EQ(view->v_real_xyz, xyz);
   EXPECT_FALSE(view->HasUnsavedEdits()) << "back at the file as read: Save disabled";
   EXPECT_TRUE(view->SelectedAtoms().empty());
-  EXPECT_EQ(view->palette._index_palette.size(), 11u) << "every atom pickable again";
+  EXPECT_EQ(view->palette.IndexColours(), 11u) << "every atom pickable again";
   Click(Atom(9));
   EXPECT_EQ(view->picked_atom, 9);
 
