@@ -296,8 +296,8 @@ private:
     float sx = 0.0f, tx = 0.0f, sy = 0.0f, ty = 0.0f;
   };
   bool MapToPixels(const GLint viewport[4], PixelMap& map) const;
-  // Puts the uploaded atoms in bricks if an upload came since; fills each
-  // element's drawn radius and returns the largest drawn.
+  // Puts the uploaded atoms in bricks if they may have moved or the bonds
+  // changed since; fills each element's drawn radius and returns the largest drawn.
   float ReadyBricks(size_t atoms, size_t bonds, float radius[]);
   // Lists the atom copies that can cover window pixel (x, y), for a
   // click; false when every copy must be drawn instead.
@@ -331,10 +331,11 @@ private:
   // What the lists were made for: view, viewport, scale, buffer uploads.
   std::vector<float> list_key;
   unsigned long long uploads = 0;
-  // The uploaded atoms in bricks of space, made for upload number
-  // bricks_uploads.
+  // The uploaded atoms in bricks of space, made when `shapes` (which counts
+  // the uploads that may move atoms or change the bonds, not those of a
+  // selection alone) was bricks_shapes.
   AtomBricks bricks;
-  unsigned long long bricks_uploads = ~0ull;
+  unsigned long long shapes = 0, bricks_shapes = ~0ull;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.

@@ -487,6 +487,7 @@ void CDisplay::UpdateSceneBuffers() {
   // Each change is tried once; a failure keeps the old buffers, and with
   // them the previous picture, until the next change.
   if (atoms_generation != u_generation || atoms_count != atoms || atoms_selection != selection) {
+    if (atoms_generation != u_generation || atoms_count != atoms) ++shapes;  // not a selection alone
     atoms_generation = u_generation;
     atoms_count = atoms;
     atoms_selection = selection;
@@ -499,6 +500,7 @@ void CDisplay::UpdateSceneBuffers() {
       out_of_memory("atoms");
   }
   if (bonds_generation != u_generation) {
+    ++shapes;
     bonds_generation = u_generation;
     bonds_uploaded = false;
     const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());

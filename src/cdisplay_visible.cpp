@@ -418,9 +418,9 @@ bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
 }
 
 float CDisplay::ReadyBricks(size_t atoms, size_t bonds, float radius[]) {
-  if (bricks_uploads != uploads) {
+  if (bricks_shapes != shapes) {
     bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
-    bricks_uploads = uploads;
+    bricks_shapes = shapes;
   }
   float largest = 0.0f;
   for (size_t e = 0; e < periodic_table_atoms; ++e) {

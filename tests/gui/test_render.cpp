@@ -581,6 +581,7 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     glm::vec2 pan;
     bool bonds;
     int images;
+    bool move = false;  // atom 0 moved out of the block after a listed frame
   };
   const Case cases[] = {
       {"front view", 0.0f, 0.0f, 1.0f, {0, 0}, false, 1},
@@ -592,6 +593,7 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
       {"far out, small atoms", 0.3f, 1.1f, 4.0f, {3.0f, -2.0f}, false, 1},
       {"far out, bonds thinner than a pixel", 0.5f, 0.9f, 12.0f, {0, 0}, true, 1},
       {"2x2x2 images, bonds", 0.5f, 0.9f, 1.0f, {0, 0}, true, 2},
+      {"an atom moved out of the block", 0.5f, 0.9f, 1.2f, {0, 0}, true, 1, true},
   };
   const int w = window_width, h = window_height;
   std::vector<dvec3> xyz;
@@ -627,6 +629,11 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
       glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
       return pixels;
     };
+    if (c.move) {
+      draw(true);
+      vec3 out = vec3(d->v_real_xyz[0]) - vec3(6.0f, 5.0f, 4.0f);
+      ASSERT_TRUE(d->SetNewCoordinates(0, out));
+    }
     const std::vector<unsigned char> all = draw(false);
     const float zoom = d->view_zoom;
     const std::vector<unsigned char> listed = draw(true);
