@@ -143,8 +143,10 @@ std::vector<uint32_t> NearestFirst(const std::vector<float>& fronts) {
 // 255 steps, rounded outwards.
 GLint QuadShare(const vec4& share) {
   const float x0 = share.x, x1 = share.y, y0 = share.z, y1 = share.w;
-  auto low = [](float u) { return std::clamp(static_cast<int>(std::floor((u + 1.0f) * 127.5f)) - 1, 0, 255); };
-  auto high = [](float u) { return std::clamp(static_cast<int>(std::ceil((u + 1.0f) * 127.5f)) + 1, 0, 255); };
+  // Clamped before becoming integers: the share of a tiny atom's quad can be
+  // far outside [-1, 1].
+  auto low = [](float u) { return static_cast<int>(std::floor(std::clamp((u + 1.0f) * 127.5f, 1.0f, 256.0f))) - 1; };
+  auto high = [](float u) { return static_cast<int>(std::ceil(std::clamp((u + 1.0f) * 127.5f, -1.0f, 254.0f))) + 1; };
   if (!std::isfinite(x0 + x1 + y0 + y1)) return static_cast<GLint>(0xFF00FF00u);  // the whole quad
   const uint32_t code = static_cast<uint32_t>(low(x0)) | static_cast<uint32_t>(high(x1)) << 8 |
                         static_cast<uint32_t>(low(y0)) << 16 | static_cast<uint32_t>(high(y1)) << 24;
