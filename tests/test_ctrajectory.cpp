@@ -131,8 +131,12 @@ TEST(Frames, OneStructureIsNoTrajectory) {
 }
 
 TEST(Frames, NmrModelsAreFrames) {
+  // A real NMR entry from the shared data beside the project; a clone on its
+  // own has none.
+  const std::string path = std::string(VORN_SHARED_DATA) + "/pdb/1d3z.pdb";
+  if (!std::ifstream(path)) GTEST_SKIP() << "no " << path;
   CModel m;
-  ASSERT_TRUE(Open(m, std::string(VORN_SHARED_DATA) + "/pdb/1d3z.pdb"));
+  ASSERT_TRUE(Open(m, path));
   const size_t atoms = m.GetTotalAtoms();
   m.trajectory.StartIndexing();
   for (int i = 0; i < 500 && m.trajectory.IsIndexing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
