@@ -440,9 +440,9 @@ void CDisplay::ListVisible() {
   // is still behind at every pixel it can cover fails the GPU's depth test
   // everywhere and is left out. Atoms go in bricks of space, so that a
   // brick behind the cover everywhere is settled with one test. What is
-  // kept is drawn in its own order, so the picture and the pick pass stay
-  // exactly as with every copy drawn; an atom's quad is cut down to the
-  // pixels where it can show.
+  // kept is drawn in its own order, so the picture stays exactly as with
+  // every copy drawn; an atom's quad is cut down to the pixels where it can
+  // show, and a bond's to the stretch of its length where it can show.
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const mat4 mv = track.View * track.Model;
@@ -502,7 +502,8 @@ void CDisplay::ListVisible() {
       }
       order = NearestFirst(fronts);
     }
-    const int split = left < right ? std::clamp(static_cast<int>(0.5f * (left + right)), 1, W) : W / 2;
+    const int split = left < right ? static_cast<int>(std::clamp(0.5f * (left + right), 1.0f, static_cast<float>(W)))
+                                   : W / 2;
 
     struct Seen {
       GLint copy;
