@@ -288,7 +288,6 @@ private:
   // Lists the atom and bond copies that can show in the current view,
   // in their order; redone only when the view or the buffers change.
   void ListVisible();
-  bool UploadList(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes);
   // Camera x and y to pixels of the viewport (sx x + tx, sy y + ty) for an
   // orthographic projection without skew; false for any other.
   struct PixelMap {

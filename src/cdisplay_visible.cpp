@@ -164,20 +164,15 @@ GLint LengthShare(const glm::vec2& share) {
   return static_cast<GLint>(code);
 }
 
-// One view's mapping from model to window pixels and the tests and writes
-// against the depth cover, for atoms and bonds alike.
+// One view's mapping from camera space to window pixels and the tests and
+// writes against the depth cover, for atoms and bonds alike.
 struct ViewCull {
-  glm::mat3 turn;
-  vec3 shift;
   float sx, tx, sy, ty, ax, ay, inv_ax, inv_ay;
   int W, H;
   int x_lo, x_hi;  // the columns of pixels this view's cover holds
   float slack, eps;
   float bond_radius, min_length;
-  const float* radius;
   DepthCover& cover;
-
-  vec3 Camera(const vec3& p, const vec3& origin) const { return turn * p + origin; }
 
   // The pixel columns of [lo, hi] within the band, and rows within the window.
   bool SpanX(float lo, float hi, int& a, int& b) const {
@@ -381,22 +376,6 @@ struct ViewCull {
 
 }  // namespace
 
-bool CDisplay::UploadList(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  if (buffer == 0) glGenBuffers(1, buffer.replace());
-  glBindBuffer(GL_TEXTURE_BUFFER, buffer);
-  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), bytes == 0 ? nullptr : data,
-               GL_STREAM_DRAW);
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) return false;
-  if (texture == 0) glGenTextures(1, texture.replace());
-  glBindTexture(GL_TEXTURE_BUFFER, texture);
-  glTexBuffer(GL_TEXTURE_BUFFER, format, buffer);
-  glBindTexture(GL_TEXTURE_BUFFER, 0);
-  return glGetError() == GL_NO_ERROR;
-}
-
 float CDisplay::MinBondLength() const {
   return 2.0f * target_width / static_cast<float>(std::max({view_width, view_height, 1}));
 }
@@ -520,8 +499,8 @@ void CDisplay::ListVisible() {
     // cover: a copy shows if it shows in either.
     auto scan = [&](int x_lo, int x_hi, Found& found) {
       DepthCover cover(x_lo, x_hi - x_lo + 1, H);
-      ViewCull view{turn, shift, sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, eps,
-                    bond_radius, MinBondLength(), radius, cover};
+      ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, eps,
+                    bond_radius, MinBondLength(), cover};
       struct Item {
         float front;
         uint32_t index;  // atom, or bond + the top bit
@@ -635,16 +614,16 @@ void CDisplay::ListVisible() {
     };
     const std::vector<std::pair<GLint, GLint>> atom_list = join(halves[0].atoms, halves[1].atoms, QuadShare);
     listed_atoms = atom_list.size();
-    atoms_listed = UploadList(atom_list_buffer, atom_list_texture, GL_RG32I, atom_list.data(),
-                              atom_list.size() * sizeof(atom_list[0]));
+    atoms_listed = ReplaceTextureBuffer(atom_list_buffer, atom_list_texture, GL_RG32I, atom_list.data(),
+                                        atom_list.size() * sizeof(atom_list[0]));
     if (want_bonds) {
       for (size_t m = 0; m < images; ++m)
         for (const uint32_t k : bricks.Stray()) halves[0].bonds.push_back({static_cast<GLint>(m * bonds + k), whole_bond});
       const std::vector<std::pair<GLint, GLint>> bond_list =
           join(halves[0].bonds, halves[1].bonds, [](const vec4& share) { return LengthShare(glm::vec2(share)); });
       listed_bonds = bond_list.size();
-      bonds_listed = UploadList(bond_list_buffer, bond_list_texture, GL_RG32I, bond_list.data(),
-                                bond_list.size() * sizeof(bond_list[0]));
+      bonds_listed = ReplaceTextureBuffer(bond_list_buffer, bond_list_texture, GL_RG32I, bond_list.data(),
+                                          bond_list.size() * sizeof(bond_list[0]));
     }
   } catch (const std::bad_alloc&) {
     atoms_listed = bonds_listed = false;  // every copy is drawn instead
@@ -696,7 +675,8 @@ bool CDisplay::ListAtPixel(int x, int y) {
     }
     std::sort(list.begin(), list.end());
     listed_at_pixel = list.size();
-    return UploadList(pick_list_buffer, pick_list_texture, GL_RG32I, list.data(), list.size() * sizeof(list[0]));
+    return ReplaceTextureBuffer(pick_list_buffer, pick_list_texture, GL_RG32I, list.data(),
+                                list.size() * sizeof(list[0]));
   } catch (const std::bad_alloc&) {
     return false;  // every copy is drawn instead
   }
