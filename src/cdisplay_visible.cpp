@@ -33,6 +33,7 @@ using glm::vec4;
 class DepthCover {
 public:
   static constexpr int block = 8;
+  static constexpr float none = -std::numeric_limits<float>::infinity();  // nothing drawn yet
 
   DepthCover(int first, int w, int h)
       : x0(first),
@@ -52,12 +53,18 @@ public:
   float Refresh(int bi, int bj) {
     const size_t b = Block(bi, bj);
     if (stale[b]) {
-      float f = std::numeric_limits<float>::infinity();
-      for (int j = bj * block; j < std::min(height, (bj + 1) * block); ++j) {
-        const float* row = Row(j);
-        for (int i = bi * block; i < std::min(width, (bi + 1) * block); ++i) f = std::min(f, row[i]);
+      const int i0 = bi * block, i1 = std::min(width, i0 + block), j1 = std::min(height, (bj + 1) * block);
+      // Column by column first, which the compiler does a row at a time.
+      float column[block];
+      std::fill(column, column + block, std::numeric_limits<float>::infinity());
+      for (int j = bj * block; j < j1; ++j) {
+        const float* row = Row(j) + i0;
+        if (i1 - i0 == block)
+          for (int k = 0; k < block; ++k) column[k] = std::min(column[k], row[k]);
+        else
+          for (int k = 0; k < i1 - i0; ++k) column[k] = std::min(column[k], row[k]);
       }
-      far[b] = f;
+      far[b] = *std::min_element(column, column + block);
       stale[b] = 0;
     }
     return far[b];
@@ -79,8 +86,6 @@ public:
   }
 
 private:
-  static constexpr float none = -std::numeric_limits<float>::infinity();
-
   size_t Block(int bi, int bj) const { return static_cast<size_t>(bj) * static_cast<size_t>(blocks_wide) + static_cast<size_t>(bi); }
 
   int width, height, blocks_wide;
@@ -110,6 +115,86 @@ private:
   if (first > static_cast<float>(i0)) i0 = static_cast<int>(std::min(first, static_cast<float>(i1) + 1.0f));
   if (last < static_cast<float>(i1)) i1 = static_cast<int>(std::max(last, static_cast<float>(i0) - 1.0f));
   return i0 <= i1;
+}
+
+// The row loops below are written without branches, on values passed by
+// value, so that the compiler can do a few pixels at a time. Rows are
+// indexed by column - x0, over the columns [i0, i1].
+
+// Where a sphere can show along a row of the cover: `first` and `last`
+// (first > last for nowhere) of the columns where the sphere's depth,
+// z + sqrt(left - d^2) at d = (i + 0.5 - px) per_px, can be in front; the shrunk
+// sphere, z + sqrt(left_in - d^2), joins the cover. A column where the
+// sphere is behind keeps its depth: the shrunk surface is farther still.
+[[gnu::always_inline]] inline void SphereRow(float* row, int x0, int i0, int i1, float px, float per_px, float left,
+                                             float left_in, float z, float eps, int& first, int& last) {
+  int from = INT_MAX, after = 0;  // the first column where it shows, and the one after the last
+  for (int i = i0; i <= i1; ++i) {
+    float& depth = row[i - x0];
+    const float d = (static_cast<float>(i) + 0.5f - px) * per_px;
+    const float h2 = left - d * d;
+    const float need = depth - eps - z;
+    const bool seen = (h2 >= 0.0f) & !((need > 0.0f) & (h2 < need * need));
+    const int mask = -static_cast<int>(seen);  // every bit where it shows: columns are never negative
+    from = std::min(from, i | (~mask & INT_MAX));
+    after = std::max(after, (i + 1) & mask);
+    const float h2_in = left_in - d * d;
+    depth = std::max(depth, h2_in > 0.0f ? z + std::sqrt(std::max(h2_in, 0.0f)) : DepthCover::none);
+  }
+  first = from;
+  last = after - 1;
+}
+
+// Where a bond's quad can show along row `py` (from the stretch's start
+// on screen, fx): the columns within `reach` of the stretch, whose tube is
+// not behind the cover. The tube is no nearer than `front` + dz times the
+// share of the stretch within `widen` of the pixel's own, clamped to the
+// open tube [t_end0, t_end1].
+[[gnu::always_inline]] inline void TubeRow(const float* row, int x0, int i0, int i1, float py, float fx, float dx,
+                                           float dy, float inv_l2, float reach, float front, float dz, float widen,
+                                           float t_end0, float t_end1, float eps, int& first, int& last) {
+  int from = INT_MAX, after = 0;  // the first column where it shows, and the one after the last
+  for (int i = i0; i <= i1; ++i) {
+    const float px = static_cast<float>(i) + 0.5f - fx;
+    const float t = (px * dx + py * dy) * inv_l2;
+    const float c = std::min(std::max(t, 0.0f), 1.0f);
+    const float ox = px - c * dx, oy = py - c * dy;
+    const float near = front + std::max(dz * std::min(std::max(t - widen, t_end0), t_end1),
+                                        dz * std::min(std::max(t + widen, t_end0), t_end1));
+    const bool seen = (ox * ox + oy * oy <= reach * reach) & !(row[i - x0] > near + eps);
+    const int mask = -static_cast<int>(seen);  // every bit where it shows: columns are never negative
+    from = std::min(from, i | (~mask & INT_MAX));
+    after = std::max(after, (i + 1) & mask);
+  }
+  first = from;
+  last = after - 1;
+}
+
+// A tube's front wall along a row of the cover, for the tube of `radius`
+// along unit axis u from z0 (camera z of its first end) drawn `thin`: at
+// column i the ray is qx = i inv_sx + x_first, qy from the first end. The
+// wall counts where the axis point nearest the ray lies in (h_lo, h_hi)
+// and where the ray meets the full tube in (hit_lo, hit_hi). True when
+// some depth came nearer.
+[[gnu::always_inline]] inline bool WallRow(float* row, int x0, int i0, int i1, float inv_sx, float x_first, float qy,
+                                           vec3 u, float s2, float inv_s, float h_lo, float h_hi, float hit_lo,
+                                           float hit_hi, float thin, float radius, float z0) {
+  int raised = 0;
+  for (int i = i0; i <= i1; ++i) {
+    float& depth = row[i - x0];
+    const float qx = static_cast<float>(i) * inv_sx + x_first;
+    const float h = (qx * u.x + qy * u.y) / s2;
+    const float ox = qx - h * u.x, oy = qy - h * u.y;
+    const float d2 = ox * ox + oy * oy;
+    const float chord = std::sqrt(std::max(radius * radius - d2, 0.0f)) * inv_s;
+    const float hit = h + chord * u.z;
+    const float z = z0 + h * u.z + std::sqrt(std::max(thin * thin - d2, 0.0f));
+    const bool wall = (h > h_lo) & (h < h_hi) & (d2 < thin * thin) & (hit > hit_lo) & (hit < hit_hi);
+    const float nearer = wall && z > depth ? z : depth;
+    raised |= nearer != depth ? 1 : 0;
+    depth = nearer;
+  }
+  return raised != 0;
 }
 
 // Bin order, nearest first: 4096 bins over the depth range of the fronts,
@@ -196,8 +281,9 @@ struct ViewCull {
     if (cover.BlocksNearer(i0, i1, j0, j1, c.z + reach + eps)) return false;
     const float out2 = reach * reach;
     // (r - slack)^2 - d^2 bounds the true r^2 - d^2 from below wherever the
-    // pixel is inside the shrunk disc.
-    const float in2 = (r - slack) * (r - slack);
+    // pixel is inside the shrunk disc; an atom thinner than the slack
+    // covers nothing.
+    const float in2 = r > slack ? (r - slack) * (r - slack) : -1.0f;
     int vi0 = INT_MAX, vi1 = -1, vj0 = INT_MAX, vj1 = -1;
     for (int j = j0; j <= j1; ++j) {
       const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
@@ -209,19 +295,13 @@ struct ViewCull {
       int r0 = i0, r1 = i1;
       const float half = std::sqrt(left);
       if (!Within(inv_ax, (0.5f - px) * inv_ax, -half, half, r0, r1)) continue;
-      for (int i = r0; i <= r1; ++i) {
-        const float dx = (static_cast<float>(i) + 0.5f - px) * inv_ax;
-        const float h2 = left - dx * dx;
-        if (!(h2 >= 0.0f)) continue;
-        const float need = row[i - cover.x0] - eps - c.z;
-        if (need > 0.0f && h2 < need * need) continue;  // behind here
-        vi0 = std::min(vi0, i);
-        vi1 = std::max(vi1, i);
-        vj0 = std::min(vj0, j);
-        vj1 = std::max(vj1, j);
-        const float h2_in = left_in - dx * dx;
-        if (h2_in > 0.0f) row[i - cover.x0] = std::max(row[i - cover.x0], c.z + std::sqrt(h2_in));
-      }
+      int first, last;
+      SphereRow(row, cover.x0, r0, r1, px, inv_ax, left, left_in, c.z, eps, first, last);
+      if (first > last) continue;
+      vi0 = std::min(vi0, first);
+      vi1 = std::max(vi1, last);
+      vj0 = std::min(vj0, j);
+      vj1 = std::max(vj1, j);
     }
     if (vi1 < 0) return false;
     cover.Touch(vi0, vi1, vj0, vj1);
@@ -297,15 +377,12 @@ struct ViewCull {
           if (l2 > 0.0f && (!Within(dy, (0.5f - fx) * dy - py * dx, -reach * length, reach * length, r0, r1) ||
                             !Within(dx, (0.5f - fx) * dx + py * dy, -reach * length, l2 + reach * length, r0, r1)))
             continue;
-          for (int i = r0; i <= r1; ++i) {
-            const float px = static_cast<float>(i) + 0.5f - fx;
-            const float t = (px * dx + py * dy) * inv_l2;
-            const float c = std::clamp(t, 0.0f, 1.0f);
-            const float ox = px - c * dx, oy = py - c * dy;
-            if (ox * ox + oy * oy > reach * reach) continue;  // outside the quad
-            const float near = b.f.z + bond_radius + std::max(dz * std::clamp(t - widen, t_end0, t_end1),
-                                                               dz * std::clamp(t + widen, t_end0, t_end1));
-            if (row[i - x0] > near + eps) continue;  // behind here
+          int first, last;
+          TubeRow(row, x0, r0, r1, py, fx, dx, dy, inv_l2, reach, b.f.z + bond_radius, dz, widen, t_end0, t_end1,
+                  eps, first, last);
+          if (first > last) continue;
+          // How far along the bond, which changes linearly along the row.
+          for (const int i : {first, last}) {
             const float a = ((static_cast<float>(i) + 0.5f - tx) / sx - b.e0.x) * along.x +
                             ((static_cast<float>(j) + 0.5f - ty) / sy - b.e0.y) * along.y;
             seen0 = std::min(seen0, a);
@@ -351,24 +428,9 @@ struct ViewCull {
           !Within(u.y * inv_sx, x_first * u.y - qy * u.x, -across, across, r0, r1))
         continue;
       float* row = cover.Row(j);  // by column - x0
-      for (int i = r0; i <= r1; ++i) {
-        const float qx = static_cast<float>(i) * inv_sx + x_first;
-        // The axis point nearest the ray, and the ray's distance from the axis.
-        const float h = (qx * u.x + qy * u.y) / s2;
-        if (!(h > b.h0 + tol && h < b.h1 - tol)) continue;
-        const float ox = qx - h * u.x, oy = qy - h * u.y;
-        const float d2 = ox * ox + oy * oy;
-        if (!(d2 < thin * thin)) continue;
-        // Where the ray meets the full tube's near wall, along the axis.
-        const float chord = std::sqrt(bond_radius * bond_radius - d2) * inv_s;
-        const float hit = h + chord * u.z;
-        if (!(hit > tol && hit < b.len - tol)) continue;
-        const float z = b.e0.z + h * u.z + std::sqrt(thin * thin - d2);
-        if (z > row[i - cover.x0]) {
-          row[i - cover.x0] = z;
-          wrote = true;
-        }
-      }
+      const bool raised = WallRow(row, cover.x0, r0, r1, inv_sx, x_first, qy, u, s2, inv_s, b.h0 + tol, b.h1 - tol,
+                                  tol, b.len - tol, thin, bond_radius, b.e0.z);
+      wrote = wrote || raised;
     }
     if (wrote) cover.Touch(i0, i1, j0, j1);
   }
