@@ -104,12 +104,13 @@ private:
 
 // Narrows the columns [i0, i1] to those where a i + b may lie within
 // [lo, hi], with a column to spare each side for rounding: a row's stretch
-// of a disc or a slanted strip. False when none is left.
-[[gnu::always_inline]] inline bool Within(float a, float b, float lo, float hi, int& i0, int& i1) {
+// of a disc or a slanted strip. per_a is 1 / a, worked out once for many
+// rows. False when none is left.
+[[gnu::always_inline]] inline bool Within(float a, float per_a, float b, float lo, float hi, int& i0, int& i1) {
   // Short rows are left whole, narrowing them costs more than it saves; so
   // is a row along which the value does not change.
   if (i1 - i0 < 4 || std::abs(a) < 1e-20f) return i0 <= i1;
-  const float x1 = (lo - b) / a, x2 = (hi - b) / a;
+  const float x1 = (lo - b) * per_a, x2 = (hi - b) * per_a;
   const float first = std::floor(std::min(x1, x2)) - 1.0f, last = std::ceil(std::max(x1, x2)) + 1.0f;
   if (!std::isfinite(first) || !std::isfinite(last)) return true;
   if (first > static_cast<float>(i0)) i0 = static_cast<int>(std::min(first, static_cast<float>(i1) + 1.0f));
@@ -294,7 +295,7 @@ struct ViewCull {
       // The row's chord of the disc: (i + 0.5 - px) / ax within +-sqrt(left).
       int r0 = i0, r1 = i1;
       const float half = std::sqrt(left);
-      if (!Within(inv_ax, (0.5f - px) * inv_ax, -half, half, r0, r1)) continue;
+      if (!Within(inv_ax, ax, (0.5f - px) * inv_ax, -half, half, r0, r1)) continue;
       int first, last;
       SphereRow(row, cover.x0, r0, r1, px, inv_ax, left, left_in, c.z, eps, first, last);
       if (first > last) continue;
@@ -320,12 +321,15 @@ struct ViewCull {
     vec3 e0, axis, f, g;
     float len, h0, h1, front;
   };
-  bool BondShape(const vec3& e0, const vec3& e1, float r0, float r1, Bond& b) const {
+  // How far into a sphere of radius r the vertex stage starts the stretch.
+  float Inset(float r) const { return 0.99f * std::sqrt(std::max(r * r - bond_radius * bond_radius, 0.0f)); }
+  // e0, e1 the ends' centres, inset0, inset1 their spheres' insets.
+  bool BondShape(const vec3& e0, const vec3& e1, float inset0, float inset1, Bond& b) const {
     b.e0 = e0;
     b.axis = e1 - e0;
     b.len = glm::length(b.axis);
-    b.h0 = 0.99f * std::sqrt(std::max(r0 * r0 - bond_radius * bond_radius, 0.0f));
-    b.h1 = b.len - 0.99f * std::sqrt(std::max(r1 * r1 - bond_radius * bond_radius, 0.0f));
+    b.h0 = inset0;
+    b.h1 = b.len - inset1;
     if (!(b.len > 0.0f) || !(b.h0 < b.h1) || !std::isfinite(b.len)) return false;
     b.f = e0 + b.axis * (b.h0 / b.len);
     b.g = e0 + b.axis * (b.h1 / b.len);
@@ -353,6 +357,7 @@ struct ViewCull {
     const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f;
     const float length = std::sqrt(l2);
     const float widen = l2 > 0.0f ? reach / length : 1.0f;
+    const float per_dx = 1.0f / dx, per_dy = 1.0f / dy;  // for narrowing rows
     const float dz = b.g.z - b.f.z;
     // The open tube runs on beyond the stretch into the spheres, from t_end0
     // at end0 to t_end1 at the other end (t measured along the stretch): the
@@ -374,8 +379,8 @@ struct ViewCull {
           // The row's stretch within `reach` of the line and between the
           // ends widened by it.
           int r0 = std::max(i0, x0 + bi * block), r1 = std::min(i1, x0 + bi * block + block - 1);
-          if (l2 > 0.0f && (!Within(dy, (0.5f - fx) * dy - py * dx, -reach * length, reach * length, r0, r1) ||
-                            !Within(dx, (0.5f - fx) * dx + py * dy, -reach * length, l2 + reach * length, r0, r1)))
+          if (l2 > 0.0f && (!Within(dy, per_dy, (0.5f - fx) * dy - py * dx, -reach * length, reach * length, r0, r1) ||
+                            !Within(dx, per_dx, (0.5f - fx) * dx + py * dy, -reach * length, l2 + reach * length, r0, r1)))
             continue;
           int first, last;
           TubeRow(row, x0, r0, r1, py, fx, dx, dy, inv_l2, reach, b.f.z + bond_radius, dz, widen, t_end0, t_end1,
@@ -419,13 +424,14 @@ struct ViewCull {
     bool wrote = false;
     const float inv_sx = 1.0f / sx, x_first = (0.5f - tx) * inv_sx - b.e0.x;  // qx = i / sx + x_first
     const float across = thin * std::sqrt(s2);
+    const float per_x = sx / u.x, per_y = sx / u.y;  // for narrowing rows
     for (int j = j0; j <= j1; ++j) {
       const float qy = (static_cast<float>(j) + 0.5f - ty) / sy - b.e0.y;
       // The row's stretch over the axis between the ends, and within the
       // thinned radius of it.
       int r0 = i0, r1 = i1;
-      if (!Within(u.x * inv_sx, x_first * u.x + qy * u.y, s2 * (b.h0 + tol), s2 * (b.h1 - tol), r0, r1) ||
-          !Within(u.y * inv_sx, x_first * u.y - qy * u.x, -across, across, r0, r1))
+      if (!Within(u.x * inv_sx, per_x, x_first * u.x + qy * u.y, s2 * (b.h0 + tol), s2 * (b.h1 - tol), r0, r1) ||
+          !Within(u.y * inv_sx, per_y, x_first * u.y - qy * u.x, -across, across, r0, r1))
         continue;
       float* row = cover.Row(j);  // by column - x0
       const bool raised = WallRow(row, cover.x0, r0, r1, inv_sx, x_first, qy, u, s2, inv_s, b.h0 + tol, b.h1 - tol,
@@ -563,6 +569,8 @@ void CDisplay::ListVisible() {
       DepthCover cover(x_lo, x_hi - x_lo + 1, H);
       ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, eps,
                     bond_radius, MinBondLength(), cover};
+      float inset[periodic_table_atoms];
+      for (size_t e = 0; e < periodic_table_atoms; ++e) inset[e] = view.Inset(radius[e]);
       struct Item {
         float front;
         uint32_t index;  // atom, or bond + the top bit
@@ -605,7 +613,8 @@ void CDisplay::ListVisible() {
             const vec4& e = atom_texels[ends.y];
             if (e.w < 0.0f) continue;  // the bond program skips these too
             ViewCull::Bond shape;
-            if (!view.BondShape(centre, turn * vec3(e) + origin, r, radius[static_cast<int>(e.w) & 127], shape))
+            if (!view.BondShape(centre, turn * vec3(e) + origin, inset[static_cast<int>(a.w) & 127],
+                                inset[static_cast<int>(e.w) & 127], shape))
               continue;  // not drawn
             items.push_back({shape.front, bond_bit | static_cast<uint32_t>(shapes.size())});
             shapes.push_back(shape);
