@@ -146,23 +146,25 @@ private:
   last = after - 1;
 }
 
-// Where a bond's quad can show along row `py` (from the stretch's start
-// on screen, fx): the columns within `reach` of the stretch, whose tube is
-// not behind the cover. The tube is no nearer than `front` + dz times the
-// share of the stretch within `widen` of the pixel's own, clamped to the
-// open tube [t_end0, t_end1].
+// Where a bond's tube can show along row `py` (from the stretch's start
+// on screen, fx, the stretch being (dx, dy) long on screen): the columns
+// within `band` of the stretch's line, no more than `band` beyond its ends,
+// where the tube is not behind the cover. The tube is no nearer than
+// `front` + dz times the share of the stretch within `widen` of the
+// pixel's own, clamped to the open tube [t_end0, t_end1].
 [[gnu::always_inline]] inline void TubeRow(const float* row, int x0, int i0, int i1, float py, float fx, float dx,
-                                           float dy, float inv_l2, float reach, float front, float dz, float widen,
+                                           float dy, float l2, float band, float front, float dz, float widen,
                                            float t_end0, float t_end1, float eps, int& first, int& last) {
+  const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f, band_l = band * std::sqrt(l2);
   int from = INT_MAX, after = 0;  // the first column where it shows, and the one after the last
   for (int i = i0; i <= i1; ++i) {
     const float px = static_cast<float>(i) + 0.5f - fx;
-    const float t = (px * dx + py * dy) * inv_l2;
-    const float c = std::min(std::max(t, 0.0f), 1.0f);
-    const float ox = px - c * dx, oy = py - c * dy;
+    const float on = px * dx + py * dy, off = px * dy - py * dx;  // along and across, times the length
+    const float t = on * inv_l2;
     const float near = front + std::max(dz * std::min(std::max(t - widen, t_end0), t_end1),
                                         dz * std::min(std::max(t + widen, t_end0), t_end1));
-    const bool seen = (ox * ox + oy * oy <= reach * reach) & !(row[i - x0] > near + eps);
+    const bool inside = (std::abs(off) <= band_l) & (on >= -band_l) & (on <= l2 + band_l);
+    const bool seen = inside & !(row[i - x0] > near + eps);
     const int mask = -static_cast<int>(seen);  // every bit where it shows: columns are never negative
     from = std::min(from, i | (~mask & INT_MAX));
     after = std::max(after, (i + 1) & mask);
@@ -341,12 +343,17 @@ struct ViewCull {
   // `share` gets the part of the quad's length over the pixels where it can
   // show, from and to in [0, 1].
   bool BondSeen(const Bond& b, glm::vec2& share) {
-    // Pixels of the quad are within `reach` of the stretch (its corners are
-    // a radius along and a radius across from the stretch's ends); the tube
-    // seen at such a pixel is a radius off the axis, so no nearer than the
-    // axis there, taken over the axis points within `reach` of the pixel,
-    // plus the radius. A fiftieth of a pixel more for rounding. Settled
-    // pixel by pixel, as the quad is cut down to the pixels that can show.
+    // The fragment stage draws the tube at pixels no more than a radius
+    // from its axis on screen, within its quad, which runs a radius beyond
+    // the stretch's ends: the pixels within `band` of the stretch's line
+    // and ends. Those are within `reach` of the stretch (the quad's corners
+    // are a radius along and a radius across from the stretch's ends); the
+    // tube seen at such a pixel is a radius off the axis, so no nearer than
+    // the axis there, taken over the axis points within `reach` of the
+    // pixel, plus the radius. A fiftieth of a pixel more for rounding.
+    // Settled pixel by pixel, as the quad is cut down to the pixels that
+    // can show.
+    const float band = bond_radius * std::max(ax, ay) + 0.02f;
     const float reach = bond_radius * std::max(ax, ay) * 1.4143f + 0.02f;
     const float fx = sx * b.f.x + tx, fy = sy * b.f.y + ty, gx = sx * b.g.x + tx, gy = sy * b.g.y + ty;
     int i0, i1, j0, j1;
@@ -354,7 +361,6 @@ struct ViewCull {
         !Span(std::min(fy, gy) - reach, std::max(fy, gy) + reach, H, j0, j1))
       return false;
     const float dx = gx - fx, dy = gy - fy, l2 = dx * dx + dy * dy;
-    const float inv_l2 = l2 > 0.0f ? 1.0f / l2 : 0.0f;
     const float length = std::sqrt(l2);
     const float widen = l2 > 0.0f ? reach / length : 1.0f;
     const float per_dx = 1.0f / dx, per_dy = 1.0f / dy;  // for narrowing rows
@@ -376,14 +382,14 @@ struct ViewCull {
         for (int j = std::max(j0, bj * block); j <= std::min(j1, bj * block + block - 1); ++j) {
           const float py = static_cast<float>(j) + 0.5f - fy;
           const float* row = cover.Row(j);  // by column - x0
-          // The row's stretch within `reach` of the line and between the
+          // The row's stretch within `band` of the line and between the
           // ends widened by it.
           int r0 = std::max(i0, x0 + bi * block), r1 = std::min(i1, x0 + bi * block + block - 1);
-          if (l2 > 0.0f && (!Within(dy, per_dy, (0.5f - fx) * dy - py * dx, -reach * length, reach * length, r0, r1) ||
-                            !Within(dx, per_dx, (0.5f - fx) * dx + py * dy, -reach * length, l2 + reach * length, r0, r1)))
+          if (l2 > 0.0f && (!Within(dy, per_dy, (0.5f - fx) * dy - py * dx, -band * length, band * length, r0, r1) ||
+                            !Within(dx, per_dx, (0.5f - fx) * dx + py * dy, -band * length, l2 + band * length, r0, r1)))
             continue;
           int first, last;
-          TubeRow(row, x0, r0, r1, py, fx, dx, dy, inv_l2, reach, b.f.z + bond_radius, dz, widen, t_end0, t_end1,
+          TubeRow(row, x0, r0, r1, py, fx, dx, dy, l2, band, b.f.z + bond_radius, dz, widen, t_end0, t_end1,
                   eps, first, last);
           if (first > last) continue;
           // How far along the bond, which changes linearly along the row.
