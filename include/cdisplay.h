@@ -4,6 +4,7 @@
 // construction on.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,22 @@ struct Character {
   glm::ivec2 Size{0};     // bitmap width, rows
   glm::ivec2 Bearing{0};  // left, top above the baseline
   GLuint Advance = 0;     // pen advance in 1/64 pixel
+};
+
+// A list of atom or bond copies to draw, as the programs read it: each
+// the copy and its quad's share. Used only while `ready`; else every copy
+// is drawn.
+struct CopyList {
+  GlBuffer buffer;
+  GlTexture texture;
+  size_t count = 0;
+  bool ready = false;
+  void Reset() {
+    buffer.reset();
+    texture.reset();
+    count = 0;
+    ready = false;
+  }
 };
 
 // Above this many atoms, labelling every atom would only cover the window in
@@ -147,10 +164,11 @@ public:
   // buffers are rebuilt only when the atoms, bonds, selection, images or
   // labels changed since the last frame.
   void DrawScene(int w, int h);
-  // Every atom of every image with the atom program `Program`; with `b`
-  // each atom in its index colour (the pick pass).
-  void DrawAtoms(GLuint Program, bool b);
-  void DrawBonds(GLuint Program);
+  // The atom copies of `list` (every copy of every image if null) with the
+  // atom program `Program`; with `pick` each in its index colour.
+  void DrawAtoms(GLuint Program, bool pick, const CopyList* list);
+  // The bond copies of `list`, every copy if null.
+  void DrawBonds(GLuint Program, const CopyList* list);
   // The bonds across the cell faces (cdisplay_wrap.cpp): two halves ending
   // at the faces of the cell, or whole between two images both drawn.
   void DrawBondsAcrossCell(GLuint Program);
@@ -285,9 +303,14 @@ private:
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);
   void PickPass();
-  // Lists the atom and bond copies that can show in the current view,
-  // in their order; redone only when the view or the buffers change.
-  void ListVisible();
+  // Draws the atom and bond copies that can show in the current view, in
+  // their order, band by band; the lists are made again only when the view
+  // or the buffers change.
+  void DrawVisible();
+  // Lists the copies that can show in view `mv` on viewport `vp`, band by
+  // band, calling `ready` with each band as soon as its lists are uploaded;
+  // a band it is not called for could not be listed.
+  void ListVisible(const GLint vp[4], const glm::mat4& mv, bool want_bonds, const std::function<void(int)>& ready);
   // Camera x and y to pixels of the viewport (sx x + tx, sy y + ty) for an
   // orthographic projection without skew; false for any other.
   struct PixelMap {
@@ -321,12 +344,18 @@ private:
   std::vector<vec4> atom_texels;
   std::vector<vec3> image_offsets;
   bool bonds_uploaded = false;
-  // The visible copies, as the atom and bond programs read them; each list
-  // is used only while its flag is set, else every copy is drawn.
-  GlBuffer atom_list_buffer, bond_list_buffer, pick_list_buffer;
-  GlTexture atom_list_texture, bond_list_texture, pick_list_texture;
-  size_t listed_at_pixel = 0;
-  bool atoms_listed = false, bonds_listed = false;
+  // The copies that can show in each of two bands of the viewport's
+  // columns, [x0, x1], drawn with the scissor on the band; and the atom
+  // copies that can cover a clicked pixel.
+  struct Band {
+    CopyList atoms, bonds;
+    int x0 = 0, x1 = -1;
+  };
+  Band bands[2];
+  CopyList pick_list;
+  // The first band's share of the width, as the two threads finding the
+  // lists last kept pace (see DrawVisible).
+  float band_share = 0.5f;
   // What the lists were made for: view, viewport, scale, buffer uploads.
   std::vector<float> list_key;
   unsigned long long uploads = 0;

@@ -90,12 +90,12 @@ std::vector<vec3> Ring(unsigned int count, double radius, float z0, float z1) {
 // The list's sampler always gets its own unit: left at unit 0 it would share
 // it with the float atom buffer, and a draw with two sampler types on one
 // unit fails.
-void BindList(GLuint program, const GlTexture& list, bool listed) {
+void BindList(GLuint program, const GlTexture* list) {
   glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(list_unit));
-  glBindTexture(GL_TEXTURE_BUFFER, listed ? static_cast<GLuint>(list) : 0u);
+  glBindTexture(GL_TEXTURE_BUFFER, list != nullptr ? static_cast<GLuint>(*list) : 0u);
   glActiveTexture(GL_TEXTURE0);
   glUniform1i(glGetUniformLocation(program, "Visible"), list_unit);
-  glUniform1i(glGetUniformLocation(program, "Listed"), listed ? 1 : 0);
+  glUniform1i(glGetUniformLocation(program, "Listed"), list != nullptr ? 1 : 0);
 }
 
 GLint MaxTexels() {
@@ -233,13 +233,11 @@ void CDisplay::DeleteAllResources() {
   wrap_texture.reset();
   wrap_key.clear();
   drawn_wrap_pieces = 0;
-  atom_list_buffer.reset();
-  bond_list_buffer.reset();
-  atom_list_texture.reset();
-  bond_list_texture.reset();
-  pick_list_buffer.reset();
-  pick_list_texture.reset();
-  atoms_listed = bonds_listed = false;
+  for (Band& band : bands) {
+    band.atoms.Reset();
+    band.bonds.Reset();
+  }
+  pick_list.Reset();
   listed_atoms = listed_bonds = 0;
   atom_texels.clear();
   image_offsets.clear();
@@ -612,11 +610,9 @@ void CDisplay::DrawScene(int w, int h) {
   }
 
   UpdateSceneBuffers();
-  ListVisible();
   if (picker.is_picking) {
     PickPass();
     UpdateSceneBuffers();  // this frame already shows the new selection
-    ListVisible();
   }
   // The box lines are drawn flat: lit like a sphere, whose normal is the
   // vertex direction, most of their length came out nearly black.
@@ -624,11 +620,9 @@ void CDisplay::DrawScene(int w, int h) {
     glUseProgram(PickShader.Program);
     DrawBox(PickShader.Program);
   }
-  glUseProgram(AtomShader.Program);
-  DrawAtoms(AtomShader.Program, false);
+  DrawVisible();
   if (is_bond_eval && is_show_bond) {
     glUseProgram(BondShader.Program);
-    DrawBonds(BondShader.Program);
     DrawBondsAcrossCell(BondShader.Program);
   }
   if (is_show_label) {
@@ -657,7 +651,10 @@ void CDisplay::PickPass() {
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glUseProgram(AtomShader.Program);
-  DrawAtoms(AtomShader.Program, true);
+  // The copies that can cover the pixel (listed first: the upload takes
+  // the active texture unit).
+  const bool listed = ListAtPixel(picker.pcolor[0], picker.pcolor[1]);
+  DrawAtoms(AtomShader.Program, true, listed ? &pick_list : nullptr);
   ProcessPicking(true);
   // The pixel back to the background of the frame.
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
@@ -667,28 +664,27 @@ void CDisplay::PickPass() {
   picker.is_picking = false;
 }
 
-void CDisplay::DrawAtoms(GLuint Program, bool b) {
+void CDisplay::DrawAtoms(GLuint Program, bool pick, const CopyList* list) {
   if (drawn_atoms == 0 || drawn_images == 0) return;
-  // A click's pass draws the copies that can cover its pixel (listed first:
-  // the upload takes the active texture unit).
-  const bool listed = b ? ListAtPixel(picker.pcolor[0], picker.pcolor[1]) : atoms_listed;
+  const bool listed = list != nullptr && list->ready;
   glBindVertexArray(VAOM);
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
-  glUniform1i(glGetUniformLocation(Program, "Pick"), b ? 1 : 0);
+  glUniform1i(glGetUniformLocation(Program, "Pick"), pick ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
-  BindList(Program, b ? pick_list_texture : atom_list_texture, listed);
-  DrawInstances(Program, !listed ? drawn_atoms * drawn_images : b ? listed_at_pixel : listed_atoms);
+  BindList(Program, listed ? &list->texture : nullptr);
+  DrawInstances(Program, listed ? list->count : drawn_atoms * drawn_images);
 }
 
-void CDisplay::DrawBonds(GLuint Program) {
+void CDisplay::DrawBonds(GLuint Program, const CopyList* list) {
   if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
   SetBondUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);
-  BindList(Program, bond_list_texture, bonds_listed);
-  DrawInstances(Program, bonds_listed ? listed_bonds : drawn_bonds * drawn_images);
+  const bool listed = list != nullptr && list->ready;
+  BindList(Program, listed ? &list->texture : nullptr);
+  DrawInstances(Program, listed ? list->count : drawn_bonds * drawn_images);
 }
 
 void CDisplay::SetBondUniforms(GLuint Program) {

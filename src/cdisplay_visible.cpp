@@ -5,8 +5,10 @@
 #include "cdisplay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>  // for bad_alloc
 #include <system_error>
@@ -485,7 +487,66 @@ float CDisplay::ReadyBricks(size_t atoms, size_t bonds, float radius[]) {
   return largest;
 }
 
-void CDisplay::ListVisible() {
+void CDisplay::DrawVisible() {
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  const mat4 mv = track.View * track.Model;
+  const bool want_bonds = is_bond_eval && is_show_bond && bonds_uploaded && drawn_bonds > 0;
+  std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
+  key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
+  key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
+                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f, is_listing_visible ? 1.0f : 0.0f});
+
+  // Band k's copies with the scissor on its columns, every copy where its
+  // lists are not ready; with k < 0 every copy over the whole viewport.
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  auto draw = [&](int k) {
+    const Band* band = k >= 0 ? &bands[k] : nullptr;
+    if (band != nullptr) {
+      int x0 = vp[0] + band->x0, x1 = vp[0] + band->x1 + 1, y0 = vp[1], y1 = vp[1] + vp[3];
+      if (scissor) {
+        x0 = std::max(x0, box[0]);
+        x1 = std::min(x1, box[0] + box[2]);
+        y0 = std::max(y0, box[1]);
+        y1 = std::min(y1, box[1] + box[3]);
+      }
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    }
+    glUseProgram(AtomShader.Program);
+    DrawAtoms(AtomShader.Program, false, band != nullptr ? &band->atoms : nullptr);
+    if (is_bond_eval && is_show_bond) {
+      glUseProgram(BondShader.Program);
+      DrawBonds(BondShader.Program, band != nullptr ? &band->bonds : nullptr);
+    }
+  };
+  int drawn = 0;  // bands drawn
+  if (key == list_key && bands[0].atoms.ready) {
+    draw(0);
+    draw(1);
+    drawn = 2;
+  } else if (key != list_key) {
+    list_key = key;
+    for (Band& band : bands) band.atoms.ready = band.bonds.ready = false;
+    listed_atoms = listed_bonds = 0;
+    if (is_listing_visible)
+      ListVisible(vp, mv, want_bonds, [&](int k) {
+        draw(k);
+        drawn = k + 1;
+      });
+  }
+  // Where the lists could not be made, every copy.
+  if (drawn == 0)
+    draw(-1);
+  else
+    for (int k = drawn; k < 2; ++k) draw(k);
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (!scissor) glDisable(GL_SCISSOR_TEST);
+}
+
+void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, const std::function<void(int)>& ready) {
   // In a dense block some tens of atoms lie under each pixel and the GPU
   // would ray-cast every one. Here the atoms' and bonds' depths are first
   // drawn on the CPU, nearest first, each a little thinner and farther than
@@ -496,19 +557,10 @@ void CDisplay::ListVisible() {
   // kept is drawn in its own order, so the picture stays exactly as with
   // every copy drawn; an atom's quad is cut down to the pixels where it can
   // show, and a bond's to the stretch of its length where it can show.
-  GLint vp[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, vp);
-  const mat4 mv = track.View * track.Model;
-  const bool want_bonds = is_bond_eval && is_show_bond && bonds_uploaded && drawn_bonds > 0;
-  std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
-  key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
-  key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
-                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f, is_listing_visible ? 1.0f : 0.0f});
-  if (key == list_key) return;
-  list_key = key;
-  atoms_listed = bonds_listed = false;
-  if (!is_listing_visible) return;
-
+  //
+  // The window's columns are split in two bands, each listed on a thread
+  // of its own and drawn with the scissor on it as soon as its lists are
+  // made: the first band's while the other thread still lists the second.
   const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
   const size_t images = std::min(image_offsets.size(), drawn_images);
   const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
@@ -555,8 +607,14 @@ void CDisplay::ListVisible() {
       }
       order = NearestFirst(fronts);
     }
-    const int split = left < right ? static_cast<int>(std::clamp(0.5f * (left + right), 1.0f, static_cast<float>(W)))
-                                   : W / 2;
+    // The first band's share of what is on screen, as the threads last kept
+    // pace: its thread draws it while the other still lists the second.
+    const float at = left < right ? left + band_share * (right - left) : 0.5f * static_cast<float>(W);
+    const int split = static_cast<int>(std::clamp(at, 1.0f, static_cast<float>(W)));
+    bands[0].x0 = 0;
+    bands[0].x1 = split - 1;
+    bands[1].x0 = split;
+    bands[1].x1 = W - 1;
 
     struct Seen {
       GLint copy;
@@ -644,8 +702,59 @@ void CDisplay::ListVisible() {
         }
       }
     };
+    // A band's lists, each copy once in its own order, so that copies at
+    // equal depth resolve as with every copy drawn.
+    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed copies upload as two integers");
+    using Copies = std::vector<std::pair<GLint, GLint>>;  // copy, share
+    auto upload = [this](std::vector<Seen>& seen, CopyList& list, GLint (*encode)(const vec4&)) {
+      std::sort(seen.begin(), seen.end());
+      Copies copies;
+      copies.reserve(seen.size());
+      for (const Seen& x : seen) copies.emplace_back(x.copy, encode(x.share));
+      seen = {};
+      list.count = copies.size();
+      list.ready = ReplaceTextureBuffer(list.buffer, list.texture, GL_RG32I, copies.data(),
+                                        copies.size() * sizeof(copies[0]));
+      return copies;
+    };
+    // Copies drawn, each once though it may show in both bands: the first
+    // band's lists are kept until the second's are counted.
+    auto distinct = [](const Copies& first, const Copies& second) {
+      size_t both = 0;
+      for (size_t a = 0, b = 0; a < first.size() && b < second.size();) {
+        if (first[a].first < second[b].first) {
+          ++a;
+        } else if (second[b].first < first[a].first) {
+          ++b;
+        } else {
+          ++both;
+          ++a;
+          ++b;
+        }
+      }
+      return second.size() - both;
+    };
+    Copies first_atoms, first_bonds;
+    auto finish = [&](int k, Found& found) {
+      Band& band = bands[k];
+      Copies copies = upload(found.atoms, band.atoms, QuadShare);
+      listed_atoms += k == 0 ? copies.size() : distinct(first_atoms, copies);
+      if (k == 0) first_atoms = std::move(copies);
+      if (want_bonds) {
+        for (size_t m = 0; m < images; ++m)
+          for (const uint32_t b : bricks.Stray()) found.bonds.push_back({static_cast<GLint>(m * bonds + b), whole_bond});
+        copies = upload(found.bonds, band.bonds, [](const vec4& share) { return LengthShare(glm::vec2(share)); });
+        listed_bonds += k == 0 ? copies.size() : distinct(first_bonds, copies);
+        if (k == 0) first_bonds = std::move(copies);
+      }
+      ready(k);
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     Found halves[2];
     bool other_ok = true;
+    double other_ms = 0.0;
     std::thread other;
     try {
       other = std::thread([&] {
@@ -654,56 +763,34 @@ void CDisplay::ListVisible() {
         } catch (const std::bad_alloc&) {
           other_ok = false;
         }
+        other_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       });
     } catch (const std::system_error&) {
       scan(split, W - 1, halves[1]);  // no thread to be had: one after the other
     }
+    double first_ms = 0.0;
     try {
       scan(0, split - 1, halves[0]);
+      finish(0, halves[0]);
+      first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     } catch (const std::bad_alloc&) {
       if (other.joinable()) other.join();
       throw;
     }
-    if (other.joinable()) other.join();
-    if (!other_ok) throw std::bad_alloc();
-
-    // Each copy once, over what it needs in both halves, and drawn in their
-    // own order, so that copies at equal depth resolve as with every copy
-    // drawn.
-    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed copies upload as two integers");
-    auto join = [](std::vector<Seen>& seen, std::vector<Seen>& more, GLint (*encode)(const vec4&)) {
-      seen.insert(seen.end(), more.begin(), more.end());
-      more = {};
-      std::sort(seen.begin(), seen.end());
-      std::vector<std::pair<GLint, GLint>> list;  // copy, share
-      list.reserve(seen.size());
-      for (size_t k = 0; k < seen.size();) {
-        vec4 share = seen[k].share;
-        size_t next = k + 1;
-        for (; next < seen.size() && seen[next].copy == seen[k].copy; ++next)
-          share = vec4(std::min(share.x, seen[next].share.x), std::max(share.y, seen[next].share.y),
-                       std::min(share.z, seen[next].share.z), std::max(share.w, seen[next].share.w));
-        list.emplace_back(seen[k].copy, encode(share));
-        k = next;
-      }
-      seen = {};
-      return list;
-    };
-    const std::vector<std::pair<GLint, GLint>> atom_list = join(halves[0].atoms, halves[1].atoms, QuadShare);
-    listed_atoms = atom_list.size();
-    atoms_listed = ReplaceTextureBuffer(atom_list_buffer, atom_list_texture, GL_RG32I, atom_list.data(),
-                                        atom_list.size() * sizeof(atom_list[0]));
-    if (want_bonds) {
-      for (size_t m = 0; m < images; ++m)
-        for (const uint32_t k : bricks.Stray()) halves[0].bonds.push_back({static_cast<GLint>(m * bonds + k), whole_bond});
-      const std::vector<std::pair<GLint, GLint>> bond_list =
-          join(halves[0].bonds, halves[1].bonds, [](const vec4& share) { return LengthShare(glm::vec2(share)); });
-      listed_bonds = bond_list.size();
-      bonds_listed = ReplaceTextureBuffer(bond_list_buffer, bond_list_texture, GL_RG32I, bond_list.data(),
-                                          bond_list.size() * sizeof(bond_list[0]));
+    if (!other.joinable()) {
+      finish(1, halves[1]);
+      return;
     }
+    other.join();
+    if (!other_ok) throw std::bad_alloc();
+    finish(1, halves[1]);
+    // The first band grows when its thread waited for the other, and
+    // shrinks when the other waited for it.
+    if (first_ms > 0.0 && other_ms > 0.0)
+      band_share = std::clamp(band_share * std::clamp(static_cast<float>(std::sqrt(other_ms / first_ms)), 0.8f, 1.25f),
+                              0.1f, 0.9f);
   } catch (const std::bad_alloc&) {
-    atoms_listed = bonds_listed = false;  // every copy is drawn instead
+    // What is not listed yet is drawn whole.
   }
 }
 
@@ -751,9 +838,10 @@ bool CDisplay::ListAtPixel(int x, int y) {
       }
     }
     std::sort(list.begin(), list.end());
-    listed_at_pixel = list.size();
-    return ReplaceTextureBuffer(pick_list_buffer, pick_list_texture, GL_RG32I, list.data(),
-                                list.size() * sizeof(list[0]));
+    pick_list.count = list.size();
+    pick_list.ready =
+        ReplaceTextureBuffer(pick_list.buffer, pick_list.texture, GL_RG32I, list.data(), list.size() * sizeof(list[0]));
+    return pick_list.ready;
   } catch (const std::bad_alloc&) {
     return false;  // every copy is drawn instead
   }
