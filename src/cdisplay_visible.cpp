@@ -362,6 +362,8 @@ struct ViewCull {
     if (!SpanX(std::min(fx, gx) - reach, std::max(fx, gx) + reach, i0, i1) ||
         !Span(std::min(fy, gy) - reach, std::max(fy, gy) + reach, H, j0, j1))
       return false;
+    // Nearer blocks all round settle most hidden bonds at once.
+    if (cover.BlocksNearer(i0, i1, j0, j1, b.front + eps)) return false;
     const float dx = gx - fx, dy = gy - fy, l2 = dx * dx + dy * dy;
     const float length = std::sqrt(l2);
     const float widen = l2 > 0.0f ? reach / length : 1.0f;
