@@ -56,8 +56,9 @@ public:
   vec3 selected_xyz{0.0f};
   // Atoms: an attribute-less vertex array, the per-atom buffer (drawing
   // position; element and selection state) and the buffer texture the
-  // shaders read it through. Bonds: the same for the atom pairs. Images: the
-  // offsets of the periodic images.
+  // shaders read it through. Bonds: the same for the atom pairs, held only
+  // while frames draw every bond copy (a listed frame names each bond's atoms
+  // in its list). Images: the offsets of the periodic images.
   GlVertexArray VAOM;
   GlBuffer VBOM;
   GlTexture atom_texture;
@@ -89,8 +90,9 @@ public:
   std::vector<vec3> v_supercell;
   std::map<char, Character> Characters;
   GLint arrow_vertex = 0;
-  // What the GPU buffers hold: atoms, bonds and images uploaded, and the
-  // vertices of the label batch.
+  // What the GPU buffers hold: atoms and images uploaded, the model's bonds
+  // the bond program draws (listed, or from the pairs when uploaded), and
+  // the vertices of the label batch.
   size_t drawn_atoms = 0;
   size_t drawn_bonds = 0;
   size_t drawn_images = 0;
@@ -274,7 +276,12 @@ private:
   // Brings the GPU buffers up to date with the model and the selection.
   void UpdateSceneBuffers();
   bool UploadAtoms(size_t atoms);
+  // The model's bond pairs into the bond buffer, for a frame that draws
+  // every bond copy; tried once per change of the bonds. True when the
+  // buffer holds them.
   bool UploadBonds();
+  // Frees the bond buffer, stale once the bonds change.
+  void ReleaseBonds();
   bool UploadImages();
   void UpdateLabelBatch();
   // The uniforms the atom and bond programs share.
@@ -315,14 +322,17 @@ private:
   size_t atoms_selection = 0, atoms_count = ~size_t(0);
   std::vector<float> images_key;
   std::vector<size_t> labels_key;
-  std::string gpu_note, label_note;
+  std::string gpu_note, bond_note, label_note;
   // What the atom and image buffers hold, for finding what is hidden on the
-  // CPU; and whether the bond buffer holds the model's bonds.
+  // CPU; and whether the bond buffer holds the model's bonds, and whether
+  // that was tried since they changed.
   std::vector<vec4> atom_texels;
   std::vector<vec3> image_offsets;
-  bool bonds_uploaded = false;
-  // The visible copies, as the atom and bond programs read them; each list
-  // is used only while its flag is set, else every copy is drawn.
+  bool bonds_uploaded = false, bond_upload_tried = false;
+  // The visible copies, as the atom and bond programs read them (an atom:
+  // copy and quad share; a bond: image, its two atoms, and the share along
+  // its length); each list is used only while its flag is set, else every
+  // copy is drawn.
   GlBuffer atom_list_buffer, bond_list_buffer, pick_list_buffer;
   GlTexture atom_list_texture, bond_list_texture, pick_list_texture;
   size_t listed_at_pixel = 0;

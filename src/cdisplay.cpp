@@ -228,6 +228,7 @@ void CDisplay::DeleteAllResources() {
   for (GlVertexArray* a : {&VAOM, &VAOB, &VAOF}) a->reset();
   for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF}) b->reset();
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
+  ReleaseBonds();
   drawn_atoms = drawn_bonds = drawn_images = 0;
   wrap_buffer.reset();
   wrap_texture.reset();
@@ -243,7 +244,6 @@ void CDisplay::DeleteAllResources() {
   listed_atoms = listed_bonds = 0;
   atom_texels.clear();
   image_offsets.clear();
-  bonds_uploaded = false;
   list_key.clear();
   label_vertices = 0;
   // Nothing uploaded any more: a later frame would upload everything again.
@@ -450,11 +450,20 @@ bool CDisplay::UploadAtoms(size_t atoms) {
 }
 
 bool CDisplay::UploadBonds() {
-  const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
+  if (bonds_uploaded) return true;
+  // Tried once per change of the bonds: a refusal would only be repeated.
+  if (bond_upload_tried || drawn_bonds > m_bond_indices.size()) return false;
+  bond_upload_tried = true;
   static_assert(sizeof(uvec2) == 2 * sizeof(GLuint), "bond pairs upload as two 32-bit integers");
-  bonds_uploaded = ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, m_bond_indices.data(), bonds * sizeof(uvec2));
-  ++uploads;
+  bonds_uploaded =
+      ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, m_bond_indices.data(), drawn_bonds * sizeof(uvec2));
   return bonds_uploaded;
+}
+
+void CDisplay::ReleaseBonds() {
+  VBOB.reset();
+  bond_texture.reset();
+  bonds_uploaded = bond_upload_tried = false;
 }
 
 bool CDisplay::UploadImages() {
@@ -500,16 +509,19 @@ void CDisplay::UpdateSceneBuffers() {
       out_of_memory("atoms");
   }
   if (bonds_generation != u_generation) {
+    // The bonds are listed from the model's own pairs; the GPU gets the
+    // pairs themselves only for a frame that draws every copy (DrawBonds),
+    // and what it holds now is stale.
     ++shapes;
+    ++uploads;
     bonds_generation = u_generation;
-    bonds_uploaded = false;
+    ReleaseBonds();
+    bond_note.clear();
     const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
+    drawn_bonds = bonds <= limit ? bonds : 0;
     if (bonds > limit)
-      refuse("bonds", bonds);
-    else if (UploadBonds())
-      drawn_bonds = bonds;
-    else
-      out_of_memory("bonds");
+      bond_note = "Too many bonds to draw (" + std::to_string(bonds) + "; the GPU takes " + std::to_string(limit) +
+                  "): they are not drawn.";
   }
   std::vector<float> key;
   for (int k = 0; k < 3; ++k) {
@@ -640,7 +652,9 @@ void CDisplay::DrawScene(int w, int h) {
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
-  render_note = gpu_note.empty() || label_note.empty() ? gpu_note + label_note : gpu_note + "\n" + label_note;
+  render_note.clear();
+  for (const std::string* note : {&gpu_note, &bond_note, &label_note})
+    if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
 }
 
 void CDisplay::PickPass() {
@@ -684,6 +698,15 @@ void CDisplay::DrawAtoms(GLuint Program, bool b) {
 
 void CDisplay::DrawBonds(GLuint Program) {
   if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
+  // The list names each bond's atoms itself; drawing every copy reads them
+  // from the pairs, uploaded now if this is the first such frame since the
+  // bonds changed (before the uniforms: the upload takes the active unit).
+  if (bonds_listed) {
+    bond_note.clear();
+  } else if (!UploadBonds()) {
+    bond_note = "Out of GPU memory for the bonds: this view leaves them out.";
+    return;
+  }
   SetBondUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);

@@ -425,7 +425,7 @@ void CDisplay::ListVisible() {
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const mat4 mv = track.View * track.Model;
-  const bool want_bonds = is_bond_eval && is_show_bond && bonds_uploaded && drawn_bonds > 0;
+  const bool want_bonds = is_bond_eval && is_show_bond && drawn_bonds > 0;
   std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
   key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
   key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
@@ -592,13 +592,14 @@ void CDisplay::ListVisible() {
 
     // Each copy once, over what it needs in both halves, and drawn in their
     // own order, so that copies at equal depth resolve as with every copy
-    // drawn.
-    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed copies upload as two integers");
-    auto join = [](std::vector<Seen>& seen, std::vector<Seen>& more, GLint (*encode)(const vec4&)) {
+    // drawn: `entry` makes each copy's entry from its share.
+    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
+    static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
+    auto join = [](std::vector<Seen>& seen, std::vector<Seen>& more, auto entry) {
       seen.insert(seen.end(), more.begin(), more.end());
       more = {};
       std::sort(seen.begin(), seen.end());
-      std::vector<std::pair<GLint, GLint>> list;  // copy, share
+      std::vector<decltype(entry(GLint(0), vec4()))> list;
       list.reserve(seen.size());
       for (size_t k = 0; k < seen.size();) {
         vec4 share = seen[k].share;
@@ -606,23 +607,31 @@ void CDisplay::ListVisible() {
         for (; next < seen.size() && seen[next].copy == seen[k].copy; ++next)
           share = vec4(std::min(share.x, seen[next].share.x), std::max(share.y, seen[next].share.y),
                        std::min(share.z, seen[next].share.z), std::max(share.w, seen[next].share.w));
-        list.emplace_back(seen[k].copy, encode(share));
+        list.push_back(entry(seen[k].copy, share));
         k = next;
       }
       seen = {};
       return list;
     };
-    const std::vector<std::pair<GLint, GLint>> atom_list = join(halves[0].atoms, halves[1].atoms, QuadShare);
+    const std::vector<std::pair<GLint, GLint>> atom_list = join(
+        halves[0].atoms, halves[1].atoms, [](GLint copy, const vec4& share) { return std::make_pair(copy, QuadShare(share)); });
     listed_atoms = atom_list.size();
     atoms_listed = ReplaceTextureBuffer(atom_list_buffer, atom_list_texture, GL_RG32I, atom_list.data(),
                                         atom_list.size() * sizeof(atom_list[0]));
     if (want_bonds) {
       for (size_t m = 0; m < images; ++m)
         for (const uint32_t k : bricks.Stray()) halves[0].bonds.push_back({static_cast<GLint>(m * bonds + k), whole_bond});
-      const std::vector<std::pair<GLint, GLint>> bond_list =
-          join(halves[0].bonds, halves[1].bonds, [](const vec4& share) { return LengthShare(glm::vec2(share)); });
+      // A bond copy's entry carries what the bond program would otherwise
+      // read from the bond pairs: image, first atom, second atom, share.
+      const std::vector<glm::ivec4> bond_list =
+          join(halves[0].bonds, halves[1].bonds, [&](GLint copy, const vec4& share) {
+            const size_t c = static_cast<size_t>(copy);
+            const uvec2 ends = m_bond_indices[c % bonds];
+            return glm::ivec4(static_cast<GLint>(c / bonds), static_cast<GLint>(ends.x), static_cast<GLint>(ends.y),
+                              LengthShare(glm::vec2(share)));
+          });
       listed_bonds = bond_list.size();
-      bonds_listed = ReplaceTextureBuffer(bond_list_buffer, bond_list_texture, GL_RG32I, bond_list.data(),
+      bonds_listed = ReplaceTextureBuffer(bond_list_buffer, bond_list_texture, GL_RGBA32I, bond_list.data(),
                                           bond_list.size() * sizeof(bond_list[0]));
     }
   } catch (const std::bad_alloc&) {
