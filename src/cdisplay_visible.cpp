@@ -595,22 +595,30 @@ void CDisplay::ListVisible() {
     // drawn: `entry` makes each copy's entry from its share.
     static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
     static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
+    // The halves are sorted each in place and walked together, so that no
+    // third copy of them is made.
     auto join = [](std::vector<Seen>& seen, std::vector<Seen>& more, auto entry) {
-      seen.insert(seen.end(), more.begin(), more.end());
-      more = {};
       std::sort(seen.begin(), seen.end());
+      std::sort(more.begin(), more.end());
       std::vector<decltype(entry(GLint(0), vec4()))> list;
-      list.reserve(seen.size());
-      for (size_t k = 0; k < seen.size();) {
-        vec4 share = seen[k].share;
-        size_t next = k + 1;
-        for (; next < seen.size() && seen[next].copy == seen[k].copy; ++next)
-          share = vec4(std::min(share.x, seen[next].share.x), std::max(share.y, seen[next].share.y),
-                       std::min(share.z, seen[next].share.z), std::max(share.w, seen[next].share.w));
-        list.push_back(entry(seen[k].copy, share));
-        k = next;
+      list.reserve(seen.size() + more.size());
+      const Seen *a = seen.data(), *a_end = a + seen.size();
+      const Seen *b = more.data(), *b_end = b + more.size();
+      while (a != a_end || b != b_end) {
+        // The next copy, over the shares of its entries in either half.
+        const Seen& first = b == b_end || (a != a_end && !(*b < *a)) ? *a++ : *b++;
+        vec4 share = first.share;
+        auto widen = [&](const Seen*& p, const Seen* end) {
+          for (; p != end && p->copy == first.copy; ++p)
+            share = vec4(std::min(share.x, p->share.x), std::max(share.y, p->share.y), std::min(share.z, p->share.z),
+                         std::max(share.w, p->share.w));
+        };
+        widen(a, a_end);
+        widen(b, b_end);
+        list.push_back(entry(first.copy, share));
       }
       seen = {};
+      more = {};
       return list;
     };
     const std::vector<std::pair<GLint, GLint>> atom_list = join(
