@@ -272,9 +272,13 @@ void CDisplay::ResetScene() {
 }
 
 void CDisplay::OrientToStructure() {
+  // The positions are read where they are: after any load every per-atom
+  // array covers the same atoms, and only a shorter one asks for a copy.
   const size_t atoms = DrawableAtoms();
-  start_rotation = PrincipalAxesRotation(
-      std::vector<vec3>(v_float_raw_xyz.begin(), v_float_raw_xyz.begin() + static_cast<std::ptrdiff_t>(atoms)));
+  start_rotation = atoms == v_float_raw_xyz.size()
+                       ? PrincipalAxesRotation(v_float_raw_xyz)
+                       : PrincipalAxesRotation(std::vector<vec3>(
+                             v_float_raw_xyz.begin(), v_float_raw_xyz.begin() + static_cast<std::ptrdiff_t>(atoms)));
   ResetView();
 }
 
