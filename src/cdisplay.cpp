@@ -29,15 +29,12 @@ namespace {
 // 2 pi in float precision, widened for the ring trigonometry.
 const double two_pi_f = static_cast<double>(6.2831854820251465f);
 
-// Copies (atoms or bonds of one image) per draw call.
-const size_t draw_chunk = size_t(1) << 15;
-
 // A software rasteriser bins every triangle of a frame before it draws
 // them, some hundreds of bytes each: hundreds of megabytes for the bonds of
-// a large block. There each chunk is finished before the next is binned,
-// which keeps that memory to one chunk's worth at no cost in frame time
-// (the frame waits for the rasteriser at the swap anyway). A GPU keeps its
-// queue.
+// a large block. There each chunk is finished before anything more is
+// binned, the last one too, which keeps that memory to one chunk's worth at
+// no cost in frame time (the frame waits for the rasteriser at the swap
+// anyway). A GPU keeps its queue.
 bool FinishEachChunk() {
   static const bool software = [] {
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -47,6 +44,11 @@ bool FinishEachChunk() {
   }();
   return software;
 }
+
+// Copies (atoms or bonds of one image) per draw call. Finished one by one,
+// a chunk of 16384 copies bins some ten megabytes; smaller chunks keep
+// hardly less at the peak and cost frame time in flushes.
+size_t DrawChunk() { return FinishEachChunk() ? size_t(1) << 14 : size_t(1) << 15; }
 
 // Texture units of the scene's buffer textures.
 const GLint atoms_unit = 0, images_unit = 1, bonds_unit = 2, list_unit = 3;
@@ -591,11 +593,12 @@ void CDisplay::DrawInstances(GLuint program, size_t count) {
   // Vertex numbers are GLint: six per copy.
   count = std::min(count, static_cast<size_t>(INT_MAX / 6));
   const GLint first_loc = glGetUniformLocation(program, "First");
-  for (size_t first = 0; first < count; first += draw_chunk) {
-    const size_t n = std::min(draw_chunk, count - first);
+  const size_t chunk = DrawChunk();
+  for (size_t first = 0; first < count; first += chunk) {
+    const size_t n = std::min(chunk, count - first);
     glUniform1i(first_loc, static_cast<GLint>(first));
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * n));
-    if (first + n < count && FinishEachChunk()) glFinish();
+    if (FinishEachChunk()) glFinish();
   }
 }
 
