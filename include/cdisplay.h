@@ -73,8 +73,9 @@ public:
   vec3 selected_xyz{0.0f};
   // Atoms: an attribute-less vertex array, the per-atom buffer (drawing
   // position; element and selection state) and the buffer texture the
-  // shaders read it through. Bonds: the same for the atom pairs. Images: the
-  // offsets of the periodic images.
+  // shaders read it through. Bonds: the same for the atom pairs, held only
+  // while frames draw every bond copy (a listed frame names each bond's atoms
+  // in its list). Images: the offsets of the periodic images.
   GlVertexArray VAOM;
   GlBuffer VBOM;
   GlTexture atom_texture;
@@ -106,8 +107,9 @@ public:
   std::vector<vec3> v_supercell;
   std::map<char, Character> Characters;
   GLint arrow_vertex = 0;
-  // What the GPU buffers hold: atoms, bonds and images uploaded, and the
-  // vertices of the label batch.
+  // What the GPU buffers hold: atoms and images uploaded, the model's bonds
+  // the bond program draws (listed, or from the pairs when uploaded), and
+  // the vertices of the label batch.
   size_t drawn_atoms = 0;
   size_t drawn_bonds = 0;
   size_t drawn_images = 0;
@@ -292,7 +294,12 @@ private:
   // Brings the GPU buffers up to date with the model and the selection.
   void UpdateSceneBuffers();
   bool UploadAtoms(size_t atoms);
+  // The model's bond pairs into the bond buffer, for a frame that draws
+  // every bond copy; tried once per change of the bonds. True when the
+  // buffer holds them.
   bool UploadBonds();
+  // Frees the bond buffer, stale once the bonds change.
+  void ReleaseBonds();
   bool UploadImages();
   void UpdateLabelBatch();
   // The uniforms the atom and bond programs share.
@@ -338,15 +345,17 @@ private:
   size_t atoms_selection = 0, atoms_count = ~size_t(0);
   std::vector<float> images_key;
   std::vector<size_t> labels_key;
-  std::string gpu_note, label_note;
+  std::string gpu_note, bond_note, label_note;
   // What the atom and image buffers hold, for finding what is hidden on the
-  // CPU; and whether the bond buffer holds the model's bonds.
+  // CPU; and whether the bond buffer holds the model's bonds, and whether
+  // that was tried since they changed.
   std::vector<vec4> atom_texels;
   std::vector<vec3> image_offsets;
-  bool bonds_uploaded = false;
+  bool bonds_uploaded = false, bond_upload_tried = false;
   // The copies that can show in each of two bands of the viewport's
-  // columns, [x0, x1], drawn with the scissor on the band; and the atom
-  // copies that can cover a clicked pixel.
+  // columns, [x0, x1], drawn with the scissor on the band (an atom: copy
+  // and quad share; a bond: image, its two atoms, and the share along its
+  // length); and the atom copies that can cover a clicked pixel.
   struct Band {
     CopyList atoms, bonds;
     int x0 = 0, x1 = -1;

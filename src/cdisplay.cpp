@@ -29,15 +29,12 @@ namespace {
 // 2 pi in float precision, widened for the ring trigonometry.
 const double two_pi_f = static_cast<double>(6.2831854820251465f);
 
-// Copies (atoms or bonds of one image) per draw call.
-const size_t draw_chunk = size_t(1) << 15;
-
 // A software rasteriser bins every triangle of a frame before it draws
 // them, some hundreds of bytes each: hundreds of megabytes for the bonds of
-// a large block. There each chunk is finished before the next is binned,
-// which keeps that memory to one chunk's worth at no cost in frame time
-// (the frame waits for the rasteriser at the swap anyway). A GPU keeps its
-// queue.
+// a large block. There each chunk is finished before anything more is
+// binned, the last one too, which keeps that memory to one chunk's worth at
+// no cost in frame time (the frame waits for the rasteriser at the swap
+// anyway). A GPU keeps its queue.
 bool FinishEachChunk() {
   static const bool software = [] {
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -47,6 +44,11 @@ bool FinishEachChunk() {
   }();
   return software;
 }
+
+// Copies (atoms or bonds of one image) per draw call. Finished one by one,
+// a chunk of 16384 copies bins some ten megabytes; smaller chunks keep
+// hardly less at the peak and cost frame time in flushes.
+size_t DrawChunk() { return FinishEachChunk() ? size_t(1) << 14 : size_t(1) << 15; }
 
 // Texture units of the scene's buffer textures.
 const GLint atoms_unit = 0, images_unit = 1, bonds_unit = 2, list_unit = 3;
@@ -228,6 +230,7 @@ void CDisplay::DeleteAllResources() {
   for (GlVertexArray* a : {&VAOM, &VAOB, &VAOF}) a->reset();
   for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF}) b->reset();
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
+  ReleaseBonds();
   drawn_atoms = drawn_bonds = drawn_images = 0;
   wrap_buffer.reset();
   wrap_texture.reset();
@@ -241,7 +244,6 @@ void CDisplay::DeleteAllResources() {
   listed_atoms = listed_bonds = 0;
   atom_texels.clear();
   image_offsets.clear();
-  bonds_uploaded = false;
   list_key.clear();
   label_vertices = 0;
   // Nothing uploaded any more: a later frame would upload everything again.
@@ -270,9 +272,13 @@ void CDisplay::ResetScene() {
 }
 
 void CDisplay::OrientToStructure() {
+  // The positions are read where they are: after any load every per-atom
+  // array covers the same atoms, and only a shorter one asks for a copy.
   const size_t atoms = DrawableAtoms();
-  start_rotation = PrincipalAxesRotation(
-      std::vector<vec3>(v_float_raw_xyz.begin(), v_float_raw_xyz.begin() + static_cast<std::ptrdiff_t>(atoms)));
+  start_rotation = atoms == v_float_raw_xyz.size()
+                       ? PrincipalAxesRotation(v_float_raw_xyz)
+                       : PrincipalAxesRotation(std::vector<vec3>(
+                             v_float_raw_xyz.begin(), v_float_raw_xyz.begin() + static_cast<std::ptrdiff_t>(atoms)));
   ResetView();
 }
 
@@ -448,11 +454,20 @@ bool CDisplay::UploadAtoms(size_t atoms) {
 }
 
 bool CDisplay::UploadBonds() {
-  const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
+  if (bonds_uploaded) return true;
+  // Tried once per change of the bonds: a refusal would only be repeated.
+  if (bond_upload_tried || drawn_bonds > m_bond_indices.size()) return false;
+  bond_upload_tried = true;
   static_assert(sizeof(uvec2) == 2 * sizeof(GLuint), "bond pairs upload as two 32-bit integers");
-  bonds_uploaded = ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, m_bond_indices.data(), bonds * sizeof(uvec2));
-  ++uploads;
+  bonds_uploaded =
+      ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, m_bond_indices.data(), drawn_bonds * sizeof(uvec2));
   return bonds_uploaded;
+}
+
+void CDisplay::ReleaseBonds() {
+  VBOB.reset();
+  bond_texture.reset();
+  bonds_uploaded = bond_upload_tried = false;
 }
 
 bool CDisplay::UploadImages() {
@@ -498,16 +513,19 @@ void CDisplay::UpdateSceneBuffers() {
       out_of_memory("atoms");
   }
   if (bonds_generation != u_generation) {
+    // The bonds are listed from the model's own pairs; the GPU gets the
+    // pairs themselves only for a frame that draws every copy (DrawBonds),
+    // and what it holds now is stale.
     ++shapes;
+    ++uploads;
     bonds_generation = u_generation;
-    bonds_uploaded = false;
+    ReleaseBonds();
+    bond_note.clear();
     const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
+    drawn_bonds = bonds <= limit ? bonds : 0;
     if (bonds > limit)
-      refuse("bonds", bonds);
-    else if (UploadBonds())
-      drawn_bonds = bonds;
-    else
-      out_of_memory("bonds");
+      bond_note = "Too many bonds to draw (" + std::to_string(bonds) + "; the GPU takes " + std::to_string(limit) +
+                  "): they are not drawn.";
   }
   std::vector<float> key;
   for (int k = 0; k < 3; ++k) {
@@ -573,11 +591,12 @@ void CDisplay::DrawInstances(GLuint program, size_t count) {
   // Vertex numbers are GLint: six per copy.
   count = std::min(count, static_cast<size_t>(INT_MAX / 6));
   const GLint first_loc = glGetUniformLocation(program, "First");
-  for (size_t first = 0; first < count; first += draw_chunk) {
-    const size_t n = std::min(draw_chunk, count - first);
+  const size_t chunk = DrawChunk();
+  for (size_t first = 0; first < count; first += chunk) {
+    const size_t n = std::min(chunk, count - first);
     glUniform1i(first_loc, static_cast<GLint>(first));
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * n));
-    if (first + n < count && FinishEachChunk()) glFinish();
+    if (FinishEachChunk()) glFinish();
   }
 }
 
@@ -634,7 +653,9 @@ void CDisplay::DrawScene(int w, int h) {
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
-  render_note = gpu_note.empty() || label_note.empty() ? gpu_note + label_note : gpu_note + "\n" + label_note;
+  render_note.clear();
+  for (const std::string* note : {&gpu_note, &bond_note, &label_note})
+    if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
 }
 
 void CDisplay::PickPass() {
@@ -679,10 +700,19 @@ void CDisplay::DrawAtoms(GLuint Program, bool pick, const CopyList* list) {
 
 void CDisplay::DrawBonds(GLuint Program, const CopyList* list) {
   if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
+  // The list names each bond's atoms itself; drawing every copy reads them
+  // from the pairs, uploaded now if this is the first such frame since the
+  // bonds changed (before the uniforms: the upload takes the active unit).
+  const bool listed = list != nullptr && list->ready;
+  if (listed) {
+    bond_note.clear();
+  } else if (!UploadBonds()) {
+    bond_note = "Out of GPU memory for the bonds: this view leaves them out.";
+    return;
+  }
   SetBondUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);
-  const bool listed = list != nullptr && list->ready;
   BindList(Program, listed ? &list->texture : nullptr);
   DrawInstances(Program, listed ? list->count : drawn_bonds * drawn_images);
 }

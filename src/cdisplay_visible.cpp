@@ -493,7 +493,7 @@ void CDisplay::DrawVisible() {
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const mat4 mv = track.View * track.Model;
-  const bool want_bonds = is_bond_eval && is_show_bond && bonds_uploaded && drawn_bonds > 0;
+  const bool want_bonds = is_bond_eval && is_show_bond && drawn_bonds > 0;
   std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
   key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
   key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
@@ -707,26 +707,37 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // A band's lists, each copy once in its own order, so that copies at
     // equal depth resolve as with every copy drawn.
     static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed copies upload as two integers");
-    using Copies = std::vector<std::pair<GLint, GLint>>;  // copy, share
-    auto upload = [this](std::vector<Seen>& seen, CopyList& list, GLint (*encode)(const vec4&)) {
+    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
+    static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
+    // A band's list in its copies' own order, so that copies at equal depth
+    // resolve as with every copy drawn (`seen` is left so ordered); `entry`
+    // makes each copy's entry from its share.
+    auto upload = [this](std::vector<Seen>& seen, CopyList& list, GLenum format, auto entry) {
       std::sort(seen.begin(), seen.end());
-      Copies copies;
-      copies.reserve(seen.size());
-      for (const Seen& x : seen) copies.emplace_back(x.copy, encode(x.share));
-      seen = {};
-      list.count = copies.size();
-      list.ready = ReplaceTextureBuffer(list.buffer, list.texture, GL_RG32I, copies.data(),
-                                        copies.size() * sizeof(copies[0]));
-      return copies;
+      std::vector<decltype(entry(GLint(0), vec4()))> entries;
+      entries.reserve(seen.size());
+      for (const Seen& x : seen) entries.push_back(entry(x.copy, x.share));
+      list.count = entries.size();
+      list.ready =
+          ReplaceTextureBuffer(list.buffer, list.texture, format, entries.data(), entries.size() * sizeof(entries[0]));
     };
-    // Copies drawn, each once though it may show in both bands: the first
-    // band's lists are kept until the second's are counted.
-    auto distinct = [](const Copies& first, const Copies& second) {
+    auto atom_entry = [](GLint copy, const vec4& share) { return std::make_pair(copy, QuadShare(share)); };
+    // A bond copy's entry carries what the bond program would otherwise
+    // read from the bond pairs: image, first atom, second atom, share.
+    auto bond_entry = [&](GLint copy, const vec4& share) {
+      const size_t c = static_cast<size_t>(copy);
+      const uvec2 ends = m_bond_indices[c % bonds];
+      return glm::ivec4(static_cast<GLint>(c / bonds), static_cast<GLint>(ends.x), static_cast<GLint>(ends.y),
+                        LengthShare(glm::vec2(share)));
+    };
+    // The copies of `second` not in `first`, both in order: what the
+    // second band adds to the copies drawn.
+    auto distinct = [](const std::vector<Seen>& first, const std::vector<Seen>& second) {
       size_t both = 0;
       for (size_t a = 0, b = 0; a < first.size() && b < second.size();) {
-        if (first[a].first < second[b].first) {
+        if (first[a].copy < second[b].copy) {
           ++a;
-        } else if (second[b].first < first[a].first) {
+        } else if (second[b].copy < first[a].copy) {
           ++b;
         } else {
           ++both;
@@ -736,25 +747,23 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       }
       return second.size() - both;
     };
-    Copies first_atoms, first_bonds;
-    auto finish = [&](int k, Found& found) {
+    Found halves[2];
+    auto finish = [&](int k) {
       Band& band = bands[k];
-      Copies copies = upload(found.atoms, band.atoms, QuadShare);
-      listed_atoms += k == 0 ? copies.size() : distinct(first_atoms, copies);
-      if (k == 0) first_atoms = std::move(copies);
+      Found& found = halves[k];
+      upload(found.atoms, band.atoms, GL_RG32I, atom_entry);
+      listed_atoms += k == 0 ? found.atoms.size() : distinct(halves[0].atoms, found.atoms);
       if (want_bonds) {
         for (size_t m = 0; m < images; ++m)
           for (const uint32_t b : bricks.Stray()) found.bonds.push_back({static_cast<GLint>(m * bonds + b), whole_bond});
-        copies = upload(found.bonds, band.bonds, [](const vec4& share) { return LengthShare(glm::vec2(share)); });
-        listed_bonds += k == 0 ? copies.size() : distinct(first_bonds, copies);
-        if (k == 0) first_bonds = std::move(copies);
+        upload(found.bonds, band.bonds, GL_RGBA32I, bond_entry);
+        listed_bonds += k == 0 ? found.bonds.size() : distinct(halves[0].bonds, found.bonds);
       }
       ready(k);
     };
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    Found halves[2];
     bool other_ok = true;
     double other_ms = 0.0;
     std::thread other;
@@ -773,19 +782,19 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     double first_ms = 0.0;
     try {
       scan(0, split - 1, halves[0]);
-      finish(0, halves[0]);
+      finish(0);
       first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     } catch (const std::bad_alloc&) {
       if (other.joinable()) other.join();
       throw;
     }
     if (!other.joinable()) {
-      finish(1, halves[1]);
+      finish(1);
       return;
     }
     other.join();
     if (!other_ok) throw std::bad_alloc();
-    finish(1, halves[1]);
+    finish(1);
     // The first band grows when its thread waited for the other, and
     // shrinks when the other waited for it.
     if (first_ms > 0.0 && other_ms > 0.0)

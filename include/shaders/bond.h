@@ -1,9 +1,12 @@
 // Bonds as screen-facing quads over the open tube between the two atoms'
 // centres, the tube ray-cast in the fragment stage with its true depth. Each
-// bond is two atom indices; the ends come from the atom buffer, so one draw
-// covers every bond of every periodic image (copy / BondCount is the image).
-// Bonds across the cell faces come with their ends given instead (Explicit):
-// each copy is one drawn piece, a whole bond or a half ending at a face.
+// bond is two atom indices; the ends come from the atom buffer. A listed
+// draw reads the image, both atoms and the quad's share from each entry of
+// the list; drawing every copy, one draw covers every bond of every periodic
+// image from the bond buffer (copy % BondCount is the bond, copy / BondCount
+// the image). Bonds across the cell faces come with their ends given instead
+// (Explicit): each copy is one drawn piece, a whole bond or a half ending at
+// a face.
 #pragma once
 
 #include <string>
@@ -11,11 +14,11 @@
 #include "shaders/lighting.h"
 
 inline constexpr const char bond_vs[] = R"(#version 330 core
-uniform usamplerBuffer Bonds;  // the two atoms of each bond
+uniform usamplerBuffer Bonds;  // the two atoms of each bond, read when every copy is drawn
 uniform samplerBuffer Atoms;   // drawing position; negative w: not drawn
 uniform samplerBuffer Images;
 uniform int BondCount;
-uniform isamplerBuffer Visible; // the copies to draw, when Listed, each with its quad's share
+uniform isamplerBuffer Visible; // the copies to draw, when Listed: image, atom, atom, quad's share
 uniform bool Listed;
 uniform int First;
 uniform mat4 MV;
@@ -36,18 +39,24 @@ const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0
 
 void main() {
     int slot = First + gl_VertexID / 6;
-    ivec2 listed = Listed ? texelFetch(Visible, slot).rg : ivec2(slot, 0);
-    int copy = listed.x;
+    int share = 0;
     vec4 a, b;
     vec3 offset = vec3(0.0);
     if (Explicit) {
-        a = texelFetch(Ends, 2 * copy);
-        b = texelFetch(Ends, 2 * copy + 1);
+        a = texelFetch(Ends, 2 * slot);
+        b = texelFetch(Ends, 2 * slot + 1);
     } else {
-        uvec2 ends = texelFetch(Bonds, copy % BondCount).xy;
-        a = texelFetch(Atoms, int(ends.x));
-        b = texelFetch(Atoms, int(ends.y));
-        offset = texelFetch(Images, copy / BondCount).xyz;
+        ivec3 bond;  // image, first atom, second atom
+        if (Listed) {
+            ivec4 listed = texelFetch(Visible, slot);
+            bond = listed.xyz;
+            share = listed.w;
+        } else {
+            bond = ivec3(slot / BondCount, ivec2(texelFetch(Bonds, slot % BondCount).xy));
+        }
+        a = texelFetch(Atoms, bond.y);
+        b = texelFetch(Atoms, bond.z);
+        offset = texelFetch(Images, bond.x).xyz;
     }
     end0 = (MV * vec4(a.xyz + offset, 1.0)).xyz;
     vec3 end1 = (MV * vec4(b.xyz + offset, 1.0)).xyz;
@@ -79,8 +88,8 @@ void main() {
     // drawn: from and to in 65535 steps.
     float low = 0.0, high = 1.0;
     if (Listed) {
-        low = float(listed.y & 65535) / 65535.0;
-        high = float((listed.y >> 16) & 65535) / 65535.0;
+        low = float(share & 65535) / 65535.0;
+        high = float((share >> 16) & 65535) / 65535.0;
     }
     vec2 base = mix(from.xy - along * Radius, to.xy + along * Radius, c.x < 0.0 ? low : high);
     // A sixty-fourth of a pixel wider than the tube each side: where the

@@ -543,8 +543,9 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
 }
 
 TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
-  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  ASSERT_TRUE(Load("c2_bond.xyz")) << d->last_error;
   d->ShowBonds(true);
+  d->is_listing_visible = false;  // every copy drawn: the bond pairs are uploaded too
   Frame(640, 480);  // the atom, bond and label buffers exist once drawn
   const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->VAOF};
   const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT, d->image_buffer};
@@ -615,13 +616,17 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     d->SetAtomScale(c.bonds);
     d->SetPbcImages(c.images, c.images, c.images);
     d->SetTrackRotation(c.turn_x, c.turn_y);
+    // The frame that sizes the view lists its copies: a read frame that
+    // draws every copy is then the first to need the bond pairs since the
+    // structure changed, and uploads them itself.
     auto draw = [&](bool listing) {
-      d->is_listing_visible = listing;
+      d->is_listing_visible = true;
       BeginFrame(w, h, background);
       d->DrawScene(w, h);
       if (c.images > 1) d->FitView();
       d->view_zoom = c.zoom * (c.images > 1 ? d->view_zoom : 1.0f);
       d->view_offset = c.pan;
+      d->is_listing_visible = listing;
       BeginFrame(w, h, background);
       d->DrawScene(w, h);
       std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
@@ -631,8 +636,13 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     };
     if (c.move) {
       draw(true);
+      EXPECT_EQ(d->VBOB, 0u) << "listed frames need no bond pairs on the GPU";
+      draw(false);
+      ASSERT_NE(d->VBOB, 0u);
       vec3 out = vec3(d->v_real_xyz[0]) - vec3(6.0f, 5.0f, 4.0f);
       ASSERT_TRUE(d->SetNewCoordinates(0, out));
+      draw(true);
+      EXPECT_EQ(d->VBOB, 0u) << "the stale bond pairs are kept";
     }
     const std::vector<unsigned char> all = draw(false);
     const float zoom = d->view_zoom;
