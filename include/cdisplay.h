@@ -31,9 +31,9 @@ struct Character {
   GLuint Advance = 0;     // pen advance in 1/64 pixel
 };
 
-// A list of atom or bond copies to draw, as the programs read it: each
-// the copy and its quad's share. Used only while `ready`; else every copy
-// is drawn.
+// A list of atom or bond copies to draw, as the programs read it (an atom:
+// its copy and its quad's share; a bond: image, both atoms and share). Used
+// only while `ready`; else every copy is drawn.
 struct CopyList {
   GlBuffer buffer;
   GlTexture texture;
@@ -353,9 +353,8 @@ private:
   std::vector<vec3> image_offsets;
   bool bonds_uploaded = false, bond_upload_tried = false;
   // The copies that can show in each of two bands of the viewport's
-  // columns, [x0, x1], drawn with the scissor on the band (an atom: copy
-  // and quad share; a bond: image, its two atoms, and the share along its
-  // length); and the atom copies that can cover a clicked pixel.
+  // columns, [x0, x1], drawn with the scissor on the band; and the atom
+  // copies that can cover a clicked pixel.
   struct Band {
     CopyList atoms, bonds;
     int x0 = 0, x1 = -1;
