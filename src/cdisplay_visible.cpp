@@ -506,6 +506,7 @@ void CDisplay::DrawVisible() {
   glGetIntegerv(GL_SCISSOR_BOX, box);
   auto draw = [&](int k) {
     const Band* band = k >= 0 ? &bands[k] : nullptr;
+    if (band != nullptr && band->x1 < band->x0) return;  // no columns
     if (band != nullptr) {
       int x0 = vp[0] + band->x0, x1 = vp[0] + band->x1 + 1, y0 = vp[1], y1 = vp[1] + vp[3];
       if (scissor) {
@@ -610,9 +611,12 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       order = NearestFirst(fronts);
     }
     // The first band's share of what is on screen, as the threads last kept
-    // pace: its thread draws it while the other still lists the second.
+    // pace: its thread draws it while the other still lists the second. A
+    // small structure is listed whole on this thread, quicker than sharing
+    // the work out.
+    const bool small = (atoms + (want_bonds ? bonds : 0)) * images < 10000;
     const float at = left < right ? left + band_share * (right - left) : 0.5f * static_cast<float>(W);
-    const int split = static_cast<int>(std::clamp(at, 1.0f, static_cast<float>(W)));
+    const int split = small ? W : static_cast<int>(std::clamp(at, 1.0f, static_cast<float>(W)));
     bands[0].x0 = 0;
     bands[0].x1 = split - 1;
     bands[1].x0 = split;
@@ -768,14 +772,15 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     double other_ms = 0.0;
     std::thread other;
     try {
-      other = std::thread([&] {
-        try {
-          scan(split, W - 1, halves[1]);
-        } catch (const std::bad_alloc&) {
-          other_ok = false;
-        }
-        other_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      });
+      if (!small)
+        other = std::thread([&] {
+          try {
+            scan(split, W - 1, halves[1]);
+          } catch (const std::bad_alloc&) {
+            other_ok = false;
+          }
+          other_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        });
     } catch (const std::system_error&) {
       scan(split, W - 1, halves[1]);  // no thread to be had: one after the other
     }
@@ -789,7 +794,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       throw;
     }
     if (!other.joinable()) {
-      finish(1);
+      if (!small) finish(1);  // a small structure's second band has no columns
       return;
     }
     other.join();
