@@ -614,7 +614,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // pace: its thread draws it while the other still lists the second. A
     // small structure is listed whole on this thread, quicker than sharing
     // the work out.
-    const bool small = (atoms + (want_bonds ? bonds : 0)) * images < 10000;
+    const bool small = (atoms + (want_bonds ? bonds : 0)) * images < 2000;
     const float at = left < right ? left + band_share * (right - left) : 0.5f * static_cast<float>(W);
     const int split = small ? W : static_cast<int>(std::clamp(at, 1.0f, static_cast<float>(W)));
     bands[0].x0 = 0;
