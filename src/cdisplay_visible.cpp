@@ -708,9 +708,6 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
         }
       }
     };
-    // A band's lists, each copy once in its own order, so that copies at
-    // equal depth resolve as with every copy drawn.
-    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed copies upload as two integers");
     static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
     static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
     // A band's list in its copies' own order, so that copies at equal depth
