@@ -4,6 +4,7 @@
 // construction on.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -309,6 +310,11 @@ private:
   void SetBondUniforms(GLuint program);
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);
+  // On a software rasteriser: flushes the chunk just drawn and waits for
+  // the one before it (see DrawChunk); ForgetChunks drops the fences left.
+  void PaceChunk();
+  void ForgetChunks();
+  std::deque<GLsync> chunks_in_flight;
   void PickPass();
   // Draws the atom and bond copies that can show in the current view, in
   // their order, band by band; the lists are made again only when the view

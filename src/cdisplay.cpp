@@ -31,11 +31,11 @@ const double two_pi_f = static_cast<double>(6.2831854820251465f);
 
 // A software rasteriser bins every triangle of a frame before it draws
 // them, some hundreds of bytes each: hundreds of megabytes for the bonds of
-// a large block. There each chunk is finished before anything more is
-// binned, the last one too, which keeps that memory to one chunk's worth at
-// no cost in frame time (the frame waits for the rasteriser at the swap
-// anyway). A GPU keeps its queue.
-bool FinishEachChunk() {
+// a large block. There the chunks are paced: each is flushed as soon as it
+// is binned, so that the rasteriser draws it while the next is binned, and
+// the one before it is waited for, so that no more than two chunks are
+// binned at once. A GPU keeps its queue.
+bool PacesChunks() {
   static const bool software = [] {
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer = name != nullptr ? name : "";
@@ -45,10 +45,10 @@ bool FinishEachChunk() {
   return software;
 }
 
-// Copies (atoms or bonds of one image) per draw call. Finished one by one,
-// a chunk of 16384 copies bins some ten megabytes; smaller chunks keep
-// hardly less at the peak and cost frame time in flushes.
-size_t DrawChunk() { return FinishEachChunk() ? size_t(1) << 14 : size_t(1) << 15; }
+// Copies (atoms or bonds of one image) per draw call. Paced, two chunks of
+// 8192 copies bin some ten megabytes; smaller chunks keep hardly less at
+// the peak and cost frame time in flushes.
+size_t DrawChunk() { return PacesChunks() ? size_t(1) << 13 : size_t(1) << 15; }
 
 // Texture units of the scene's buffer textures.
 const GLint atoms_unit = 0, images_unit = 1, bonds_unit = 2, list_unit = 3;
@@ -231,6 +231,7 @@ void CDisplay::DeleteAllResources() {
   for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF}) b->reset();
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
   ReleaseBonds();
+  ForgetChunks();
   drawn_atoms = drawn_bonds = drawn_images = 0;
   wrap_buffer.reset();
   wrap_texture.reset();
@@ -596,8 +597,29 @@ void CDisplay::DrawInstances(GLuint program, size_t count) {
     const size_t n = std::min(chunk, count - first);
     glUniform1i(first_loc, static_cast<GLint>(first));
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * n));
-    if (FinishEachChunk()) glFinish();
+    if (PacesChunks()) PaceChunk();
   }
+}
+
+void CDisplay::PaceChunk() {
+  chunks_in_flight.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  glFlush();
+  while (chunks_in_flight.size() > 1) {
+    const GLsync before = chunks_in_flight.front();
+    chunks_in_flight.pop_front();
+    if (before == nullptr) continue;  // no fence to be had: nothing to wait for
+    GLenum waited;
+    do
+      waited = glClientWaitSync(before, 0, 1000000000ull);
+    while (waited == GL_TIMEOUT_EXPIRED);
+    glDeleteSync(before);
+  }
+}
+
+void CDisplay::ForgetChunks() {
+  for (const GLsync fence : chunks_in_flight)
+    if (fence != nullptr) glDeleteSync(fence);
+  chunks_in_flight.clear();
 }
 
 void CDisplay::DrawScene(int w, int h) {
@@ -653,6 +675,7 @@ void CDisplay::DrawScene(int w, int h) {
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
+  ForgetChunks();  // the swap waits for the last one
   render_note.clear();
   for (const std::string* note : {&gpu_note, &bond_note, &label_note})
     if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
