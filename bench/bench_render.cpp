@@ -31,7 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned int copper = 28;
 constexpr double lattice = 3.61;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -88,14 +87,16 @@ FrameTime MedianFrame(GLFWwindow* window, CDisplay* d, int frames, const std::fu
   return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
-void WriteXyz(const std::string& path, const std::vector<dvec3>& xyz) {
+// The block is written atom by atom: held whole, it would stay in this
+// process's heap and count in the viewer's peak memory.
+void WriteFccBlock(const std::string& path, int cells) {
   std::ofstream out(path);
-  out << xyz.size() << "\ncopper fcc block\n";
+  out << 4LL * cells * cells * cells << "\ncopper fcc block\n";
   char line[96];
-  for (const dvec3& p : xyz) {
+  ForEachFccAtom(cells, lattice, [&](const dvec3& p) {
     std::snprintf(line, sizeof(line), "Cu %.5f %.5f %.5f\n", p.x, p.y, p.z);
     out << line;
-  }
+  });
 }
 
 // `d` after the frames, for how many atom and bond copies its last frame drew.
@@ -143,11 +144,8 @@ int main(int argc, char** argv) {
     const bool block = n > 0 && std::to_string(n) == input;
     std::string path = input;
     if (block) {
-      std::vector<dvec3> xyz;
-      std::vector<unsigned int> idx;
-      AddFccBlock(n, lattice, copper, xyz, idx);
       path = "/tmp/bench_render_cu" + std::to_string(n) + ".xyz";
-      WriteXyz(path, xyz);
+      WriteFccBlock(path, n);
     }
 
     // From the read to the first frame on screen, as opening the file does.

@@ -16,11 +16,13 @@ public:
   // them.
   static constexpr size_t atoms_per_brick = 32;
 
-  // `atoms` are drawing positions with the element code in w (negative: not
-  // drawn); `bonds` pairs of atom indices. Atoms not drawn or not at a
-  // finite place join no brick, nor do bonds with such an end; a bond naming
-  // an atom past the end is listed apart.
-  void Build(const glm::vec4* atoms, size_t atom_count, const glm::uvec2* bonds, size_t bond_count);
+  // `positions` are the atoms' drawing positions and `elements` their
+  // element numbers (periodic_table_atoms or more: not drawn); `bonds` pairs
+  // of atom indices. Atoms not drawn or not at a finite place join no brick,
+  // nor do bonds with such an end; a bond naming an atom past the end is
+  // listed apart.
+  void Build(const glm::vec3* positions, const unsigned int* elements, size_t atom_count, const glm::uvec2* bonds,
+             size_t bond_count);
   void Clear();
 
   size_t Count() const { return bounds.size(); }
@@ -37,7 +39,7 @@ public:
   uint32_t Bond(uint32_t k) const { return bond_order.empty() ? k : bond_order[k]; }
   // Bonds naming an atom that is not there.
   const std::vector<uint32_t>& Stray() const { return stray; }
-  // The elements (code mod 128) of the drawn atoms.
+  // The elements of the drawn atoms.
   const std::bitset<128>& Elements() const { return elements; }
 
 private:

@@ -352,10 +352,11 @@ private:
   std::vector<float> images_key;
   std::vector<size_t> labels_key;
   std::string gpu_note, bond_note, label_note;
-  // What the atom and image buffers hold, for finding what is hidden on the
-  // CPU; and whether the bond buffer holds the model's bonds, and whether
-  // that was tried since they changed.
-  std::vector<vec4> atom_texels;
+  // Whether the atom buffer holds the model's atoms as they are, so that
+  // what is hidden can be found on the CPU from the model; the offsets the
+  // image buffer holds; and whether the bond buffer holds the model's bonds,
+  // and whether that was tried since they changed.
+  bool atoms_listable = false;
   std::vector<vec3> image_offsets;
   bool bonds_uploaded = false, bond_upload_tried = false;
   // The copies that can show in each of two bands of the viewport's

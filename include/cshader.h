@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>  // for size_t
+#include <functional>
 
 // Owns one GL object name. reset() deletes a non-zero name and zeroes it, so
 // releasing twice (or destroying after an explicit release) does nothing.
@@ -83,6 +84,14 @@ using GlProgram = GlHandle<GlProgramDeleter>;
 // (of texel `format`) at it. When the GPU has no room, the new buffer goes
 // and the old one, with the picture it gives, stays: false.
 bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes);
+// The same, with the new buffer's `bytes` written by `fill` straight into
+// its storage: no copy of them is made on this side.
+bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, size_t bytes,
+                          const std::function<void(void*)>& fill);
+// Has `fill` write the first `bytes` of the buffer bound to
+// GL_TEXTURE_BUFFER straight into its storage; false when the driver
+// refuses.
+bool FillBoundBuffer(size_t bytes, const std::function<void(void*)>& fill);
 
 class CShader {
 public:

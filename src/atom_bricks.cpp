@@ -5,13 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool Drawn(const glm::vec4& a) {
-  return a.w >= 0.0f && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
-}
-
-}  // namespace
+#include "elements.h"
 
 void AtomBricks::Clear() {
   bounds.clear();
@@ -23,17 +17,22 @@ void AtomBricks::Clear() {
   elements.reset();
 }
 
-void AtomBricks::Build(const glm::vec4* atoms, size_t atom_count, const glm::uvec2* bonds, size_t bond_count) {
+void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_of, size_t atom_count,
+                       const glm::uvec2* bonds, size_t bond_count) {
   Clear();
   const size_t n = atom_count;
+  const auto Drawn = [&](size_t k) {
+    const glm::vec3& a = positions[k];
+    return elements_of[k] < periodic_table_atoms && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+  };
 
   glm::dvec3 lo(HUGE_VAL), hi(-HUGE_VAL);
   size_t drawn = 0;
   for (size_t k = 0; k < n; ++k)
-    if (Drawn(atoms[k])) {
-      lo = glm::min(lo, glm::dvec3(atoms[k]));
-      hi = glm::max(hi, glm::dvec3(atoms[k]));
-      elements.set(static_cast<size_t>(static_cast<int>(atoms[k].w) & 127));
+    if (Drawn(k)) {
+      lo = glm::min(lo, glm::dvec3(positions[k]));
+      hi = glm::max(hi, glm::dvec3(positions[k]));
+      elements.set(elements_of[k]);
       ++drawn;
     }
 
@@ -88,7 +87,7 @@ void AtomBricks::Build(const glm::vec4* atoms, size_t atom_count, const glm::uve
     side = glm::ivec3(cells(edge, 0), cells(edge, 1), cells(edge, 2));
   }
   const glm::dvec3 scale = glm::dvec3(side) / glm::max(extent, glm::dvec3(1e-300));
-  const auto brick_of = [&](const glm::vec4& a) {
+  const auto brick_of = [&](const glm::vec3& a) {
     glm::ivec3 c;
     for (int k = 0; k < 3; ++k)
       c[k] = static_cast<int>(std::clamp((static_cast<double>(a[k]) - lo[k]) * scale[k], 0.0, side[k] - 1.0));
@@ -98,13 +97,13 @@ void AtomBricks::Build(const glm::vec4* atoms, size_t atom_count, const glm::uve
   const size_t grid = static_cast<size_t>(side.x) * static_cast<size_t>(side.y) * static_cast<size_t>(side.z);
   std::vector<uint32_t> start(grid + 1, 0);
   for (size_t k = 0; k < n; ++k)
-    if (Drawn(atoms[k])) ++start[brick_of(atoms[k]) + 1];
+    if (Drawn(k)) ++start[brick_of(positions[k]) + 1];
   for (size_t b = 0; b < grid; ++b) start[b + 1] += start[b];
   atom_order.resize(drawn);
   {
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (size_t k = 0; k < n; ++k)
-      if (Drawn(atoms[k])) atom_order[next[brick_of(atoms[k])]++] = static_cast<uint32_t>(k);
+      if (Drawn(k)) atom_order[next[brick_of(positions[k])]++] = static_cast<uint32_t>(k);
   }
 
   // The non-empty bricks, each bounded around its atoms and bond ends.
@@ -114,13 +113,13 @@ void AtomBricks::Build(const glm::vec4* atoms, size_t atom_count, const glm::uve
     glm::vec3 blo(HUGE_VALF), bhi(-HUGE_VALF);
     for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
       const uint32_t a = atom_order[k];
-      blo = glm::min(blo, glm::vec3(atoms[a]));
-      bhi = glm::max(bhi, glm::vec3(atoms[a]));
+      blo = glm::min(blo, positions[a]);
+      bhi = glm::max(bhi, positions[a]);
       for (uint32_t j = bond_begin[a]; j < bond_begin[a + 1]; ++j) {
         const uint32_t other = bonds[Bond(j)].y;
-        if (other < n && Drawn(atoms[other])) {
-          blo = glm::min(blo, glm::vec3(atoms[other]));
-          bhi = glm::max(bhi, glm::vec3(atoms[other]));
+        if (other < n && Drawn(other)) {
+          blo = glm::min(blo, positions[other]);
+          bhi = glm::max(bhi, positions[other]);
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>  // for memcpy
 #include <functional>  // for hash
 #include <limits>      // for the empty bounds of FitView
 #include <new>         // for bad_alloc
@@ -121,23 +122,37 @@ void KeepFreedMemory() {
 
 }  // namespace
 
-bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
+bool FillBoundBuffer(size_t bytes, const std::function<void(void*)>& fill) {
+  if (bytes == 0) return true;
+  void* out = glMapBufferRange(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  if (out == nullptr) return false;
+  fill(out);
+  return glUnmapBuffer(GL_TEXTURE_BUFFER) == GL_TRUE;
+}
+
+bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, size_t bytes,
+                          const std::function<void(void*)>& fill) {
   while (glGetError() != GL_NO_ERROR) {
   }
   GlBuffer fresh;
   glGenBuffers(1, fresh.replace());
   glBindBuffer(GL_TEXTURE_BUFFER, fresh);
   // Never empty: a buffer texture over no storage is incomplete.
-  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), bytes > 0 ? data : nullptr,
-               GL_STATIC_DRAW);
+  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(bytes, 16)), nullptr, GL_STATIC_DRAW);
+  const bool filled = glGetError() == GL_NO_ERROR && FillBoundBuffer(bytes, fill);
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) return false;
+  if (!filled || glGetError() != GL_NO_ERROR) return false;
   buffer = std::move(fresh);
   if (texture == 0) glGenTextures(1, texture.replace());
   glBindTexture(GL_TEXTURE_BUFFER, texture);
   glTexBuffer(GL_TEXTURE_BUFFER, format, buffer);
   glBindTexture(GL_TEXTURE_BUFFER, 0);
   return true;
+}
+
+bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, const void* data, size_t bytes) {
+  return ReplaceTextureBuffer(buffer, texture, format, bytes, [&](void* out) { std::memcpy(out, data, bytes); });
 }
 
 CDisplay::CDisplay() {
@@ -243,7 +258,7 @@ void CDisplay::DeleteAllResources() {
   }
   pick_list.Reset();
   listed_atoms = listed_bonds = 0;
-  atom_texels.clear();
+  atoms_listable = false;
   image_offsets.clear();
   list_key.clear();
   label_vertices = 0;
@@ -417,39 +432,38 @@ size_t CDisplay::SelectionKey() const {
 bool CDisplay::UploadAtoms(size_t atoms) {
   // One texel per atom: its drawing position, and its element with the
   // selection state above it (1 selected, 2 picked); -1 for an atom of no
-  // known element, which is not drawn.
-  std::vector<vec4> texels;
-  try {
-    texels.resize(atoms);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // known element, which is not drawn. Written straight into the buffer.
   const int picked = picker.is_atom_selected ? picked_atom : -1;
-  for (size_t n = 0; n < atoms; ++n) {
-    const unsigned int e = v_atom_index[n];
-    float code = -1.0f;
-    if (e < periodic_table_atoms) {
-      const int state = static_cast<int>(n) == picked ? 2 : (n < selected_index.size() && selected_index[n]) ? 1 : 0;
-      code = static_cast<float>(static_cast<int>(e) + 128 * state);
+  auto fill = [&](void* out) {
+    vec4* texels = static_cast<vec4*>(out);
+    for (size_t n = 0; n < atoms; ++n) {
+      const unsigned int e = v_atom_index[n];
+      float code = -1.0f;
+      if (e < periodic_table_atoms) {
+        const int state = static_cast<int>(n) == picked ? 2 : (n < selected_index.size() && selected_index[n]) ? 1 : 0;
+        code = static_cast<float>(static_cast<int>(e) + 128 * state);
+      }
+      texels[n] = vec4(v_float_raw_xyz[n], code);
     }
-    texels[n] = vec4(v_float_raw_xyz[n], code);
-  }
-  const size_t bytes = texels.size() * sizeof(vec4);
-  if (atoms > 0 && atoms == atom_texels.size() && VBOM != 0) {
+  };
+  const size_t bytes = atoms * sizeof(vec4);
+  // Until the buffer holds these atoms, the lists are not made from the model.
+  atoms_listable = false;
+  if (atoms > 0 && atoms == drawn_atoms && VBOM != 0) {
     // As many atoms as the buffer holds (the selection changed, an atom
     // moved): the texels go into that buffer, so that the driver never
-    // holds the old and the new ones at once. A refused write changes
+    // holds the old and the new ones at once. A refused mapping changes
     // nothing, as a refused new buffer does.
     while (glGetError() != GL_NO_ERROR) {
     }
     glBindBuffer(GL_TEXTURE_BUFFER, VBOM);
-    glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), texels.data());
+    const bool filled = FillBoundBuffer(bytes, fill);
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    if (glGetError() != GL_NO_ERROR) return false;
-  } else if (!ReplaceTextureBuffer(VBOM, atom_texture, GL_RGBA32F, texels.data(), bytes)) {
+    if (!filled || glGetError() != GL_NO_ERROR) return false;
+  } else if (!ReplaceTextureBuffer(VBOM, atom_texture, GL_RGBA32F, bytes, fill)) {
     return false;
   }
-  atom_texels = std::move(texels);
+  atoms_listable = true;
   ++uploads;
   return true;
 }

@@ -478,7 +478,7 @@ bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
 
 float CDisplay::ReadyBricks(size_t atoms, size_t bonds, float radius[]) {
   if (bricks_shapes != shapes) {
-    bricks.Build(atom_texels.data(), atoms, m_bond_indices.data(), bonds);
+    bricks.Build(v_float_raw_xyz.data(), v_atom_index.data(), atoms, m_bond_indices.data(), bonds);
     bricks_shapes = shapes;
   }
   float largest = 0.0f;
@@ -564,11 +564,14 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
   // The window's columns are split in two bands, each listed on a thread
   // of its own and drawn with the scissor on it as soon as its lists are
   // made: the first band's while the other thread still lists the second.
-  const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
+  const size_t atoms = atoms_listable ? drawn_atoms : 0;
   const size_t images = std::min(image_offsets.size(), drawn_images);
   const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
   PixelMap map;
   if (atoms == 0 || images == 0 || !MapToPixels(vp, map) || map.width > 32767 || map.height > 32767) return;
+  // The atoms as the atom buffer holds them.
+  const vec3* const xyz = v_float_raw_xyz.data();
+  const unsigned int* const element = v_atom_index.data();
   if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
   const mat4& P = Projection;
   const int W = map.width, H = map.height;
@@ -668,9 +671,8 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
         shape_bonds.clear();
         for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
           const uint32_t n = bricks.Atom(k);
-          const vec4& a = atom_texels[n];
-          const float r = radius[static_cast<int>(a.w) & 127];
-          const vec3 centre = turn * vec3(a) + origin;
+          const float r = radius[element[n]];
+          const vec3 centre = turn * xyz[n] + origin;
           if (r > 0.0f && std::isfinite(centre.z + r)) items.push_back({centre.z + r, n});
           if (!want_bonds) continue;
           for (uint32_t j = bricks.BondsBegin(n); j < bricks.BondsEnd(n); ++j) {
@@ -680,11 +682,9 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
               found.bonds.push_back({static_cast<GLint>(m * bonds + k2), whole_bond});  // not in the atom buffer: left to the GPU
               continue;
             }
-            const vec4& e = atom_texels[ends.y];
-            if (e.w < 0.0f) continue;  // the bond program skips these too
+            if (element[ends.y] >= periodic_table_atoms) continue;  // the bond program skips these too
             ViewCull::Bond shape;
-            if (!view.BondShape(centre, turn * vec3(e) + origin, inset[static_cast<int>(a.w) & 127],
-                                inset[static_cast<int>(e.w) & 127], shape))
+            if (!view.BondShape(centre, turn * xyz[ends.y] + origin, inset[element[n]], inset[element[ends.y]], shape))
               continue;  // not drawn
             items.push_back({shape.front, bond_bit | static_cast<uint32_t>(shapes.size())});
             shapes.push_back(shape);
@@ -700,9 +700,9 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
             found.bonds.push_back({static_cast<GLint>(m * bonds + shape_bonds[at]), vec4(share, 0.0f, 0.0f)});
             view.CoverBond(shapes[at]);
           } else {
-            const vec4& a = atom_texels[item.index];
+            const uint32_t n = item.index;
             vec4 share;
-            if (view.Atom(turn * vec3(a) + origin, radius[static_cast<int>(a.w) & 127], share))
+            if (view.Atom(turn * xyz[n] + origin, radius[element[n]], share))
               found.atoms.push_back({static_cast<GLint>(m * atoms + item.index), share});
           }
         }
@@ -813,7 +813,7 @@ bool CDisplay::ListAtPixel(int x, int y) {
   // hide no atom from a click.
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
-  const size_t atoms = std::min(atom_texels.size(), drawn_atoms);
+  const size_t atoms = atoms_listable ? drawn_atoms : 0;
   const size_t images = std::min(image_offsets.size(), drawn_images);
   const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
   PixelMap map;
@@ -843,9 +843,8 @@ bool CDisplay::ListAtPixel(int x, int y) {
         if (std::isfinite(c.x + c.y + s.w) && !covers(c, s.w + largest + slack)) continue;
         for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
           const uint32_t n = bricks.Atom(k);
-          const vec4& a = atom_texels[n];
-          const float r = radius[static_cast<int>(a.w) & 127];
-          if (r > 0.0f && covers(turn * vec3(a) + origin, r + slack))
+          const float r = radius[v_atom_index[n]];
+          if (r > 0.0f && covers(turn * v_float_raw_xyz[n] + origin, r + slack))
             list.emplace_back(static_cast<GLint>(m * atoms + n), whole);
         }
       }

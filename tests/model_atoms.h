@@ -22,18 +22,25 @@ inline void LoadAtoms(CModel& m, const std::vector<dvec3>& xyz, const std::vecto
   m.LoadAtoms(lo, hi, false, dmat3(0.0));
 }
 
-// n x n x n conventional fcc cells of lattice constant a, built from integer
-// multiples so the lattice is exact.
-inline void AddFccBlock(int n, double a, unsigned int e, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
+// Each atom of n x n x n conventional fcc cells of lattice constant a, built
+// from integer multiples so the lattice is exact, in the order AddFccBlock
+// gives them.
+template <typename Visit>
+void ForEachFccAtom(int n, double a, Visit visit) {
   const dvec3 basis[4] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
-  xyz.reserve(xyz.size() + 4ULL * n * n * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       for (int k = 0; k < n; ++k)
-        for (const dvec3& b : basis) {
-          xyz.push_back((dvec3(i, j, k) + b) * a);
-          idx.push_back(e);
-        }
+        for (const dvec3& b : basis) visit((dvec3(i, j, k) + b) * a);
+}
+
+// That block appended to a model's atoms, all of element e.
+inline void AddFccBlock(int n, double a, unsigned int e, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
+  xyz.reserve(xyz.size() + 4ULL * n * n * n);
+  ForEachFccAtom(n, a, [&](const dvec3& p) {
+    xyz.push_back(p);
+    idx.push_back(e);
+  });
 }
 
 // Nearest-neighbour pairs of that block. On the half-lattice grid (i, j, k),

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "atom_bricks.h"
+#include "elements.h"
 #include "model_atoms.h"
 
 namespace {
@@ -18,9 +19,16 @@ using glm::vec3;
 using glm::vec4;
 
 // Checks what every use of the bricks relies on; returns the brick count.
+// Each atom is its position and its element in w, negative for none.
 size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bonds) {
+  std::vector<vec3> positions;
+  std::vector<unsigned int> elements;
+  for (const vec4& a : atoms) {
+    positions.emplace_back(a);
+    elements.push_back(a.w >= 0.0f ? static_cast<unsigned int>(a.w) : periodic_table_atoms);
+  }
   AtomBricks bricks;
-  bricks.Build(atoms.data(), atoms.size(), bonds.data(), bonds.size());
+  bricks.Build(positions.data(), elements.data(), atoms.size(), bonds.data(), bonds.size());
   auto drawn = [&](size_t n) {
     const vec4& a = atoms[n];
     return a.w >= 0.0f && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
