@@ -499,6 +499,9 @@ void CDisplay::DrawVisible() {
   key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
                          static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f, is_listing_visible ? 1.0f : 0.0f});
 
+  // Atoms and bonds are opaque: blending them would only cost time.
+  const GLboolean blend = glIsEnabled(GL_BLEND);
+  glDisable(GL_BLEND);
   // Band k's copies with the scissor on its columns, every copy where its
   // lists are not ready; with k < 0 every copy over the whole viewport.
   const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
@@ -547,6 +550,7 @@ void CDisplay::DrawVisible() {
     for (int k = drawn; k < 2; ++k) draw(k);
   glScissor(box[0], box[1], box[2], box[3]);
   if (!scissor) glDisable(GL_SCISSOR_TEST);
+  if (blend) glEnable(GL_BLEND);
 }
 
 void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, const std::function<void(int)>& ready) {
