@@ -25,13 +25,13 @@ uniform bool Pick;
 uniform bool PickCopy;         // the pick colour names the copy, not the atom
 uniform vec4 Viewport;         // x, y, width, height in pixels
 
-// Where the sphere's centre falls in the window, and the pixel to unit
-// quad scale: the fragment stage finds its place on the sphere from its own
-// pixel, the same whatever part of the quad is drawn.
-flat out vec2 centre_px;
-flat out vec2 per_px;
-flat out vec3 centre;
-flat out float radius;
+// Where the sphere's centre falls in the window and the pixel to unit quad
+// scale (the fragment stage finds its place on the sphere from its own
+// pixel, the same whatever part of the quad is drawn), and the sphere in
+// camera space; packed in whole vectors, which the rasteriser sets up
+// fewer of.
+flat out vec4 disc;    // centre in pixels, unit quad per pixel
+flat out vec4 sphere;  // centre, radius
 flat out vec3 colour;
 
 const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
@@ -45,7 +45,7 @@ void main() {
     vec4 a = texelFetch(Atoms, atom);
     int code = int(a.w);
     int element = code & 127;
-    radius = code < 0 ? 0.0 : Elements[element].w * Scale;
+    float radius = code < 0 ? 0.0 : Elements[element].w * Scale;
     // Of the quad over the whole sphere only the share where the atom can
     // show is drawn: low and high corners along x and y in 255 steps.
     vec2 low = vec2(-1.0), high = vec2(1.0);
@@ -59,13 +59,14 @@ void main() {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
         return;
     }
-    centre = (MV * vec4(a.xyz + texelFetch(Images, copy / AtomCount).xyz, 1.0)).xyz;
+    vec3 centre = (MV * vec4(a.xyz + texelFetch(Images, copy / AtomCount).xyz, 1.0)).xyz;
+    sphere = vec4(centre, radius);
     // The quad at the sphere's front, so that it is never clipped before the
     // sphere is.
     gl_Position = P * vec4(centre + vec3(corner * radius, radius), 1.0);
     vec4 middle = P * vec4(centre, 1.0);
-    centre_px = Viewport.xy + (middle.xy / middle.w * 0.5 + 0.5) * Viewport.zw;
-    per_px = 1.0 / (radius * vec2(P[0][0], P[1][1]) * 0.5 * Viewport.zw);
+    disc = vec4(Viewport.xy + (middle.xy / middle.w * 0.5 + 0.5) * Viewport.zw,
+                1.0 / (radius * vec2(P[0][0], P[1][1]) * 0.5 * Viewport.zw));
     int state = code >> 7;
     int id = PickCopy ? copy : atom;
     if (Pick)
@@ -87,10 +88,8 @@ inline const std::string atom_frag = std::string(R"(#version 330 core
 // fragment whose quad is already hidden can be dropped before shading.
 layout(depth_greater) out float gl_FragDepth;
 #endif
-flat in vec2 centre_px;
-flat in vec2 per_px;
-flat in vec3 centre;
-flat in float radius;
+flat in vec4 disc;    // centre in pixels, unit quad per pixel
+flat in vec4 sphere;  // centre, radius
 flat in vec3 colour;
 
 uniform mat4 V;
@@ -100,14 +99,14 @@ uniform bool Pick;
 out vec4 outColor;
 )") + lighting_glsl + R"(
 void main() {
-    vec2 corner = (gl_FragCoord.xy - centre_px) * per_px;
+    vec2 corner = (gl_FragCoord.xy - disc.xy) * disc.zw;
     float d2 = dot(corner, corner);
     if (d2 > 1.0) discard;
     // The projection is orthographic: every ray runs along -z, so the front
     // of the sphere under this pixel is straight above the quad, and its
     // depth is affine in its z.
     vec3 n = vec3(corner, sqrt(1.0 - d2));
-    gl_FragDepth = ZDepth.x * (centre.z + radius * n.z) + ZDepth.y;
+    gl_FragDepth = ZDepth.x * (sphere.z + sphere.w * n.z) + ZDepth.y;
     outColor = Pick ? vec4(colour, 1.0) : vec4(Lit(colour, n), 1.0);
 }
 )";
