@@ -260,7 +260,7 @@ struct ViewCull {
   float sx, tx, sy, ty, ax, ay, inv_ax, inv_ay;
   int W, H;
   int x_lo, x_hi;  // the columns of pixels this view's cover holds
-  float slack, eps;
+  float slack, atom_slack, eps;  // slack: a tube's; atom_slack: a sphere's
   float bond_radius, min_length;
   DepthCover& cover;
 
@@ -278,7 +278,7 @@ struct ViewCull {
   // y from, y to, in the quad's own measure [-1, 1].
   bool Atom(const vec3& c, float r, vec4& share) {
     const float px = sx * c.x + tx, py = sy * c.y + ty;
-    const float reach = r + slack;
+    const float reach = r + atom_slack;
     int i0, i1, j0, j1;
     if (!SpanX(px - reach * ax, px + reach * ax, i0, i1) || !Span(py - reach * ay, py + reach * ay, H, j0, j1))
       return false;
@@ -288,7 +288,7 @@ struct ViewCull {
     // (r - slack)^2 - d^2 bounds the true r^2 - d^2 from below wherever the
     // pixel is inside the shrunk disc; an atom thinner than the slack
     // covers nothing.
-    const float in2 = r > slack ? (r - slack) * (r - slack) : -1.0f;
+    const float in2 = r > atom_slack ? (r - atom_slack) * (r - atom_slack) : -1.0f;
     int vi0 = INT_MAX, vi1 = -1, vj0 = INT_MAX, vj1 = -1;
     for (int j = j0; j <= j1; ++j) {
       const float dy = (static_cast<float>(j) + 0.5f - py) * inv_ay;
@@ -586,14 +586,30 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     float radius[periodic_table_atoms];
     const float largest = ReadyBricks(atoms, bonds, radius);
 
-    // A twentieth of a pixel of slack in where the GPU finds a rim, and a
-    // few steps of a 24-bit depth buffer in depth: within these a copy is
-    // kept, whatever it hides or not.
+    // Within these a copy is kept, whatever it hides or not: slack in where
+    // the GPU finds a rim, and a few steps of a 24-bit depth buffer in
+    // depth. A tube's rim gets a twentieth of a pixel. A sphere's rim is off
+    // only by the rounding on the way to the window, a few float steps
+    // (2^-24 relative) of each number's size: the atoms' and images' reach
+    // from the origin, the view's shift, the window, the disc. That is taken
+    // four times over, and never under a thousandth of a pixel. A looser,
+    // fixed slack would keep every atom behind another along a crystal axis,
+    // the view a crystal opens in.
     const float slack = 0.05f / std::min(ax, ay);
-    const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
     const glm::mat3 turn(mv);
     const vec3 shift(mv[3]);
-    const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + slack;
+    float extent = 0.0f;  // of the atoms and images from the origin, and of the view's shift
+    for (size_t b = 0; b < bricks.Count(); ++b)
+      extent = std::max(extent, glm::length(vec3(bricks.Bound(b))) + bricks.Bound(b).w);
+    float furthest_image = 0.0f;
+    for (size_t m = 0; m < images; ++m) furthest_image = std::max(furthest_image, glm::length(image_offsets[m]));
+    extent += furthest_image + glm::length(shift);
+    const float px_per_unit = std::max(ax, ay);
+    const float window = static_cast<float>(W + H) + std::abs(tx) + std::abs(ty);
+    const float rounding = 8.0f * px_per_unit * extent + 12.0f * window + 6.0f * px_per_unit * largest;
+    const float atom_slack = std::max(4.0f * rounding / 16777216.0f, 0.001f) / std::min(ax, ay);
+    const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
+    const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + std::max(slack, atom_slack);
 
     // Every brick of every image, nearest first by the front of its sphere;
     // and the middle of what is on screen, where the work is split.
@@ -644,7 +660,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // cover: a copy shows if it shows in either.
     auto scan = [&](int x_lo, int x_hi, Found& found) {
       DepthCover cover(x_lo, x_hi - x_lo + 1, H);
-      ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, eps,
+      ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, atom_slack, eps,
                     bond_radius, MinBondLength(), cover};
       float inset[periodic_table_atoms];
       for (size_t e = 0; e < periodic_table_atoms; ++e) inset[e] = view.Inset(radius[e]);

@@ -586,6 +586,8 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
   };
   const Case cases[] = {
       {"front view", 0.0f, 0.0f, 1.0f, {0, 0}, false, 1},
+      {"front view, 2x2x2 images", 0.0f, 0.0f, 1.0f, {0, 0}, false, 2},
+      {"front view, very close up off the middle", 0.0f, 0.0f, 0.03f, {4.5f, -3.2f}, false, 1},
       {"turned", 0.7f, 0.4f, 1.0f, {0, 0}, false, 1},
       {"turned, bonds", 0.7f, 0.4f, 1.0f, {0, 0}, true, 1},
       {"along a diagonal, bonds", 0.785f, 0.615f, 1.0f, {0, 0}, true, 1},
