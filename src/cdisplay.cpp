@@ -447,8 +447,6 @@ bool CDisplay::UploadAtoms(size_t atoms) {
     }
   };
   const size_t bytes = atoms * sizeof(vec4);
-  // Until the buffer holds these atoms, the lists are not made from the model.
-  atoms_listable = false;
   if (atoms > 0 && atoms == drawn_atoms && VBOM != 0) {
     // As many atoms as the buffer holds (the selection changed, an atom
     // moved): the texels go into that buffer, so that the driver never
@@ -519,6 +517,8 @@ void CDisplay::UpdateSceneBuffers() {
     atoms_generation = u_generation;
     atoms_count = atoms;
     atoms_selection = selection;
+    // Until the buffer holds these atoms, the lists are not made from the model.
+    atoms_listable = false;
     if (atoms > limit)
       refuse("atoms", atoms);
     else if (UploadAtoms(atoms)) {
