@@ -260,7 +260,9 @@ struct ViewCull {
   float sx, tx, sy, ty, ax, ay, inv_ax, inv_ay;
   int W, H;
   int x_lo, x_hi;  // the columns of pixels this view's cover holds
-  float slack, atom_slack, eps;  // slack: a tube's; atom_slack: a sphere's
+  float slack, atom_slack;  // in where the GPU finds a tube's and a sphere's rim
+  float band_px;            // pixels more on a tube's band on screen, for rounding
+  float eps;
   float bond_radius, min_length;
   DepthCover& cover;
 
@@ -352,11 +354,10 @@ struct ViewCull {
     // are a radius along and a radius across from the stretch's ends); the
     // tube seen at such a pixel is a radius off the axis, so no nearer than
     // the axis there, taken over the axis points within `reach` of the
-    // pixel, plus the radius. A fiftieth of a pixel more for rounding.
-    // Settled pixel by pixel, as the quad is cut down to the pixels that
-    // can show.
-    const float band = bond_radius * std::max(ax, ay) + 0.02f;
-    const float reach = bond_radius * std::max(ax, ay) * 1.4143f + 0.02f;
+    // pixel, plus the radius. `band_px` more for rounding. Settled pixel by
+    // pixel, as the quad is cut down to the pixels that can show.
+    const float band = bond_radius * std::max(ax, ay) + band_px;
+    const float reach = bond_radius * std::max(ax, ay) * 1.4143f + band_px;
     const float fx = sx * b.f.x + tx, fy = sy * b.f.y + ty, gx = sx * b.g.x + tx, gy = sy * b.g.y + ty;
     int i0, i1, j0, j1;
     if (!SpanX(std::min(fx, gx) - reach, std::max(fx, gx) + reach, i0, i1) ||
@@ -406,9 +407,8 @@ struct ViewCull {
         }
       }
     if (!(seen0 <= seen1)) return false;
-    // A twentieth of a pixel more each way for rounding.
-    const float spare = 0.05f / std::min(ax, ay);
-    share = glm::vec2((seen0 - spare - start) / (end - start), (seen1 + spare - start) / (end - start));
+    // The rim's slack more each way for rounding.
+    share = glm::vec2((seen0 - slack - start) / (end - start), (seen1 + slack - start) / (end - start));
     if (!std::isfinite(share.x) || !std::isfinite(share.y)) share = glm::vec2(0.0f, 1.0f);
     return true;
   }
@@ -588,14 +588,15 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
 
     // Within these a copy is kept, whatever it hides or not: slack in where
     // the GPU finds a rim, and a few steps of a 24-bit depth buffer in
-    // depth. A tube's rim gets a twentieth of a pixel. A sphere's rim is off
-    // only by the rounding on the way to the window, a few float steps
-    // (2^-24 relative) of each number's size: the atoms' and images' reach
-    // from the origin, the view's shift, the window, the disc. That is taken
-    // four times over, and never under a thousandth of a pixel. A looser,
-    // fixed slack would keep every atom behind another along a crystal axis,
-    // the view a crystal opens in.
-    const float slack = 0.05f / std::min(ax, ay);
+    // depth. A rim on screen is off by the rounding on the way to the
+    // window, a few float steps (2^-24 relative) of each number's size: the
+    // atoms' and images' reach from the origin, the view's shift, the
+    // window, the disc. A sphere's slack is that four times over, never
+    // under a thousandth of a pixel; a fixed, looser one would keep every
+    // atom behind another along a crystal axis, the view a crystal opens
+    // in. A tube, whose fragment stage does more, gets a twentieth of a
+    // pixel, and a fiftieth more on its band on screen, or that bound where
+    // it is more (zoomed far into a large structure).
     const glm::mat3 turn(mv);
     const vec3 shift(mv[3]);
     float extent = 0.0f;  // of the atoms and images from the origin, and of the view's shift
@@ -606,10 +607,13 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     extent += furthest_image + glm::length(shift);
     const float px_per_unit = std::max(ax, ay);
     const float window = static_cast<float>(W + H) + std::abs(tx) + std::abs(ty);
-    const float rounding = 8.0f * px_per_unit * extent + 12.0f * window + 6.0f * px_per_unit * largest;
-    const float atom_slack = std::max(4.0f * rounding / 16777216.0f, 0.001f) / std::min(ax, ay);
+    const float rounding_px =
+        4.0f * (8.0f * px_per_unit * extent + 12.0f * window + 6.0f * px_per_unit * largest) / 16777216.0f;
+    const float atom_slack = std::max(rounding_px, 0.001f) / std::min(ax, ay);
+    const float slack = std::max(rounding_px, 0.05f) / std::min(ax, ay);
+    const float band_px = std::max(rounding_px, 0.02f);
     const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
-    const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + std::max(slack, atom_slack);
+    const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + slack;  // the larger slack
 
     // Every brick of every image, nearest first by the front of its sphere;
     // and the middle of what is on screen, where the work is split.
@@ -660,8 +664,8 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // cover: a copy shows if it shows in either.
     auto scan = [&](int x_lo, int x_hi, Found& found) {
       DepthCover cover(x_lo, x_hi - x_lo + 1, H);
-      ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi, slack, atom_slack, eps,
-                    bond_radius, MinBondLength(), cover};
+      ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi,
+                    slack, atom_slack, band_px, eps, bond_radius, MinBondLength(), cover};
       float inset[periodic_table_atoms];
       for (size_t e = 0; e < periodic_table_atoms; ++e) inset[e] = view.Inset(radius[e]);
       struct Item {

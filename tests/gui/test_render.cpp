@@ -593,6 +593,7 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
       {"along a diagonal, bonds", 0.785f, 0.615f, 1.0f, {0, 0}, true, 1},
       {"close up past the window's edges", 0.3f, 1.1f, 0.25f, {3.0f, -2.0f}, false, 1},
       {"close up, bonds", 0.3f, 1.1f, 0.3f, {-2.0f, 1.0f}, true, 1},
+      {"very close up off the middle, bonds", 0.3f, 1.1f, 0.02f, {4.5f, -3.2f}, true, 1},
       {"far out, small atoms", 0.3f, 1.1f, 4.0f, {3.0f, -2.0f}, false, 1},
       {"far out, bonds thinner than a pixel", 0.5f, 0.9f, 12.0f, {0, 0}, true, 1},
       {"2x2x2 images, bonds", 0.5f, 0.9f, 1.0f, {0, 0}, true, 2},
