@@ -41,6 +41,8 @@ public:
   const std::vector<uint32_t>& Stray() const { return stray; }
   // The elements of the drawn atoms.
   const std::bitset<128>& Elements() const { return elements; }
+  // The farthest any brick's sphere reaches from the origin.
+  float Reach() const { return reach; }
 
 private:
   std::vector<glm::vec4> bounds;
@@ -50,4 +52,5 @@ private:
   std::vector<uint32_t> bond_order;  // empty while the bonds come by first atom
   std::vector<uint32_t> stray;
   std::bitset<128> elements;
+  float reach = 0.0f;
 };

@@ -15,6 +15,7 @@ void AtomBricks::Clear() {
   bond_order.clear();
   stray.clear();
   elements.reset();
+  reach = 0.0f;
 }
 
 void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_of, size_t atom_count,
@@ -128,6 +129,7 @@ void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_
     const float radius = 0.5f * glm::length(bhi - blo) * 1.0001f + 1e-6f * glm::length(centre);
     atom_begin.push_back(start[b]);
     bounds.emplace_back(centre, radius);
+    reach = std::max(reach, glm::length(centre) + radius);
   }
   atom_begin.push_back(static_cast<uint32_t>(drawn));
 }

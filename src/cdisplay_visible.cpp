@@ -599,16 +599,15 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // it is more (zoomed far into a large structure).
     const glm::mat3 turn(mv);
     const vec3 shift(mv[3]);
-    float extent = 0.0f;  // of the atoms and images from the origin, and of the view's shift
-    for (size_t b = 0; b < bricks.Count(); ++b)
-      extent = std::max(extent, glm::length(vec3(bricks.Bound(b))) + bricks.Bound(b).w);
     float furthest_image = 0.0f;
     for (size_t m = 0; m < images; ++m) furthest_image = std::max(furthest_image, glm::length(image_offsets[m]));
-    extent += furthest_image + glm::length(shift);
+    // How far the atoms, their images and the view's shift reach from the origin.
+    const float extent = bricks.Reach() + furthest_image + glm::length(shift);
     const float px_per_unit = std::max(ax, ay);
     const float window = static_cast<float>(W + H) + std::abs(tx) + std::abs(ty);
     const float rounding_px =
         4.0f * (8.0f * px_per_unit * extent + 12.0f * window + 6.0f * px_per_unit * largest) / 16777216.0f;
+    if (!std::isfinite(rounding_px)) return;  // numbers beyond a float's range: every copy is drawn
     const float atom_slack = std::max(rounding_px, 0.001f) / std::min(ax, ay);
     const float slack = std::max(rounding_px, 0.05f) / std::min(ax, ay);
     const float band_px = std::max(rounding_px, 0.02f);

@@ -37,6 +37,7 @@ size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bon
   for (size_t b = 0; b < bricks.Count(); ++b) {
     const vec4 s = bricks.Bound(b);
     EXPECT_LT(bricks.AtomsBegin(b), bricks.AtomsEnd(b)) << "no empty bricks";
+    EXPECT_LE(glm::length(vec3(s)) + s.w, bricks.Reach()) << "brick " << b;
     auto inside = [&](const vec4& p) { return glm::length(vec3(p) - vec3(s)) <= s.w; };
     for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
       const uint32_t n = bricks.Atom(k);
