@@ -93,6 +93,25 @@ bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, s
 // refuses.
 bool FillBoundBuffer(size_t bytes, const std::function<void(void*)>& fill);
 
+// The scissor test as it was when made (on or off, and its box), put back
+// when it goes.
+class SavedScissor {
+public:
+  SavedScissor() { glGetIntegerv(GL_SCISSOR_BOX, box); }
+  ~SavedScissor() {
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (enabled)
+      glEnable(GL_SCISSOR_TEST);
+    else
+      glDisable(GL_SCISSOR_TEST);
+  }
+  SavedScissor(const SavedScissor&) = delete;
+  SavedScissor& operator=(const SavedScissor&) = delete;
+
+  const GLboolean enabled = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+};
+
 class CShader {
 public:
   GlProgram Program;

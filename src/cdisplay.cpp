@@ -700,9 +700,7 @@ void CDisplay::PickPass() {
   // reach the rest of the frame and the pass costs no fill.
   GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-  GLint box[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_SCISSOR_BOX, box);
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  const SavedScissor saved;
   glEnable(GL_SCISSOR_TEST);
   glScissor(picker.pcolor[0], picker.pcolor[1], 1, 1);
   // Index colours go onto white, which decodes to "no atom".
@@ -717,8 +715,6 @@ void CDisplay::PickPass() {
   // The pixel back to the background of the frame.
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glScissor(box[0], box[1], box[2], box[3]);
-  if (!scissor) glDisable(GL_SCISSOR_TEST);
   picker.is_picking = false;
 }
 

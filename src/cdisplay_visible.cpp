@@ -504,15 +504,14 @@ void CDisplay::DrawVisible() {
   glDisable(GL_BLEND);
   // Band k's copies with the scissor on its columns, every copy where its
   // lists are not ready; with k < 0 every copy over the whole viewport.
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  GLint box[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_SCISSOR_BOX, box);
+  const SavedScissor saved;
+  const GLint* box = saved.box;
   auto draw = [&](int k) {
     const Band* band = k >= 0 ? &bands[k] : nullptr;
     if (band != nullptr && band->x1 < band->x0) return;  // no columns
     if (band != nullptr) {
       int x0 = vp[0] + band->x0, x1 = vp[0] + band->x1 + 1, y0 = vp[1], y1 = vp[1] + vp[3];
-      if (scissor) {
+      if (saved.enabled) {
         x0 = std::max(x0, box[0]);
         x1 = std::min(x1, box[0] + box[2]);
         y0 = std::max(y0, box[1]);
@@ -548,8 +547,6 @@ void CDisplay::DrawVisible() {
     draw(-1);
   else
     for (int k = drawn; k < 2; ++k) draw(k);
-  glScissor(box[0], box[1], box[2], box[3]);
-  if (!scissor) glDisable(GL_SCISSOR_TEST);
   if (blend) glEnable(GL_BLEND);
 }
 
