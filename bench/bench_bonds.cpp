@@ -48,7 +48,7 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
   m.UpdateAtomPositions();
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<uvec2>().swap(m.m_bond_indices);
+    m.m_bond_indices.Release();
     m.is_linked_list = false;
     state.ResumeTiming();
     m.EvalAtomicBonds();

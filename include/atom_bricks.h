@@ -10,6 +10,8 @@
 
 #include <glm/glm.hpp>
 
+#include "bond_list.h"
+
 class AtomBricks {
 public:
   // Atoms about this many to a brick: fewer makes finer tests and more of
@@ -17,12 +19,12 @@ public:
   static constexpr size_t atoms_per_brick = 32;
 
   // `positions` are the atoms' drawing positions and `elements` their
-  // element numbers (periodic_table_atoms or more: not drawn); `bonds` pairs
-  // of atom indices. Atoms not drawn or not at a finite place join no brick,
-  // nor do bonds with such an end; a bond naming an atom past the end is
-  // listed apart.
-  void Build(const glm::vec3* positions, const unsigned int* elements, size_t atom_count, const glm::uvec2* bonds,
-             size_t bond_count);
+  // element numbers (periodic_table_atoms or more: not drawn). Atoms not
+  // drawn or not at a finite place join no brick, nor do bonds with such a
+  // first atom; bonds whose first atom is past `atom_count` are listed
+  // apart. The bricks read their bonds from `bonds` itself, which must stay
+  // as it is until the next Build or Clear.
+  void Build(const glm::vec3* positions, const unsigned int* elements, size_t atom_count, const BondList& bonds);
   void Clear();
 
   size_t Count() const { return bounds.size(); }
@@ -33,12 +35,12 @@ public:
   uint32_t AtomsBegin(size_t brick) const { return atom_begin[brick]; }
   uint32_t AtomsEnd(size_t brick) const { return atom_begin[brick + 1]; }
   uint32_t Atom(size_t k) const { return atom_order[k]; }
-  // The bonds whose first atom is `atom`: indices [BondsBegin, BondsEnd) of Bond().
-  uint32_t BondsBegin(uint32_t atom) const { return bond_begin[atom]; }
-  uint32_t BondsEnd(uint32_t atom) const { return bond_begin[atom + 1]; }
-  uint32_t Bond(uint32_t k) const { return bond_order.empty() ? k : bond_order[k]; }
-  // Bonds naming an atom that is not there.
-  const std::vector<uint32_t>& Stray() const { return stray; }
+  // The bonds whose first atom is `atom`: [BondsBegin, BondsEnd) of the list.
+  uint32_t BondsBegin(uint32_t atom) const { return atom < bond_atoms ? bond_list->Begin(atom) : 0; }
+  uint32_t BondsEnd(uint32_t atom) const { return atom < bond_atoms ? bond_list->End(atom) : 0; }
+  // The bonds whose first atom is not there: [StrayBegin, StrayEnd).
+  uint32_t StrayBegin() const { return stray_begin; }
+  uint32_t StrayEnd() const { return stray_end; }
   // The elements of the drawn atoms.
   const std::bitset<128>& Elements() const { return elements; }
   // The farthest any brick's sphere reaches from the origin.
@@ -48,9 +50,9 @@ private:
   std::vector<glm::vec4> bounds;
   std::vector<uint32_t> atom_begin;  // per brick, and one past the last
   std::vector<uint32_t> atom_order;
-  std::vector<uint32_t> bond_begin;  // per atom, and one past the last
-  std::vector<uint32_t> bond_order;  // empty while the bonds come by first atom
-  std::vector<uint32_t> stray;
+  const BondList* bond_list = nullptr;
+  uint32_t bond_atoms = 0;  // the atoms whose bonds the list gives
+  uint32_t stray_begin = 0, stray_end = 0;
   std::bitset<128> elements;
   float reach = 0.0f;
 };

@@ -333,7 +333,7 @@ private:
   bool MapToPixels(const GLint viewport[4], PixelMap& map) const;
   // Puts the uploaded atoms in bricks if they may have moved or the bonds
   // changed since; fills each element's drawn radius and returns the largest drawn.
-  float ReadyBricks(size_t atoms, size_t bonds, float radius[]);
+  float ReadyBricks(size_t atoms, float radius[]);
   // Lists the atom copies that can cover window pixel (x, y), for a
   // click; false when every copy must be drawn instead.
   bool ListAtPixel(int x, int y);

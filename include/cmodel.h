@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bond_list.h"
 #include "ccif.h"
 #include "cfile.h"
 #include "cpdb.h"
@@ -70,10 +71,10 @@ public:
   // every atom is the record of its own number (after a read, and after
   // Undo has put every deleted atom back).
   AtomOrigin v_atom_origin;
-  // The bonds: the two atoms of each, lower index first. Everything else
-  // about a bond (ends, length, direction) follows from the atoms and is
-  // worked out where it is drawn.
-  std::vector<uvec2> m_bond_indices;
+  // The bonds: the two atoms of each, lower index first, kept by first
+  // atom. Everything else about a bond (ends, length, direction) follows
+  // from the atoms and is worked out where it is drawn.
+  BondList m_bond_indices;
   // Grows whenever the drawing copy, the elements or the bonds change, so
   // that the renderer knows when to upload them again.
   unsigned long long u_generation = 0;

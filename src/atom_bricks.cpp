@@ -1,5 +1,5 @@
 // Groups atoms into bricks of space by a counting sort over a grid sized
-// for the atoms' number, and bonds by their first atom.
+// for the atoms' number; each atom's bonds come with it from the bond list.
 #include "atom_bricks.h"
 
 #include <algorithm>
@@ -11,15 +11,14 @@ void AtomBricks::Clear() {
   bounds.clear();
   atom_begin.assign(1, 0);
   atom_order.clear();
-  bond_begin.assign(1, 0);
-  bond_order.clear();
-  stray.clear();
+  bond_list = nullptr;
+  bond_atoms = stray_begin = stray_end = 0;
   elements.reset();
   reach = 0.0f;
 }
 
 void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_of, size_t atom_count,
-                       const glm::uvec2* bonds, size_t bond_count) {
+                       const BondList& bonds) {
   Clear();
   const size_t n = atom_count;
   const auto Drawn = [&](size_t k) {
@@ -37,28 +36,10 @@ void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_
       ++drawn;
     }
 
-  // Bonds by first atom: the bond search gives them in that order, so
-  // mostly only the counts are needed.
-  bond_begin.assign(n + 1, 0);
-  bool ordered = true;
-  uint32_t last = 0;
-  for (size_t k = 0; k < bond_count; ++k) {
-    const uint32_t first = bonds[k].x;
-    if (first >= n) {
-      stray.push_back(static_cast<uint32_t>(k));
-      continue;
-    }
-    ordered = ordered && first >= last;
-    last = first;
-    ++bond_begin[first + 1];
-  }
-  for (size_t a = 0; a < n; ++a) bond_begin[a + 1] += bond_begin[a];
-  if (!ordered || !stray.empty()) {
-    bond_order.resize(bond_begin[n]);
-    std::vector<uint32_t> next(bond_begin.begin(), bond_begin.end() - 1);
-    for (size_t k = 0; k < bond_count; ++k)
-      if (bonds[k].x < n) bond_order[next[bonds[k].x]++] = static_cast<uint32_t>(k);
-  }
+  bond_list = &bonds;
+  bond_atoms = static_cast<uint32_t>(std::min(n, bonds.Atoms()));
+  stray_begin = bond_atoms < bonds.Atoms() ? bonds.Begin(bond_atoms) : static_cast<uint32_t>(bonds.size());
+  stray_end = static_cast<uint32_t>(bonds.size());
   if (drawn == 0) return;
 
   // A grid of about one brick per atoms_per_brick atoms over the atoms'
@@ -116,8 +97,8 @@ void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_
       const uint32_t a = atom_order[k];
       blo = glm::min(blo, positions[a]);
       bhi = glm::max(bhi, positions[a]);
-      for (uint32_t j = bond_begin[a]; j < bond_begin[a + 1]; ++j) {
-        const uint32_t other = bonds[Bond(j)].y;
+      for (uint32_t j = BondsBegin(a); j < BondsEnd(a); ++j) {
+        const uint32_t other = bonds.Second(j);
         if (other < n && Drawn(other)) {
           blo = glm::min(blo, positions[other]);
           bhi = glm::max(bhi, positions[other]);

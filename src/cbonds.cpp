@@ -161,22 +161,22 @@ void CModel::EvalLinkedList() {
 void CModel::EvalAtomicBonds() {
   const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
   i_number_of_bonds = 0;
-  m_bond_indices.clear();
+  m_bond_indices.Clear();
   ++u_generation;
   try {
     // Room for 15 bonds per atom is reserved, not filled: zeroing it would
     // cost more than the search on a large structure, and only the pages the
     // bonds use are ever touched. A structure with more bonds grows the arrays.
-    const size_t capacity = bonds_per_atom * n;
-    m_bond_indices.reserve(capacity);
-    PreferHugePages(m_bond_indices);
+    m_bond_indices.Reserve(n, bonds_per_atom * n);
+    PreferHugePages(m_bond_indices.Seconds());
     SearchBonds();
+    m_bond_indices.Finish(n);
     i_number_of_bonds = static_cast<unsigned int>(m_bond_indices.size());
     SearchBondsAcrossCell();
   } catch (const std::bad_alloc&) {
     // Too big to search in the memory there is: show the atoms without bonds.
     i_number_of_bonds = 0;
-    std::vector<uvec2>().swap(m_bond_indices);
+    m_bond_indices.Release();
     m_wrap_bonds.clear();
     m_wrap_shifts.clear();
   }
@@ -203,7 +203,7 @@ void CModel::SearchBonds() {
     const vec3& pj = v_float_raw_xyz[j];
     const float d2 = SquaredDistance(pk, pj);
     if (d2 <= BondLimit(rk, atom_rgbs[v_atom_index[j]].w) && static_cast<double>(d2) > min_bond_length2)
-      m_bond_indices.push_back(uvec2(k, j));
+      m_bond_indices.Add(k, j);
   };
 
   for (size_t k = 0; k + 1 < n; ++k) {

@@ -471,9 +471,17 @@ bool CDisplay::UploadBonds() {
   // Tried once per change of the bonds: a refusal would only be repeated.
   if (bond_upload_tried || drawn_bonds > m_bond_indices.size()) return false;
   bond_upload_tried = true;
-  static_assert(sizeof(uvec2) == 2 * sizeof(GLuint), "bond pairs upload as two 32-bit integers");
-  bonds_uploaded =
-      ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, m_bond_indices.data(), drawn_bonds * sizeof(uvec2));
+  // The pairs are written straight into the new buffer from the list.
+  const size_t count = drawn_bonds;
+  bonds_uploaded = ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, count * 2 * sizeof(GLuint), [&](void* out) {
+    GLuint* pair = static_cast<GLuint*>(out);
+    size_t k = 0;
+    m_bond_indices.ForEach([&](uint32_t first, uint32_t second) {
+      if (k++ >= count) return;
+      *pair++ = first;
+      *pair++ = second;
+    });
+  });
   return bonds_uploaded;
 }
 

@@ -476,9 +476,9 @@ bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
   return std::min(ax, ay) > 0.0f && std::isfinite(ax + ay + map.tx + map.ty);
 }
 
-float CDisplay::ReadyBricks(size_t atoms, size_t bonds, float radius[]) {
+float CDisplay::ReadyBricks(size_t atoms, float radius[]) {
   if (bricks_shapes != shapes) {
-    bricks.Build(v_float_raw_xyz.data(), v_atom_index.data(), atoms, m_bond_indices.data(), bonds);
+    bricks.Build(v_float_raw_xyz.data(), v_atom_index.data(), atoms, m_bond_indices);
     bricks_shapes = shapes;
   }
   float largest = 0.0f;
@@ -581,7 +581,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
 
   try {
     float radius[periodic_table_atoms];
-    const float largest = ReadyBricks(atoms, bonds, radius);
+    const float largest = ReadyBricks(atoms, radius);
 
     // Within these a copy is kept, whatever it hides or not: slack in where
     // the GPU finds a rim, and a few steps of a 24-bit depth buffer in
@@ -647,6 +647,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
 
     struct Seen {
       GLint copy;
+      GLint atom;  // a bond's first atom
       vec4 share;
       bool operator<(const Seen& o) const { return copy < o.copy; }
     };
@@ -671,7 +672,8 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       const uint32_t bond_bit = 0x80000000u;
       std::vector<Item> items;
       std::vector<ViewCull::Bond> shapes;
-      std::vector<uint32_t> shape_bonds;  // the bond of each shape
+      std::vector<uint32_t> shape_bonds;   // the bond of each shape
+      std::vector<uint32_t> shape_firsts;  // and its first atom
       for (const uint32_t brick_copy : order) {
         const size_t m = brick_copy / count, b = brick_copy % count;
         const vec3 origin = turn * image_offsets[m] + shift;
@@ -689,26 +691,29 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
         items.clear();
         shapes.clear();
         shape_bonds.clear();
+        shape_firsts.clear();
         for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
           const uint32_t n = bricks.Atom(k);
           const float r = radius[element[n]];
           const vec3 centre = turn * xyz[n] + origin;
           if (r > 0.0f && std::isfinite(centre.z + r)) items.push_back({centre.z + r, n});
           if (!want_bonds) continue;
-          for (uint32_t j = bricks.BondsBegin(n); j < bricks.BondsEnd(n); ++j) {
-            const uint32_t k2 = bricks.Bond(j);
-            const uvec2 ends = m_bond_indices[k2];
-            if (ends.y >= atoms) {
-              found.bonds.push_back({static_cast<GLint>(m * bonds + k2), whole_bond});  // not in the atom buffer: left to the GPU
+          const uint32_t bonds_end = std::min(bricks.BondsEnd(n), static_cast<uint32_t>(bonds));
+          for (uint32_t k2 = bricks.BondsBegin(n); k2 < bonds_end; ++k2) {
+            const uint32_t other = m_bond_indices.Second(k2);
+            if (other >= atoms) {
+              // Not in the atom buffer: left to the GPU.
+              found.bonds.push_back({static_cast<GLint>(m * bonds + k2), static_cast<GLint>(n), whole_bond});
               continue;
             }
-            if (element[ends.y] >= periodic_table_atoms) continue;  // the bond program skips these too
+            if (element[other] >= periodic_table_atoms) continue;  // the bond program skips these too
             ViewCull::Bond shape;
-            if (!view.BondShape(centre, turn * xyz[ends.y] + origin, inset[element[n]], inset[element[ends.y]], shape))
+            if (!view.BondShape(centre, turn * xyz[other] + origin, inset[element[n]], inset[element[other]], shape))
               continue;  // not drawn
             items.push_back({shape.front, bond_bit | static_cast<uint32_t>(shapes.size())});
             shapes.push_back(shape);
             shape_bonds.push_back(k2);
+            shape_firsts.push_back(n);
           }
         }
         std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.front > y.front; });
@@ -717,13 +722,14 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
             const size_t at = item.index & ~bond_bit;
             glm::vec2 share;
             if (!view.BondSeen(shapes[at], share)) continue;
-            found.bonds.push_back({static_cast<GLint>(m * bonds + shape_bonds[at]), vec4(share, 0.0f, 0.0f)});
+            found.bonds.push_back({static_cast<GLint>(m * bonds + shape_bonds[at]), static_cast<GLint>(shape_firsts[at]),
+                                   vec4(share, 0.0f, 0.0f)});
             view.CoverBond(shapes[at]);
           } else {
             const uint32_t n = item.index;
             vec4 share;
             if (view.Atom(turn * xyz[n] + origin, radius[element[n]], share))
-              found.atoms.push_back({static_cast<GLint>(m * atoms + item.index), share});
+              found.atoms.push_back({static_cast<GLint>(m * atoms + item.index), 0, share});
           }
         }
       }
@@ -735,21 +741,20 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // makes each copy's entry from its share.
     auto upload = [this](std::vector<Seen>& seen, CopyList& list, GLenum format, auto entry) {
       std::sort(seen.begin(), seen.end());
-      std::vector<decltype(entry(GLint(0), vec4()))> entries;
+      std::vector<decltype(entry(seen.front()))> entries;
       entries.reserve(seen.size());
-      for (const Seen& x : seen) entries.push_back(entry(x.copy, x.share));
+      for (const Seen& x : seen) entries.push_back(entry(x));
       list.count = entries.size();
       list.ready =
           ReplaceTextureBuffer(list.buffer, list.texture, format, entries.data(), entries.size() * sizeof(entries[0]));
     };
-    auto atom_entry = [](GLint copy, const vec4& share) { return std::make_pair(copy, QuadShare(share)); };
+    auto atom_entry = [](const Seen& x) { return std::make_pair(x.copy, QuadShare(x.share)); };
     // A bond copy's entry carries what the bond program would otherwise
     // read from the bond pairs: image, first atom, second atom, share.
-    auto bond_entry = [&](GLint copy, const vec4& share) {
-      const size_t c = static_cast<size_t>(copy);
-      const uvec2 ends = m_bond_indices[c % bonds];
-      return glm::ivec4(static_cast<GLint>(c / bonds), static_cast<GLint>(ends.x), static_cast<GLint>(ends.y),
-                        LengthShare(glm::vec2(share)));
+    auto bond_entry = [&](const Seen& x) {
+      const size_t c = static_cast<size_t>(x.copy);
+      return glm::ivec4(static_cast<GLint>(c / bonds), x.atom, static_cast<GLint>(m_bond_indices.Second(c % bonds)),
+                        LengthShare(glm::vec2(x.share)));
     };
     // The copies of `second` not in `first`, both in order: what the
     // second band adds to the copies drawn.
@@ -776,7 +781,9 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       listed_atoms += k == 0 ? found.atoms.size() : distinct(halves[0].atoms, found.atoms);
       if (want_bonds) {
         for (size_t m = 0; m < images; ++m)
-          for (const uint32_t b : bricks.Stray()) found.bonds.push_back({static_cast<GLint>(m * bonds + b), whole_bond});
+          for (uint32_t b = bricks.StrayBegin(); b < std::min(bricks.StrayEnd(), static_cast<uint32_t>(bonds)); ++b)
+            found.bonds.push_back(
+                {static_cast<GLint>(m * bonds + b), static_cast<GLint>(m_bond_indices.First(b)), whole_bond});
         upload(found.bonds, band.bonds, GL_RGBA32I, bond_entry);
         listed_bonds += k == 0 ? found.bonds.size() : distinct(halves[0].bonds, found.bonds);
       }
@@ -835,7 +842,6 @@ bool CDisplay::ListAtPixel(int x, int y) {
   glGetIntegerv(GL_VIEWPORT, vp);
   const size_t atoms = atoms_listable ? drawn_atoms : 0;
   const size_t images = std::min(image_offsets.size(), drawn_images);
-  const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
   PixelMap map;
   if (!is_listing_visible || atoms == 0 || images == 0 || !MapToPixels(vp, map)) return false;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return false;
@@ -848,7 +854,7 @@ bool CDisplay::ListAtPixel(int x, int y) {
   const vec3 shift(mv[3]);
   try {
     float radius[periodic_table_atoms];
-    const float largest = ReadyBricks(atoms, bonds, radius);
+    const float largest = ReadyBricks(atoms, radius);
     std::vector<std::pair<GLint, GLint>> list;
     const GLint whole = static_cast<GLint>(0xFF00FF00u);
     auto covers = [&](const vec3& c, float r) {

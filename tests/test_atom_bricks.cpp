@@ -1,7 +1,8 @@
 // Atoms grouped into bricks of space: every drawn atom in exactly one brick
 // whose sphere holds it and the far ends of its bonds, bonds found by their
-// first atom in any order, and a brick count that stays near the atom count
-// whatever the shape of the structure.
+// first atom, and a brick count that stays near the atom count whatever the
+// shape of the structure.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -19,8 +20,13 @@ using glm::vec3;
 using glm::vec4;
 
 // Checks what every use of the bricks relies on; returns the brick count.
-// Each atom is its position and its element in w, negative for none.
-size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bonds) {
+// Each atom is its position and its element in w, negative for none; the
+// bonds come by first atom, over `bonded` atoms (the last ones' bonds, if
+// past the atoms, are listed apart).
+size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bonds, size_t bonded = 0) {
+  BondList list;
+  for (const uvec2& b : bonds) EXPECT_TRUE(list.Add(b.x, b.y));
+  EXPECT_TRUE(list.Finish(std::max(bonded, atoms.size())));
   std::vector<vec3> positions;
   std::vector<unsigned int> elements;
   for (const vec4& a : atoms) {
@@ -28,7 +34,7 @@ size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bon
     elements.push_back(a.w >= 0.0f ? static_cast<unsigned int>(a.w) : periodic_table_atoms);
   }
   AtomBricks bricks;
-  bricks.Build(positions.data(), elements.data(), atoms.size(), bonds.data(), bonds.size());
+  bricks.Build(positions.data(), elements.data(), atoms.size(), list);
   auto drawn = [&](size_t n) {
     const vec4& a = atoms[n];
     return a.w >= 0.0f && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
@@ -44,7 +50,7 @@ size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bon
       ++times[n];
       EXPECT_TRUE(inside(atoms[n])) << "atom " << n;
       for (uint32_t j = bricks.BondsBegin(n); j < bricks.BondsEnd(n); ++j) {
-        const uvec2 bond = bonds[bricks.Bond(j)];
+        const uvec2 bond = bonds[j];
         EXPECT_EQ(bond.x, n);
         if (bond.y < atoms.size() && drawn(bond.y)) {
           EXPECT_TRUE(inside(atoms[bond.y])) << "far end of bond " << j;
@@ -56,8 +62,8 @@ size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bon
   // Every bond once: by its first atom, or apart when that atom is not there.
   std::vector<int> seen(bonds.size(), 0);
   for (uint32_t n = 0; n < atoms.size(); ++n)
-    for (uint32_t j = bricks.BondsBegin(n); j < bricks.BondsEnd(n); ++j) ++seen[bricks.Bond(j)];
-  for (const uint32_t k : bricks.Stray()) {
+    for (uint32_t j = bricks.BondsBegin(n); j < bricks.BondsEnd(n); ++j) ++seen[j];
+  for (uint32_t k = bricks.StrayBegin(); k < bricks.StrayEnd(); ++k) {
     EXPECT_GE(bonds[k].x, atoms.size());
     ++seen[k];
   }
@@ -72,17 +78,18 @@ TEST(AtomBricksTest, EveryAtomAndBondOnceInsideItsBrick) {
   std::vector<vec4> atoms;
   for (const glm::dvec3& p : xyz) atoms.emplace_back(vec3(p), 28.0f);
   // Bonds to the next atoms in order, as a search gives them, then the same
-  // shuffled and with a bond past the last atom.
+  // with bonds from and to atoms past the last.
   std::vector<uvec2> bonds;
   for (uint32_t n = 0; n + 7 < atoms.size(); n += 3) bonds.emplace_back(n, n + 7);
   const size_t count = CheckBricks(atoms, bonds);
   EXPECT_GT(count, atoms.size() / AtomBricks::atoms_per_brick / 4);
   EXPECT_LE(count, 2 * atoms.size() / AtomBricks::atoms_per_brick + 1);
 
-  std::vector<uvec2> shuffled(bonds.rbegin(), bonds.rend());
-  shuffled.insert(shuffled.begin() + 5, uvec2(static_cast<uint32_t>(atoms.size()) + 3, 0));
-  shuffled.emplace_back(2, static_cast<uint32_t>(atoms.size()) + 1);
-  CheckBricks(atoms, shuffled);
+  const uint32_t past = static_cast<uint32_t>(atoms.size());
+  bonds.emplace_back(past + 2, past + 3);
+  bonds.emplace_back(past + 3, 0);
+  bonds.insert(bonds.begin(), uvec2(0, past + 1));
+  CheckBricks(atoms, bonds, atoms.size() + 5);
 }
 
 TEST(AtomBricksTest, ShapesAndPlacesThatBreakAGrid) {

@@ -20,7 +20,7 @@ constexpr unsigned int H = 0, C = 5, N = 6, O = 7;
 struct State {
   std::vector<dvec3> xyz;
   std::vector<unsigned int> elements, origins, census;
-  std::vector<uvec2> bonds;
+  BondList bonds;
   bool operator==(const State& o) const {
     return xyz == o.xyz && elements == o.elements && origins == o.origins && census == o.census &&
            bonds == o.bonds;
