@@ -37,14 +37,17 @@ public:
   static constexpr int block = 8;
   static constexpr float none = -std::numeric_limits<float>::infinity();  // nothing drawn yet
 
-  DepthCover(int first, int w, int h)
+  // `depths` holds the pixels' depths, kept by the caller for reuse.
+  DepthCover(int first, int w, int h, std::vector<float>& depths)
       : x0(first),
         width(std::max(w, 0)),
         height(h),
         blocks_wide((width + block - 1) / block),
-        surface(static_cast<size_t>(width) * static_cast<size_t>(h), none),
+        surface(depths),
         far(static_cast<size_t>(blocks_wide) * static_cast<size_t>((h + block - 1) / block), none),
-        stale(far.size(), 0) {}
+        stale(far.size(), 0) {
+    surface.assign(static_cast<size_t>(width) * static_cast<size_t>(h), none);
+  }
 
   const int x0;
 
@@ -91,7 +94,7 @@ private:
   size_t Block(int bi, int bj) const { return static_cast<size_t>(bj) * static_cast<size_t>(blocks_wide) + static_cast<size_t>(bi); }
 
   int width, height, blocks_wide;
-  std::vector<float> surface;
+  std::vector<float>& surface;
   std::vector<float> far;
   std::vector<unsigned char> stale;
 };
@@ -645,22 +648,16 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     bands[1].x0 = split;
     bands[1].x1 = W - 1;
 
-    struct Seen {
-      GLint copy;
-      GLint atom;  // a bond's first atom
-      vec4 share;
-      bool operator<(const Seen& o) const { return copy < o.copy; }
-    };
-    struct Found {
-      std::vector<Seen> atoms;
-      std::vector<Seen> bonds;  // the share along the bond in x, y
-    };
-    const vec4 whole_bond(0.0f, 1.0f, 0.0f, 0.0f);
-    // The copies that can show in pixel columns [x_lo, x_hi], the two
-    // halves of the window each on a thread of its own, each with its own
-    // cover: a copy shows if it shows in either.
-    auto scan = [&](int x_lo, int x_hi, Found& found) {
-      DepthCover cover(x_lo, x_hi - x_lo + 1, H);
+    const GLint whole_bond = LengthShare(glm::vec2(0.0f, 1.0f));
+    // The copies that can show in band k's pixel columns, the two halves of
+    // the window each on a thread of its own, each with its own cover: a
+    // copy shows if it shows in either.
+    auto scan = [&](int k) {
+      Band& band = bands[k];
+      const int x_lo = band.x0, x_hi = band.x1;
+      band.found_atoms.clear();
+      band.found_bonds.clear();
+      DepthCover cover(x_lo, x_hi - x_lo + 1, H, band.depths);
       ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi,
                     slack, atom_slack, band_px, eps, bond_radius, MinBondLength(), cover};
       float inset[periodic_table_atoms];
@@ -672,8 +669,8 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       const uint32_t bond_bit = 0x80000000u;
       std::vector<Item> items;
       std::vector<ViewCull::Bond> shapes;
-      std::vector<uint32_t> shape_bonds;   // the bond of each shape
-      std::vector<uint32_t> shape_firsts;  // and its first atom
+      std::vector<uint32_t> shape_bonds;  // the bond of each shape
+      std::vector<uvec2> shape_ends;      // and its atoms
       for (const uint32_t brick_copy : order) {
         const size_t m = brick_copy / count, b = brick_copy % count;
         const vec3 origin = turn * image_offsets[m] + shift;
@@ -691,7 +688,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
         items.clear();
         shapes.clear();
         shape_bonds.clear();
-        shape_firsts.clear();
+        shape_ends.clear();
         for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
           const uint32_t n = bricks.Atom(k);
           const float r = radius[element[n]];
@@ -703,7 +700,8 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
             const uint32_t other = m_bond_indices.Second(k2);
             if (other >= atoms) {
               // Not in the atom buffer: left to the GPU.
-              found.bonds.push_back({static_cast<GLint>(m * bonds + k2), static_cast<GLint>(n), whole_bond});
+              band.found_bonds.emplace_back(static_cast<GLint>(m * bonds + k2), static_cast<GLint>(n),
+                                            static_cast<GLint>(other), whole_bond);
               continue;
             }
             if (element[other] >= periodic_table_atoms) continue;  // the bond program skips these too
@@ -713,7 +711,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
             items.push_back({shape.front, bond_bit | static_cast<uint32_t>(shapes.size())});
             shapes.push_back(shape);
             shape_bonds.push_back(k2);
-            shape_firsts.push_back(n);
+            shape_ends.emplace_back(n, other);
           }
         }
         std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.front > y.front; });
@@ -722,48 +720,35 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
             const size_t at = item.index & ~bond_bit;
             glm::vec2 share;
             if (!view.BondSeen(shapes[at], share)) continue;
-            found.bonds.push_back({static_cast<GLint>(m * bonds + shape_bonds[at]), static_cast<GLint>(shape_firsts[at]),
-                                   vec4(share, 0.0f, 0.0f)});
+            band.found_bonds.emplace_back(static_cast<GLint>(m * bonds + shape_bonds[at]),
+                                          static_cast<GLint>(shape_ends[at].x), static_cast<GLint>(shape_ends[at].y),
+                                          LengthShare(share));
             view.CoverBond(shapes[at]);
           } else {
             const uint32_t n = item.index;
             vec4 share;
             if (view.Atom(turn * xyz[n] + origin, radius[element[n]], share))
-              found.atoms.push_back({static_cast<GLint>(m * atoms + item.index), 0, share});
+              band.found_atoms.emplace_back(static_cast<GLint>(m * atoms + item.index), QuadShare(share));
           }
         }
       }
     };
     static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
     static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
-    // A band's list in its copies' own order, so that copies at equal depth
-    // resolve as with every copy drawn (`seen` is left so ordered); `entry`
-    // makes each copy's entry from its share.
-    auto upload = [this](std::vector<Seen>& seen, CopyList& list, GLenum format, auto entry) {
-      std::sort(seen.begin(), seen.end());
-      std::vector<decltype(entry(seen.front()))> entries;
-      entries.reserve(seen.size());
-      for (const Seen& x : seen) entries.push_back(entry(x));
-      list.count = entries.size();
-      list.ready =
-          ReplaceTextureBuffer(list.buffer, list.texture, format, entries.data(), entries.size() * sizeof(entries[0]));
-    };
-    auto atom_entry = [](const Seen& x) { return std::make_pair(x.copy, QuadShare(x.share)); };
-    // A bond copy's entry carries what the bond program would otherwise
-    // read from the bond pairs: image, first atom, second atom, share.
-    auto bond_entry = [&](const Seen& x) {
-      const size_t c = static_cast<size_t>(x.copy);
-      return glm::ivec4(static_cast<GLint>(c / bonds), x.atom, static_cast<GLint>(m_bond_indices.Second(c % bonds)),
-                        LengthShare(glm::vec2(x.share)));
-    };
+    // A band's lists in their copies' own order, so that copies at equal
+    // depth resolve as with every copy drawn (the found lists are left so
+    // ordered). A bond copy's entry carries what the bond program would
+    // otherwise read from the bond pairs: image, first atom, second atom,
+    // share.
+    auto by_copy = [](const glm::ivec4& x, const glm::ivec4& y) { return x.x < y.x; };
     // The copies of `second` not in `first`, both in order: what the
     // second band adds to the copies drawn.
-    auto distinct = [](const std::vector<Seen>& first, const std::vector<Seen>& second) {
+    auto distinct = [](const auto& first, const auto& second, auto copy) {
       size_t both = 0;
       for (size_t a = 0, b = 0; a < first.size() && b < second.size();) {
-        if (first[a].copy < second[b].copy) {
+        if (copy(first[a]) < copy(second[b])) {
           ++a;
-        } else if (second[b].copy < first[a].copy) {
+        } else if (copy(second[b]) < copy(first[a])) {
           ++b;
         } else {
           ++both;
@@ -773,19 +758,31 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       }
       return second.size() - both;
     };
-    Found halves[2];
     auto finish = [&](int k) {
       Band& band = bands[k];
-      Found& found = halves[k];
-      upload(found.atoms, band.atoms, GL_RG32I, atom_entry);
-      listed_atoms += k == 0 ? found.atoms.size() : distinct(halves[0].atoms, found.atoms);
+      std::vector<std::pair<GLint, GLint>>& atom_list = band.found_atoms;
+      std::sort(atom_list.begin(), atom_list.end());
+      band.atoms.count = atom_list.size();
+      band.atoms.ready = ReplaceTextureBuffer(band.atoms.buffer, band.atoms.texture, GL_RG32I, atom_list.data(),
+                                              atom_list.size() * sizeof(atom_list[0]));
+      listed_atoms += k == 0 ? atom_list.size()
+                             : distinct(bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
       if (want_bonds) {
+        std::vector<glm::ivec4>& bond_list = band.found_bonds;
         for (size_t m = 0; m < images; ++m)
           for (uint32_t b = bricks.StrayBegin(); b < std::min(bricks.StrayEnd(), static_cast<uint32_t>(bonds)); ++b)
-            found.bonds.push_back(
-                {static_cast<GLint>(m * bonds + b), static_cast<GLint>(m_bond_indices.First(b)), whole_bond});
-        upload(found.bonds, band.bonds, GL_RGBA32I, bond_entry);
-        listed_bonds += k == 0 ? found.bonds.size() : distinct(halves[0].bonds, found.bonds);
+            bond_list.emplace_back(static_cast<GLint>(m * bonds + b), static_cast<GLint>(m_bond_indices.First(b)),
+                                   static_cast<GLint>(m_bond_indices.Second(b)), whole_bond);
+        std::sort(bond_list.begin(), bond_list.end(), by_copy);
+        band.bonds.count = bond_list.size();
+        band.bonds.ready = ReplaceTextureBuffer(
+            band.bonds.buffer, band.bonds.texture, GL_RGBA32I, bond_list.size() * sizeof(glm::ivec4), [&](void* out) {
+              glm::ivec4* entry = static_cast<glm::ivec4*>(out);
+              for (const glm::ivec4& x : bond_list)
+                *entry++ = glm::ivec4(static_cast<GLint>(static_cast<size_t>(x.x) / bonds), x.y, x.z, x.w);
+            });
+        listed_bonds += k == 0 ? bond_list.size()
+                               : distinct(bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
       }
       ready(k);
     };
@@ -799,18 +796,18 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       if (!small)
         other = std::thread([&] {
           try {
-            scan(split, W - 1, halves[1]);
+            scan(1);
           } catch (const std::bad_alloc&) {
             other_ok = false;
           }
           other_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         });
     } catch (const std::system_error&) {
-      scan(split, W - 1, halves[1]);  // no thread to be had: one after the other
+      scan(1);  // no thread to be had: one after the other
     }
     double first_ms = 0.0;
     try {
-      scan(0, split - 1, halves[0]);
+      scan(0);
       finish(0);
       first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     } catch (const std::bad_alloc&) {
