@@ -45,6 +45,8 @@ public:
   const std::bitset<128>& Elements() const { return elements; }
   // The farthest any brick's sphere reaches from the origin.
   float Reach() const { return reach; }
+  // The longest bond between two drawn atoms, the first in the bricks.
+  float LongestBond() const { return longest_bond; }
 
 private:
   std::vector<glm::vec4> bounds;
@@ -55,4 +57,5 @@ private:
   uint32_t stray_begin = 0, stray_end = 0;
   std::bitset<128> elements;
   float reach = 0.0f;
+  float longest_bond = 0.0f;
 };

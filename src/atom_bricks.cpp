@@ -15,6 +15,7 @@ void AtomBricks::Clear() {
   bond_atoms = stray_begin = stray_end = 0;
   elements.reset();
   reach = 0.0f;
+  longest_bond = 0.0f;
 }
 
 void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_of, size_t atom_count,
@@ -102,6 +103,7 @@ void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_
         if (other < n && Drawn(other)) {
           blo = glm::min(blo, positions[other]);
           bhi = glm::max(bhi, positions[other]);
+          longest_bond = std::max(longest_bond, glm::length(positions[other] - positions[a]));
         }
       }
     }

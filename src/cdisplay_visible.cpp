@@ -277,6 +277,15 @@ struct ViewCull {
     return a <= b;
   }
 
+  // True when everything within `reach` of c (a finite point) is off this
+  // band or off screen, or behind the cover at every pixel it could cover.
+  bool Settled(const vec3& c, float reach) {
+    int i0, i1, j0, j1;
+    return !SpanX(sx * c.x + tx - reach * ax, sx * c.x + tx + reach * ax, i0, i1) ||
+           !Span(sy * c.y + ty - reach * ay, sy * c.y + ty + reach * ay, H, j0, j1) ||
+           cover.BlocksNearer(i0, i1, j0, j1, c.z + reach + eps);
+  }
+
   // True when some pixel of the sphere can be in front of the cover; its
   // surface, a little shrunk, then joins the cover. `share` gets the part
   // of the atom's quad over the pixels where it can show: x from, x to,
@@ -613,6 +622,9 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     const float band_px = std::max(rounding_px, 0.02f);
     const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
     const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + slack;  // the larger slack
+    // An atom with its bonds, as a brick: the bonds' far ends lie within
+    // the longest of them, give or take their rounding.
+    const float cluster = bricks.LongestBond() * 1.0001f + brick_extra;
 
     // Every brick of every image, nearest first by the front of its sphere;
     // and the middle of what is on screen, where the work is split.
@@ -677,13 +689,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
         const glm::vec4& s = bricks.Bound(b);
         const vec3 c = turn * vec3(s) + origin;
         const float reach = s.w + brick_extra;
-        if (std::isfinite(c.x + c.y + c.z + reach)) {
-          int i0, i1, j0, j1;
-          if (!view.SpanX(sx * c.x + tx - reach * ax, sx * c.x + tx + reach * ax, i0, i1) ||
-              !Span(sy * c.y + ty - reach * ay, sy * c.y + ty + reach * ay, H, j0, j1))
-            continue;  // off screen, or off this half
-          if (cover.BlocksNearer(i0, i1, j0, j1, c.z + reach + eps)) continue;
-        }
+        if (std::isfinite(c.x + c.y + c.z + reach) && view.Settled(c, reach)) continue;
         // The brick's atoms and bonds, nearest first.
         items.clear();
         shapes.clear();
@@ -693,11 +699,16 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
           const uint32_t n = bricks.Atom(k);
           const float r = radius[element[n]];
           const vec3 centre = turn * xyz[n] + origin;
-          if (r > 0.0f && std::isfinite(centre.z + r)) items.push_back({centre.z + r, n});
-          if (!want_bonds) continue;
-          const uint32_t bonds_end = std::min(bricks.BondsEnd(n), static_cast<uint32_t>(bonds));
+          const uint32_t bonds_end = want_bonds ? std::min(bricks.BondsEnd(n), static_cast<uint32_t>(bonds)) : 0;
+          // The atom and its bonds lie within the longest bond of its
+          // centre (and the brick's margins): a brick seen in part often
+          // has atoms whose bonds are all hidden, settled here at once.
+          const bool settled = bonds_end > bricks.BondsBegin(n) && std::isfinite(centre.x + centre.y + centre.z) &&
+                               view.Settled(centre, cluster);
+          if (!settled && r > 0.0f && std::isfinite(centre.z + r)) items.push_back({centre.z + r, n});
           for (uint32_t k2 = bricks.BondsBegin(n); k2 < bonds_end; ++k2) {
             const uint32_t other = m_bond_indices.Second(k2);
+            if (settled && other < atoms) continue;
             if (other >= atoms) {
               // Not in the atom buffer: left to the GPU.
               band.found_bonds.emplace_back(static_cast<GLint>(m * bonds + k2), static_cast<GLint>(n),
