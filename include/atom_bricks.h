@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 
 #include "bond_list.h"
+#include "draw_positions.h"
 
 class AtomBricks {
 public:
@@ -24,7 +25,7 @@ public:
   // first atom; bonds whose first atom is past `atom_count` are listed
   // apart. The bricks read their bonds from `bonds` itself, which must stay
   // as it is until the next Build or Clear.
-  void Build(const glm::vec3* positions, const unsigned int* elements, size_t atom_count, const BondList& bonds);
+  void Build(const DrawPositions& positions, const unsigned int* elements, size_t atom_count, const BondList& bonds);
   void Clear();
 
   size_t Count() const { return bounds.size(); }

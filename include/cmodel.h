@@ -7,6 +7,7 @@
 
 #include "bond_list.h"
 #include "ccif.h"
+#include "draw_positions.h"
 #include "cfile.h"
 #include "cpdb.h"
 #include "ctrajectory.h"
@@ -63,8 +64,13 @@ public:
   std::vector<int> v_cell_head;
   std::vector<int> v_cell_list;
   std::vector<tvec3> neighbor_cells_xyz;
-  std::vector<vec3> v_float_raw_xyz;
   std::vector<dvec3> v_real_xyz;
+  // Every atom is drawn at its position in floats less this shift (the
+  // centre while the structure is centred), worked out where it is needed:
+  // the model keeps the exact positions only.
+  vec3 draw_shift{0.0f};
+  DrawPositions Positions() const { return {v_real_xyz.data(), draw_shift}; }
+  vec3 DrawPosition(size_t i) const { return Positions()[i]; }
   std::vector<unsigned int> v_atom_index;
   // For each atom, its position in the file last read; the writers use it to
   // give back what the file said about the atoms that are left. Empty while
@@ -183,7 +189,8 @@ public:
   void SetCells();
   void SetNeighbourList();
   void SetCellList();
-  // Frees the grid's cell lists; the next search builds them again.
+  // Frees the grid's cell lists and the positions the search reads; the
+  // next search makes them again.
   void ReleaseCellLists();
 
   unsigned int GetTotalAtoms() { return static_cast<unsigned int>(v_real_xyz.size()); }
@@ -200,6 +207,9 @@ public:
 
 private:
   void SearchBonds();
+  // The drawing positions as the search reads them, made for one search.
+  void FillSearchPositions();
+  std::vector<vec3> v_search_xyz;
   // True, with the reason in last_error, when `f` is the trajectory itself.
   bool WritesOverFrames(const std::string& f);
 };

@@ -4,6 +4,7 @@
 // principal axes of a structure and the axis views.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -40,6 +41,8 @@ public:
 // is positive, so the same points always give the same rotation.
 // Non-finite points are ignored; with no spread at all it is the identity.
 glm::mat4 PrincipalAxesRotation(const std::vector<glm::vec3>& points);
+// The same for `count` points given one at a time.
+glm::mat4 PrincipalAxesRotation(size_t count, const std::function<glm::vec3(size_t)>& point);
 
 // The rotation that points axis `axis` (0 x, 1 y, 2 z) at the viewer with
 // the next axis to the right and the one after up: z gives x right and y up,

@@ -18,12 +18,12 @@ void AtomBricks::Clear() {
   longest_bond = 0.0f;
 }
 
-void AtomBricks::Build(const glm::vec3* positions, const unsigned int* elements_of, size_t atom_count,
+void AtomBricks::Build(const DrawPositions& positions, const unsigned int* elements_of, size_t atom_count,
                        const BondList& bonds) {
   Clear();
   const size_t n = atom_count;
   const auto Drawn = [&](size_t k) {
-    const glm::vec3& a = positions[k];
+    const glm::vec3 a = positions[k];
     return elements_of[k] < periodic_table_atoms && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
   };
 

@@ -39,7 +39,7 @@ void CModel::EvalCutRadius() {
 }
 
 void CModel::SetCells() {
-  const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
+  const size_t n = std::min(v_search_xyz.size(), v_atom_index.size());
   u_cell_number = 0;
   v_cell_side = ivec3(0);
   for (auto& slabs : v_cell_slab) slabs.clear();
@@ -49,10 +49,10 @@ void CModel::SetCells() {
   dvec3 lo(std::numeric_limits<double>::max());
   dvec3 hi(std::numeric_limits<double>::lowest());
   for (size_t i = 0; i < n; ++i) {
-    if (!TakesPart(v_atom_index[i], v_float_raw_xyz[i])) continue;
+    if (!TakesPart(v_atom_index[i], v_search_xyz[i])) continue;
     v_atom_cell[i] = 0;
-    lo = glm::min(lo, dvec3(v_float_raw_xyz[i]));
-    hi = glm::max(hi, dvec3(v_float_raw_xyz[i]));
+    lo = glm::min(lo, dvec3(v_search_xyz[i]));
+    hi = glm::max(hi, dvec3(v_search_xyz[i]));
     ++count;
   }
   if (count < 2) return;
@@ -91,7 +91,7 @@ void CModel::SetCells() {
         // Column of each slab, -1 for a slab without atoms.
         std::vector<int> column(static_cast<size_t>(last) + 1, -1);
         for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) column[slab_of(v_float_raw_xyz[i][a])] = 0;
+          if (v_atom_cell[i] >= 0) column[slab_of(v_search_xyz[i][a])] = 0;
         for (int s = 0; s <= last; ++s) {
           if (column[s] < 0) continue;
           column[s] = static_cast<int>(slabs.size());
@@ -99,10 +99,10 @@ void CModel::SetCells() {
         }
         const int columns = static_cast<int>(slabs.size());
         for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) v_atom_cell[i] = v_atom_cell[i] * columns + column[slab_of(v_float_raw_xyz[i][a])];
+          if (v_atom_cell[i] >= 0) v_atom_cell[i] = v_atom_cell[i] * columns + column[slab_of(v_search_xyz[i][a])];
       } else {
         for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) slabs.push_back(slab_of(v_float_raw_xyz[i][a]));
+          if (v_atom_cell[i] >= 0) slabs.push_back(slab_of(v_search_xyz[i][a]));
         std::sort(slabs.begin(), slabs.end());
         slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
         const int columns = static_cast<int>(slabs.size());
@@ -110,7 +110,7 @@ void CModel::SetCells() {
           if (v_atom_cell[i] >= 0)
             v_atom_cell[i] = v_atom_cell[i] * columns +
                              static_cast<int>(std::lower_bound(slabs.begin(), slabs.end(),
-                                                               slab_of(v_float_raw_xyz[i][a])) - slabs.begin());
+                                                               slab_of(v_search_xyz[i][a])) - slabs.begin());
       }
       cells *= static_cast<double>(slabs.size());
       // Stop before the cell numbers could outgrow an int.
@@ -151,7 +151,14 @@ void CModel::SetCellList() {
   }
 }
 
+void CModel::FillSearchPositions() {
+  const size_t n = std::min(v_real_xyz.size(), v_atom_index.size());
+  v_search_xyz.resize(n);
+  for (size_t i = 0; i < n; ++i) v_search_xyz[i] = DrawPosition(i);
+}
+
 void CModel::EvalLinkedList() {
+  FillSearchPositions();
   SetCells();
   if (u_cell_number < 2) return;
   SetCellList();
@@ -159,7 +166,7 @@ void CModel::EvalLinkedList() {
 }
 
 void CModel::EvalAtomicBonds() {
-  const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
+  const size_t n = std::min(v_real_xyz.size(), v_atom_index.size());
   i_number_of_bonds = 0;
   m_bond_indices.Clear();
   ++u_generation;
@@ -190,30 +197,32 @@ void CModel::ReleaseCellLists() {
   std::vector<int>().swap(v_atom_cell);
   std::vector<int>().swap(v_cell_list);
   std::vector<int>().swap(v_cell_head);
+  std::vector<vec3>().swap(v_search_xyz);
   is_linked_list = false;
 }
 
 void CModel::SearchBonds() {
-  const size_t n = std::min(v_float_raw_xyz.size(), v_atom_index.size());
   if (!is_linked_list) EvalLinkedList();
+  if (v_search_xyz.size() != std::min(v_real_xyz.size(), v_atom_index.size())) FillSearchPositions();
+  const size_t n = v_search_xyz.size();
   const bool grid = is_linked_list && u_cell_number > 8 && v_atom_cell.size() == n &&
                     v_cell_head.size() == u_cell_number && v_cell_list.size() == n;
 
   auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk) {
-    const vec3& pj = v_float_raw_xyz[j];
+    const vec3& pj = v_search_xyz[j];
     const float d2 = SquaredDistance(pk, pj);
     if (d2 <= BondLimit(rk, atom_rgbs[v_atom_index[j]].w) && static_cast<double>(d2) > min_bond_length2)
       m_bond_indices.Add(k, j);
   };
 
   for (size_t k = 0; k + 1 < n; ++k) {
-    const vec3 pk = v_float_raw_xyz[k];
+    const vec3 pk = v_search_xyz[k];
     if (!TakesPart(v_atom_index[k], pk)) continue;
     const float rk = atom_rgbs[v_atom_index[k]].w;
     const unsigned int uk = static_cast<unsigned int>(k);
     if (!grid) {
       for (size_t j = k + 1; j < n; ++j)
-        if (TakesPart(v_atom_index[j], v_float_raw_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+        if (TakesPart(v_atom_index[j], v_search_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk);
       continue;
     }
     // Grid columns of the atom's neighbours along each axis for the offsets

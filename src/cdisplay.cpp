@@ -288,13 +288,8 @@ void CDisplay::ResetScene() {
 }
 
 void CDisplay::OrientToStructure() {
-  // The positions are read where they are: after any load every per-atom
-  // array covers the same atoms, and only a shorter one asks for a copy.
-  const size_t atoms = DrawableAtoms();
-  start_rotation = atoms == v_float_raw_xyz.size()
-                       ? PrincipalAxesRotation(v_float_raw_xyz)
-                       : PrincipalAxesRotation(std::vector<vec3>(
-                             v_float_raw_xyz.begin(), v_float_raw_xyz.begin() + static_cast<std::ptrdiff_t>(atoms)));
+  // The positions are worked out one at a time, not copied.
+  start_rotation = PrincipalAxesRotation(DrawableAtoms(), [this](size_t n) { return DrawPosition(n); });
   ResetView();
 }
 
@@ -337,7 +332,7 @@ void CDisplay::FitView(bool out_only) {
   for (size_t n = 0; n < atoms; ++n) {
     const unsigned int e = v_atom_index[n];
     if (e >= periodic_table_atoms) continue;
-    const vec3 p = turn * v_float_raw_xyz[n];
+    const vec3 p = turn * DrawPosition(n);
     const float r = std::abs(atom_rgbs[e].w * atom_scale);
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(r)) continue;
     lo = glm::min(lo, vec2(p) - r);
@@ -395,7 +390,7 @@ void CDisplay::SetAxisView(int axis) { track.SetRotation(AxisViewRotation(axis))
 // ---- scene ----
 
 size_t CDisplay::DrawableAtoms() const {
-  return std::min({v_real_xyz.size(), v_float_raw_xyz.size(), v_atom_index.size()});
+  return std::min(v_real_xyz.size(), v_atom_index.size());
 }
 
 std::vector<vec3> CDisplay::ImageOffsets() const {
@@ -443,7 +438,7 @@ bool CDisplay::UploadAtoms(size_t atoms) {
         const int state = static_cast<int>(n) == picked ? 2 : (n < selected_index.size() && selected_index[n]) ? 1 : 0;
         code = static_cast<float>(static_cast<int>(e) + 128 * state);
       }
-      texels[n] = vec4(v_float_raw_xyz[n], code);
+      texels[n] = vec4(DrawPosition(n), code);
     }
   };
   const size_t bytes = atoms * sizeof(vec4);

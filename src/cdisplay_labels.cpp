@@ -172,7 +172,7 @@ void CDisplay::UpdateLabelBatch() {
   auto add_label = [&](size_t n) {
     const unsigned int e = v_atom_index[n];
     if (e >= periodic_table_atoms) return;
-    const glm::vec4 anchor(v_float_raw_xyz[n], atom_rgbs[e].w);
+    const glm::vec4 anchor(DrawPosition(n), atom_rgbs[e].w);
     const std::string text = LabelText(n);
     // Centred on the atom: the pen starts half the advance to the left, and
     // the baseline sits so that the ink's top and bottom straddle the centre.

@@ -490,7 +490,7 @@ bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
 
 float CDisplay::ReadyBricks(size_t atoms, float radius[]) {
   if (bricks_shapes != shapes) {
-    bricks.Build(v_float_raw_xyz.data(), v_atom_index.data(), atoms, m_bond_indices);
+    bricks.Build(Positions(), v_atom_index.data(), atoms, m_bond_indices);
     bricks_shapes = shapes;
   }
   float largest = 0.0f;
@@ -583,7 +583,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
   PixelMap map;
   if (atoms == 0 || images == 0 || !MapToPixels(vp, map) || map.width > 32767 || map.height > 32767) return;
   // The atoms as the atom buffer holds them.
-  const vec3* const xyz = v_float_raw_xyz.data();
+  const DrawPositions xyz = Positions();
   const unsigned int* const element = v_atom_index.data();
   if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
   const mat4& P = Projection;
@@ -878,7 +878,7 @@ bool CDisplay::ListAtPixel(int x, int y) {
         for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
           const uint32_t n = bricks.Atom(k);
           const float r = radius[v_atom_index[n]];
-          if (r > 0.0f && covers(turn * v_float_raw_xyz[n] + origin, r + slack))
+          if (r > 0.0f && covers(turn * DrawPosition(n) + origin, r + slack))
             list.emplace_back(static_cast<GLint>(m * atoms + n), whole);
         }
       }

@@ -46,7 +46,7 @@ std::vector<vec4> CDisplay::BondPiecesAcrossCell() const {
     // Each half in the cell its own atom lies in.
     const float tx = static_cast<float>(StayInCell(fx, fy + dvec3(s)));
     const float ty = static_cast<float>(StayInCell(fy, fx - dvec3(s)));
-    const vec3 px = v_float_raw_xyz[x], py = v_float_raw_xyz[y];
+    const vec3 px = DrawPosition(x), py = DrawPosition(y);
     const float ex = static_cast<float>(v_atom_index[x]), ey = static_cast<float>(v_atom_index[y]);
     for (int i = first.x; i < bound.x; ++i)
       for (int j = first.y; j < bound.y; ++j)

@@ -438,13 +438,12 @@ void CModel::EvalModel() {
 
 void CModel::UpdateAtomPositions() {
   ++u_generation;
-  v_float_raw_xyz.resize(v_real_xyz.size());
-  for (size_t i = 0; i < v_real_xyz.size(); ++i) v_float_raw_xyz[i] = vec3(v_real_xyz[i]);
+  draw_shift = vec3(0.0f);
 }
 
 void CModel::CenterView() {
   ++u_generation;
-  for (vec3& p : v_float_raw_xyz) p -= center_xyz;
+  draw_shift = center_xyz;
 }
 
 void CModel::UpdateView() {
@@ -546,7 +545,7 @@ void CModel::ClearStructure() {
   v_real_xyz.clear();
   v_atom_index.clear();
   v_atom_origin.clear();
-  v_float_raw_xyz.clear();
+  draw_shift = vec3(0.0f);
   v_table_index.clear();
   v_table_atoms.clear();
   EvalAtomicBonds();  // over no atoms: empties the bond list

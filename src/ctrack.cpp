@@ -147,17 +147,24 @@ glm::mat4 RotationOntoScreen(const glm::vec3& right, const glm::vec3& up, const 
 }  // namespace
 
 glm::mat4 PrincipalAxesRotation(const std::vector<glm::vec3>& points) {
+  return PrincipalAxesRotation(points.size(), [&](size_t k) { return points[k]; });
+}
+
+glm::mat4 PrincipalAxesRotation(size_t count, const std::function<glm::vec3(size_t)>& point) {
   glm::dvec3 mean(0.0);
   size_t n = 0;
-  for (const glm::vec3& p : points)
+  for (size_t k = 0; k < count; ++k) {
+    const glm::vec3 p = point(k);
     if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
       mean += glm::dvec3(p);
       ++n;
     }
+  }
   if (n == 0) return glm::mat4(1.0f);
   mean /= static_cast<double>(n);
   double cov[3][3] = {};
-  for (const glm::vec3& p : points) {
+  for (size_t k = 0; k < count; ++k) {
+    const glm::vec3 p = point(k);
     if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
     const glm::dvec3 d = glm::dvec3(p) - mean;
     for (int i = 0; i < 3; ++i)

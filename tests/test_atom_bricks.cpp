@@ -27,14 +27,14 @@ size_t CheckBricks(const std::vector<vec4>& atoms, const std::vector<uvec2>& bon
   BondList list;
   for (const uvec2& b : bonds) EXPECT_TRUE(list.Add(b.x, b.y));
   EXPECT_TRUE(list.Finish(std::max(bonded, atoms.size())));
-  std::vector<vec3> positions;
+  std::vector<glm::dvec3> positions;
   std::vector<unsigned int> elements;
   for (const vec4& a : atoms) {
-    positions.emplace_back(a);
+    positions.emplace_back(vec3(a));
     elements.push_back(a.w >= 0.0f ? static_cast<unsigned int>(a.w) : periodic_table_atoms);
   }
   AtomBricks bricks;
-  bricks.Build(positions.data(), elements.data(), atoms.size(), list);
+  bricks.Build({positions.data(), vec3(0.0f)}, elements.data(), atoms.size(), list);
   auto drawn = [&](size_t n) {
     const vec4& a = atoms[n];
     return a.w >= 0.0f && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);

@@ -123,17 +123,17 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
   ASSERT_EQ(m.i_number_of_bonds, 1u);
   const vec3 centre(4, 0.5, 1.75);
   ExpectNear(m.center_xyz, centre, "centre");
-  for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.v_float_raw_xyz[i], vec3(m.v_real_xyz[i]) - centre, "centred atom");
-  ExpectNear((m.v_float_raw_xyz[m.m_bond_indices[0].x] + m.v_float_raw_xyz[m.m_bond_indices[0].y]) * 0.5f, vec3(1.6, 2, 3) - centre, "centred bond");
+  for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.DrawPosition(i), vec3(m.v_real_xyz[i]) - centre, "centred atom");
+  ExpectNear((m.DrawPosition(m.m_bond_indices[0].x) + m.DrawPosition(m.m_bond_indices[0].y)) * 0.5f, vec3(1.6, 2, 3) - centre, "centred bond");
 
   m.IsCentered(false);
   m.UpdateView();
-  for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.v_float_raw_xyz[i], vec3(m.v_real_xyz[i]), "atom as read");
-  ExpectNear((m.v_float_raw_xyz[m.m_bond_indices[0].x] + m.v_float_raw_xyz[m.m_bond_indices[0].y]) * 0.5f, vec3(1.6, 2, 3), "bond as found");
+  for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.DrawPosition(i), vec3(m.v_real_xyz[i]), "atom as read");
+  ExpectNear((m.DrawPosition(m.m_bond_indices[0].x) + m.DrawPosition(m.m_bond_indices[0].y)) * 0.5f, vec3(1.6, 2, 3), "bond as found");
 
   m.IsCentered(true);
   m.UpdateView();
-  ExpectNear(m.v_float_raw_xyz[2], vec3(7, -1, 0.5) - centre, "centred again");
+  ExpectNear(m.DrawPosition(2), vec3(7, -1, 0.5) - centre, "centred again");
 
   // A move changes the saved coordinates; the view follows on UpdateView.
   vec3 p(8, -1, 0.5);
@@ -141,7 +141,7 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
   EXPECT_EQ(m.v_real_xyz[2], dvec3(8, -1, 0.5));
   EXPECT_FALSE(m.IsSaved());
   m.UpdateView();
-  ExpectNear(m.v_float_raw_xyz[2], p - centre, "moved");
+  ExpectNear(m.DrawPosition(2), p - centre, "moved");
   EXPECT_EQ(m.i_number_of_bonds, 1u);  // bonds stay as found
 
   m.IsSaved(true);
@@ -156,15 +156,15 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
 TEST(Model, DeletionRenumbersAndKeepsTheViewInPlace) {
   CModel m;
   LoadAtoms(m, {{0, 0, 0}, {3, 0, 0}, {6, 1, 0}}, {O, H, C});
-  const std::vector<vec3> drawn = m.v_float_raw_xyz;
+  const std::vector<vec3> drawn = DrawnPositions(m);
   m.DeleteAtomIndex(0);
   ASSERT_EQ(m.GetTotalAtoms(), 2u);
   EXPECT_EQ(m.v_atom_index, (std::vector<unsigned int>{H, C}));
   EXPECT_EQ(m.v_real_xyz[0], dvec3(3, 0, 0));
   EXPECT_EQ(m.v_real_xyz[1], dvec3(6, 1, 0));
-  ASSERT_EQ(m.v_float_raw_xyz.size(), 2u);
-  ExpectNear(m.v_float_raw_xyz[0], drawn[1], "atom 1 became 0");
-  ExpectNear(m.v_float_raw_xyz[1], drawn[2], "atom 2 became 1");
+  ASSERT_EQ(m.v_real_xyz.size(), 2u);
+  ExpectNear(m.DrawPosition(0), drawn[1], "atom 1 became 0");
+  ExpectNear(m.DrawPosition(1), drawn[2], "atom 2 became 1");
   EXPECT_EQ(m.v_table_index, (std::vector<unsigned int>{H, C}));
   EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{1, 1}));
   EXPECT_FALSE(m.IsSaved());
@@ -268,7 +268,7 @@ TEST_F(ModelFiles, FailedReadChangesNothing) {
   ASSERT_TRUE(m.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), INPUT_FILE_TYPE_XYZ));
   m.SetPbcImages(2, 1, 1);
   const std::vector<dvec3> atoms = m.v_real_xyz;
-  const std::vector<vec3> drawn = m.v_float_raw_xyz;
+  const std::vector<vec3> drawn = DrawnPositions(m);
 
   struct Case {
     std::string path;
@@ -290,7 +290,7 @@ TEST_F(ModelFiles, FailedReadChangesNothing) {
     EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
     EXPECT_TRUE(m.IsPeriodic());
     EXPECT_EQ(m.v_real_xyz, atoms);
-    EXPECT_EQ(m.v_float_raw_xyz, drawn);
+    EXPECT_EQ(DrawnPositions(m), drawn);
     EXPECT_EQ(m.u_total_cells, 2u);
   }
 }

@@ -110,9 +110,9 @@ TEST(Undo, DrawingCopyAndBondsFollowEveryStep) {
   ASSERT_TRUE(m.Undo());
   EXPECT_EQ(m.i_number_of_bonds, bonds);
   EXPECT_GT(m.u_generation, generation) << "the renderer must upload again";
-  ASSERT_EQ(m.v_float_raw_xyz.size(), 6u);
+  ASSERT_EQ(m.v_real_xyz.size(), 6u);
   for (size_t i = 0; i < 6; ++i)
-    EXPECT_NEAR(m.v_float_raw_xyz[i].x + m.center_xyz.x, m.v_real_xyz[i].x, 1e-4) << "atom " << i;
+    EXPECT_NEAR(m.DrawPosition(i).x + m.center_xyz.x, m.v_real_xyz[i].x, 1e-4) << "atom " << i;
 }
 
 TEST(Undo, SavedStepCountsAsUnchanged) {

@@ -27,7 +27,7 @@ protected:
                   (1.0f - c.y / c.w) * 0.5f * static_cast<float>(view->display_h));
   }
   ImVec2 Atom(unsigned int n, const vec3& offset = vec3(0.0f)) const {
-    return OnScreen(view->v_float_raw_xyz[n] + offset);
+    return OnScreen(view->DrawPosition(n) + offset);
   }
 
   // The text one window shows in a layout frame, a line per row of text

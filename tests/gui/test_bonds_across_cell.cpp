@@ -25,7 +25,7 @@ TEST_F(AcrossCellTest, HalvesEndAtTheFaceOrOneWholeBondBetweenImages) {
   ASSERT_EQ(ends.size(), 4u) << "two halves";
   // Each half runs from its atom to the face: x = 0 for O, x = 2.9 for N,
   // in drawing coordinates (shifted by the centring).
-  const float shift = view->v_float_raw_xyz[0].x - static_cast<float>(view->v_real_xyz[0].x);
+  const float shift = view->DrawPosition(0).x - static_cast<float>(view->v_real_xyz[0].x);
   EXPECT_NEAR(ends[1].x - shift, 0.0f, 1e-5);
   EXPECT_GE(ends[1].w, 1000.0f);
   EXPECT_NEAR(ends[3].x - shift, 2.9f, 1e-5);

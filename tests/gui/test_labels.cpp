@@ -136,7 +136,7 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
   d->is_show_label = true;
   d->view_zoom = 0.5f;
   Frame();
-  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0]);
+  const glm::ivec2 c = ToPixel(d->DrawPosition(0));
   EXPECT_EQ(Dominant(ReadPixel(c.x, c.y)), 0) << Dump(ReadPixel(c.x, c.y));
   EXPECT_TRUE(YellowAround(c, 3 * PixelsPerUnit()).empty());
 }
@@ -171,7 +171,7 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   d->is_show_label = d->is_show_symbol = d->is_show_index = true;  // "O0", "N1": wide labels
   d->view_zoom = 0.7f;  // both atoms stay on screen at every turn
   Frame();
-  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0]);
+  const glm::ivec2 c = ToPixel(d->DrawPosition(0));
   const Box flat = YellowAround(c, 60);
   ASSERT_FALSE(flat.empty());
   // Centred on the atom, reading across, as high as the font size in
@@ -188,7 +188,7 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   for (const auto& turn : {std::make_pair(0.0f, half_pi), std::make_pair(half_pi, 0.5f)}) {
     d->SetTrackRotation(turn.first, turn.second);
     Frame();
-    const glm::ivec2 c2 = ToPixel(d->v_float_raw_xyz[0]);
+    const glm::ivec2 c2 = ToPixel(d->DrawPosition(0));
     ASSERT_NE(c2, c);
     const Box turned = YellowAround(c2, 60);
     ASSERT_FALSE(turned.empty());
@@ -218,7 +218,7 @@ TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
   d->is_show_label = d->is_show_symbol = true;
   d->view_zoom = 1.0f;
   Frame();
-  const Box home = YellowAround(ToPixel(d->v_float_raw_xyz[0]), 60);
+  const Box home = YellowAround(ToPixel(d->DrawPosition(0)), 60);
   ASSERT_FALSE(home.empty());
   // Zoomed far out the atoms shrink to a few pixels; the labels do not. A
   // large atom (radius 2) still shows its label in front.
@@ -230,7 +230,7 @@ TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
     d->view_zoom = k.zoom;
     d->atom_scale = k.radius;
     Frame();
-    const Box b = YellowAround(ToPixel(d->v_float_raw_xyz[0]), 60);
+    const Box b = YellowAround(ToPixel(d->DrawPosition(0)), 60);
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(b.height(), home.height());
     EXPECT_EQ(b.width(), home.width());
@@ -245,7 +245,7 @@ TEST_F(LabelTest, PeriodicImagesAreUnlabelled) {
   d->m_pbc[0][0] = 0;
   d->m_pbc[0][1] = 2;
   Frame();
-  const vec3 p = d->v_float_raw_xyz[0];
+  const vec3 p = d->DrawPosition(0);
   const glm::ivec2 base = ToPixel(p), image = ToPixel(p + vec3(d->m_cell_box[0]));
   const int unit = PixelsPerUnit();
   EXPECT_FALSE(YellowAround(base, unit).empty());
@@ -270,8 +270,8 @@ TEST_F(LabelTest, AboveFiveThousandAtomsOnlyTheSelectedAreLabelledAndTheNoteSays
   d->PickAtom(static_cast<int>(chosen), false, false);
   Frame();
   EXPECT_EQ(d->label_vertices, 6) << "one glyph, C";
-  EXPECT_FALSE(YellowAround(ToPixel(d->v_float_raw_xyz[chosen]), 30).empty());
-  EXPECT_TRUE(YellowAround(ToPixel(d->v_float_raw_xyz[chosen + 1]), 12).empty());
+  EXPECT_FALSE(YellowAround(ToPixel(d->DrawPosition(chosen)), 30).empty());
+  EXPECT_TRUE(YellowAround(ToPixel(d->DrawPosition(chosen + 1)), 12).empty());
   d->is_show_label = false;
   Frame();
   EXPECT_TRUE(d->render_note.empty()) << d->render_note;
@@ -356,7 +356,7 @@ TEST_F(GizmoTest, PlacedByAxisPositionAndBehindAtomsOverIt) {
   Frame();
   const glm::vec4 clip(0.85f, -0.8f, 0.0f, 1.0f);
   const glm::vec4 world = glm::inverse(d->Projection * d->track.View * d->track.Model) * clip;
-  d->v_float_raw_xyz[0] = vec3(world.x, world.y, 0.0f);  // the oxygen (red) onto the gizmo
+  d->v_real_xyz[0] = dvec3(vec3(world.x, world.y, 0.0f) + d->draw_shift);  // the oxygen (red) onto the gizmo
   ++d->u_generation;  // changed by hand, marked as the model's own edits mark it
   Frame();
   EXPECT_EQ(Dominant(ReadPixel(o.x, o.y)), 0) << Dump(ReadPixel(o.x, o.y));

@@ -260,10 +260,10 @@ TEST_F(PickTest, NewLoadForgetsTheOldSelection) {
 
 TEST_F(PickTest, PieDeleteRemovesTheAtomUnderTheRightClick) {
   Open("row.xyz");
-  const vec3 next = view->v_float_raw_xyz[5];
+  const vec3 next = view->DrawPosition(5);
   PieChoose(Atom(4), 240);  // "Delete", upper left
   EXPECT_EQ(view->GetTotalAtoms(), 9u);
-  EXPECT_EQ(view->v_float_raw_xyz[4], next) << "atom 5 moved down to 4, in place";
+  EXPECT_EQ(view->DrawPosition(4), next) << "atom 5 moved down to 4, in place";
   EXPECT_EQ(view->picked_atom, -1);
   EXPECT_FALSE(view->picker.is_atom_selected);
   EXPECT_FALSE(view->is_updated);

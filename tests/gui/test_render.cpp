@@ -218,20 +218,20 @@ TEST_F(RenderTest, AtomsDrawnInElementColourAtTheirProjectedCentres) {
   ASSERT_EQ(symbol[elements[1]], "N");
   for (int n = 0; n < 2; ++n) {
     SCOPED_TRACE(symbol[elements[n]]);
-    const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[n], w, h);
+    const glm::ivec2 c = ToPixel(d->DrawPosition(n), w, h);
     const glm::u8vec3 p = ReadPixel(c.x, c.y);
     EXPECT_FALSE(IsBackground(p)) << Dump(p);
     EXPECT_EQ(Dominant(glm::vec3(p)), Dominant(glm::vec3(atom_rgbs[elements[n]])))
         << Dump(p);
     // Just outside the drawn radius the background shows.
     const float radius = atom_rgbs[elements[n]].w * d->atom_scale;
-    const glm::ivec2 out = ToPixel(d->v_float_raw_xyz[n] + vec3(0, 1.15f * radius, 0), w, h);
-    const glm::ivec2 in = ToPixel(d->v_float_raw_xyz[n] + vec3(0, 0.85f * radius, 0), w, h);
+    const glm::ivec2 out = ToPixel(d->DrawPosition(n) + vec3(0, 1.15f * radius, 0), w, h);
+    const glm::ivec2 in = ToPixel(d->DrawPosition(n) + vec3(0, 0.85f * radius, 0), w, h);
     EXPECT_TRUE(IsBackground(ReadPixel(out.x, out.y))) << Dump(ReadPixel(out.x, out.y));
     EXPECT_FALSE(IsBackground(ReadPixel(in.x, in.y)));
   }
-  EXPECT_NE(ReadPixel(ToPixel(d->v_float_raw_xyz[0], w, h).x, ToPixel(d->v_float_raw_xyz[0], w, h).y),
-            ReadPixel(ToPixel(d->v_float_raw_xyz[1], w, h).x, ToPixel(d->v_float_raw_xyz[1], w, h).y));
+  EXPECT_NE(ReadPixel(ToPixel(d->DrawPosition(0), w, h).x, ToPixel(d->DrawPosition(0), w, h).y),
+            ReadPixel(ToPixel(d->DrawPosition(1), w, h).x, ToPixel(d->DrawPosition(1), w, h).y));
   // Between the atoms and in the corners: background only.
   const glm::ivec2 mid = ToPixel(vec3(0.0f), w, h);
   EXPECT_TRUE(IsBackground(ReadPixel(mid.x, mid.y))) << Dump(ReadPixel(mid.x, mid.y));
@@ -243,7 +243,7 @@ TEST_F(RenderTest, ShrunkenAtomsAreLitAsFullSizeOnes) {
   d->is_show_label = false;
   const int w = window_width, h = window_height;
   Frame(w, h);
-  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[0], w, h);
+  const glm::ivec2 c = ToPixel(d->DrawPosition(0), w, h);
   const glm::u8vec3 full = ReadPixel(c.x, c.y);
   d->SetAtomScale(true);
   Frame(w, h);
@@ -278,7 +278,7 @@ TEST_F(RenderTest, SpheresLitAsTheTextbookPointLight) {
   Frame(w, h);
   const glm::vec3 diffuse(atom_rgbs[d->v_atom_index[0]]);
   const float r = atom_rgbs[d->v_atom_index[0]].w * d->atom_scale;
-  const glm::vec4 clip = d->Projection * d->track.View * d->track.Model * glm::vec4(d->v_float_raw_xyz[0], 1.0f);
+  const glm::vec4 clip = d->Projection * d->track.View * d->track.Model * glm::vec4(d->DrawPosition(0), 1.0f);
   const glm::vec2 centre((clip.x + 1.0f) * 0.5f * w, (clip.y + 1.0f) * 0.5f * h);
   const glm::vec2 per_px(1.0f / (r * d->Projection[0][0] * 0.5f * w), 1.0f / (r * d->Projection[1][1] * 0.5f * h));
   int checked = 0;
@@ -300,7 +300,7 @@ TEST_F(RenderTest, PickedAndSelectedAtomsChangeColour) {
   d->is_show_label = false;
   const int w = window_width, h = window_height;
   Frame(w, h);
-  const glm::ivec2 c = ToPixel(d->v_float_raw_xyz[1], w, h);
+  const glm::ivec2 c = ToPixel(d->DrawPosition(1), w, h);
   const glm::u8vec3 plain = ReadPixel(c.x, c.y);
   // The picked nitrogen is drawn orange, no longer blue.
   d->picked_atom = 1;
@@ -320,7 +320,7 @@ TEST_F(RenderTest, PeriodicImagesRepeatAtomsAlongTheCell) {
   const int w = window_width, h = window_height;
   d->view_zoom = 10.0f / std::max({d->v_box_size.x, d->v_box_size.y, d->v_box_size.z});
   const vec3 a(d->m_cell_box[0]);
-  const vec3 p = d->v_float_raw_xyz[0];
+  const vec3 p = d->DrawPosition(0);
 
   Frame(w, h);
   const glm::ivec2 base = ToPixel(p, w, h), next = ToPixel(p + a, w, h), prev = ToPixel(p - a, w, h);
@@ -346,7 +346,7 @@ TEST_F(RenderTest, BondsDrawnPerImageOnlyWhenShown) {
   d->m_pbc[0][1] = 2;
   d->view_zoom = 3.0f;
   const int w = window_width, h = window_height;
-  const vec3 mid = 0.5f * (d->v_float_raw_xyz[0] + d->v_float_raw_xyz[1]);
+  const vec3 mid = 0.5f * (d->DrawPosition(0) + d->DrawPosition(1));
   const vec3 a(d->m_cell_box[0]);
 
   Frame(w, h);  // bonds hidden
@@ -381,7 +381,7 @@ TEST_F(RenderTest, OverlappingSpheresMeetWhereTheirSurfacesDo) {
   d->view_zoom = 0.5f;
   const int w = window_width, h = window_height;
   Frame(w, h);
-  const vec3 o = d->v_float_raw_xyz[0];
+  const vec3 o = d->DrawPosition(0);
   // sqrt(ro^2 - x^2) = sqrt(rn^2 - (x - gap)^2)
   const float seam = (ro * ro - rn * rn + gap * gap) / (2.0f * gap);
   const float step = 0.15f * std::min(ro, rn);
@@ -399,7 +399,7 @@ TEST_F(RenderTest, EditsAndSelectionShowInTheNextFrame) {
   d->is_show_label = false;
   const int w = window_width, h = window_height;
   Frame(w, h);
-  const glm::ivec2 o = ToPixel(d->v_float_raw_xyz[0], w, h), n = ToPixel(d->v_float_raw_xyz[1], w, h);
+  const glm::ivec2 o = ToPixel(d->DrawPosition(0), w, h), n = ToPixel(d->DrawPosition(1), w, h);
   const glm::ivec2 mid = ToPixel(vec3(0.0f), w, h);
   ASSERT_EQ(Dominant(ReadPixel(n.x, n.y)), 2);
   const GLuint atoms_buffer = d->VBOM;
@@ -443,7 +443,7 @@ TEST_F(RenderTest, TenThousandImagesInOneFrame) {
   Frame(w, h);
   EXPECT_EQ(d->drawn_images, 10000u);
   const vec3 a(d->m_cell_box[0]), b(d->m_cell_box[1]);
-  const vec3 p = d->v_float_raw_xyz[0];
+  const vec3 p = d->DrawPosition(0);
   for (const vec3 corner : {p + float(d->m_pbc[0][0]) * a + float(d->m_pbc[1][0]) * b,
                             p + float(d->m_pbc[0][1] - 1) * a + float(d->m_pbc[1][1] - 1) * b}) {
     const glm::ivec2 c = ToPixel(corner, w, h);
@@ -493,7 +493,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   d->picked_atom = 0;
   d->picker.is_atom_selected = true;
   const auto xyz = d->v_real_xyz;
-  const auto drawn = d->v_float_raw_xyz;
+  const auto drawn = DrawnPositions(*d);
   const auto elements = d->v_atom_index;
   const auto box = d->v_supercell;
   const GLuint vao = d->VAOC;
@@ -517,7 +517,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
     EXPECT_FALSE(d->ReadFile(data_dir, c.path));
     EXPECT_FALSE(d->last_error.empty());
     EXPECT_EQ(d->v_real_xyz, xyz);
-    EXPECT_EQ(d->v_float_raw_xyz, drawn);
+    EXPECT_EQ(DrawnPositions(*d), drawn);
     EXPECT_EQ(d->v_atom_index, elements);
     EXPECT_EQ(d->file_format, INPUT_FILE_TYPE_XYZ);
     EXPECT_TRUE(d->is_periodic);

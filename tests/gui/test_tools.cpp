@@ -140,7 +140,7 @@ TEST_F(ToolsTest, TypingXMovesThePickedAtomWhileCentred) {
   EXPECT_DOUBLE_EQ(view->v_real_xyz[4].x, 14.0);
   EXPECT_EQ(view->v_real_xyz[4].y, before.y);
   EXPECT_EQ(view->v_real_xyz[4].z, before.z);
-  EXPECT_FLOAT_EQ(view->v_float_raw_xyz[4].x, 14.0f - view->center_xyz.x);
+  EXPECT_FLOAT_EQ(view->DrawPosition(4).x, 14.0f - view->center_xyz.x);
   // It is drawn, and picked, at its new place.
   Frame();
   Click(Atom(4));
@@ -256,10 +256,10 @@ TEST_F(ToolsTest, CentringCheckboxShowsTheCoordinatesAsRead) {
   OpenRow();
   ClickAt(activity, "Center structure");
   EXPECT_FALSE(view->is_centered);
-  for (size_t n = 0; n < view->GetTotalAtoms(); n++) EXPECT_EQ(view->v_float_raw_xyz[n], vec3(view->v_real_xyz[n]));
+  for (size_t n = 0; n < view->GetTotalAtoms(); n++) EXPECT_EQ(view->DrawPosition(n), vec3(view->v_real_xyz[n]));
   ClickAt(activity, "Center structure");
   EXPECT_TRUE(view->is_centered);
-  EXPECT_FLOAT_EQ(view->v_float_raw_xyz[0].x, -11.25f - view->center_xyz.x);
+  EXPECT_FLOAT_EQ(view->DrawPosition(0).x, -11.25f - view->center_xyz.x);
 }
 
 }  // namespace

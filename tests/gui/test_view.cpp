@@ -7,6 +7,7 @@
 
 #include "display_fixture.h"
 #include "elements.h"
+#include "../model_atoms.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ protected:
       for (int j = d->m_pbc[1][0]; j < d->m_pbc[1][1]; ++j)
         for (int k = d->m_pbc[2][0]; k < d->m_pbc[2][1]; ++k) {
           const vec3 off = vec3(d->m_cell_box * dvec3(i, j, k));
-          for (size_t n = 0; n < d->v_float_raw_xyz.size(); ++n) {
-            const glm::vec4 c = clip * glm::vec4(d->v_float_raw_xyz[n] + off, 1.0f);
+          for (size_t n = 0; n < d->v_real_xyz.size(); ++n) {
+            const glm::vec4 c = clip * glm::vec4(d->DrawPosition(n) + off, 1.0f);
             const glm::vec2 px((c.x + 1.0f) * 0.5f * w, (c.y + 1.0f) * 0.5f * h);
             const glm::vec2 r = atom_rgbs[d->v_atom_index[n]].w * d->atom_scale * scale;
             b.lo = glm::min(b.lo, px - r);
@@ -58,7 +59,7 @@ protected:
   // in model units.
   vec3 Spread() const {
     vec3 lo(1e30f), hi(-1e30f);
-    for (const vec3& p : d->v_float_raw_xyz) {
+    for (const vec3& p : DrawnPositions(*d)) {
       const vec3 q(d->track.Model * glm::vec4(p, 1.0f));
       lo = glm::min(lo, q);
       hi = glm::max(hi, q);
