@@ -60,6 +60,9 @@ void SetUniform(GLuint program, const char* name, const mat4& m) {
 void SetUniform(GLuint program, const char* name, const vec3& v) {
   glUniform3f(glGetUniformLocation(program, name), v.x, v.y, v.z);
 }
+void SetUniform(GLuint program, const char* name, const vec4& v) {
+  glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(v));
+}
 void SetUniform(GLuint program, const char* name, float f) {
   glUniform1f(glGetUniformLocation(program, name), f);
 }
@@ -583,6 +586,14 @@ void CDisplay::SetSceneUniforms(GLuint program) {
   SetUniform(program, "LightTerms",
              vec3(glm::dot(light, light) + 1.0f, glm::dot(shift, shift) + 1.0f, glm::dot(shift, light)));
   glUniform2f(glGetUniformLocation(program, "ZDepth"), 0.5f * Projection[2][2], 0.5f * Projection[3][2] + 0.5f);
+  // And a window pixel's camera x and y: (xy - origin) / size * 2 - 1 is
+  // its place in clip space, which the projection maps from camera space
+  // by P[0][0], P[1][1] and P[3].
+  const vec2 per(2.0f / (static_cast<float>(vp[2]) * Projection[0][0]),
+                 2.0f / (static_cast<float>(vp[3]) * Projection[1][1]));
+  const vec2 from = (-2.0f * vec2(vp[0], vp[1]) / vec2(vp[2], vp[3]) - 1.0f - vec2(Projection[3])) /
+                    vec2(Projection[0][0], Projection[1][1]);
+  SetUniform(program, "PixelToCamera", vec4(per, from));
   const struct {
     const char* name;
     GLint unit;

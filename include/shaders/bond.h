@@ -31,8 +31,10 @@ uniform float Scale;           // factor on every atom radius
 uniform bool Explicit;         // the ends given in Ends instead, two texels a bond
 uniform samplerBuffer Ends;    // position; element, or 1000 for an end at no atom
 
-flat out vec3 end0;
-flat out vec3 axis;
+// What the fragment stage needs of the bond, the same for all its pixels:
+// the first end and the length, the unit axis and |u.xy|^2.
+flat out vec4 end0_len;
+flat out vec4 unit;
 
 const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
                                 vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
@@ -58,9 +60,9 @@ void main() {
         b = texelFetch(Atoms, bond.z);
         offset = texelFetch(Images, bond.x).xyz;
     }
-    end0 = (MV * vec4(a.xyz + offset, 1.0)).xyz;
+    vec3 end0 = (MV * vec4(a.xyz + offset, 1.0)).xyz;
     vec3 end1 = (MV * vec4(b.xyz + offset, 1.0)).xyz;
-    axis = end1 - end0;
+    vec3 axis = end1 - end0;
     float l = length(axis.xy);
     if (a.w < 0.0 || b.w < 0.0 || l < MinLength) {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
@@ -70,6 +72,9 @@ void main() {
     // is drawn: the quad covers only the stretch between the spheres, the
     // points where the tube's wall leaves them, kept a little inside.
     float len = length(axis);
+    vec3 u = axis * (1.0 / len);
+    end0_len = vec4(end0, len);
+    unit = vec4(u, dot(u.xy, u.xy));
     float r0 = a.w >= 1000.0 ? 0.0 : Elements[int(a.w) & 127].w * Scale;
     float r1 = b.w >= 1000.0 ? 0.0 : Elements[int(b.w) & 127].w * Scale;
     float h0 = 0.99 * sqrt(max(r0 * r0 - Radius * Radius, 0.0));
@@ -109,12 +114,11 @@ inline const std::string bond_frag = std::string(R"(#version 330 core
 // No point of the tube under the quad comes nearer than the quad itself.
 layout(depth_greater) out float gl_FragDepth;
 #endif
-flat in vec3 end0;
-flat in vec3 axis;
+flat in vec4 end0_len;
+flat in vec4 unit;
 
 uniform mat4 V;
-uniform mat4 P;
-uniform vec4 Viewport;         // x, y, width, height in pixels
+uniform vec4 PixelToCamera;    // camera x, y of a window pixel: xy * PixelToCamera.xy + PixelToCamera.zw
 uniform vec2 ZDepth;           // window depth of camera-space z: ZDepth.x * z + ZDepth.y
 uniform float Radius;
 uniform vec3 C;
@@ -131,11 +135,12 @@ void main() {
     // t = (u.z s +- root) / A and h = q.u = (s +- u.z root) / A.
     // The pixel's camera-space x and y, from the pixel itself: the same
     // whatever part of the quad is drawn.
-    vec2 across = ((gl_FragCoord.xy - Viewport.xy) / Viewport.zw * 2.0 - 1.0 - P[3].xy) / vec2(P[0][0], P[1][1]);
-    float len = length(axis);
-    vec3 u = axis * (1.0 / len);
+    vec2 across = gl_FragCoord.xy * PixelToCamera.xy + PixelToCamera.zw;
+    vec3 end0 = end0_len.xyz;
+    float len = end0_len.w;
+    vec3 u = unit.xyz;
     vec2 d = across - end0.xy;
-    float A = dot(u.xy, u.xy);
+    float A = unit.w;
     float s = dot(d, u.xy);
     float w = d.x * u.y - d.y * u.x;
     float D = A * (Radius * Radius) - w * w;
