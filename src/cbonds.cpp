@@ -158,7 +158,7 @@ void CModel::FillSearchPositions() {
 }
 
 void CModel::EvalLinkedList() {
-  FillSearchPositions();
+  if (v_search_xyz.size() != std::min(v_real_xyz.size(), v_atom_index.size())) FillSearchPositions();
   SetCells();
   if (u_cell_number < 2) return;
   SetCellList();
@@ -176,6 +176,7 @@ void CModel::EvalAtomicBonds() {
     // bonds use are ever touched. A structure with more bonds grows the arrays.
     m_bond_indices.Reserve(n, bonds_per_atom * n);
     PreferHugePages(m_bond_indices.Seconds());
+    FillSearchPositions();
     SearchBonds();
     m_bond_indices.Finish(n);
     i_number_of_bonds = static_cast<unsigned int>(m_bond_indices.size());
@@ -203,8 +204,7 @@ void CModel::ReleaseCellLists() {
 
 void CModel::SearchBonds() {
   if (!is_linked_list) EvalLinkedList();
-  if (v_search_xyz.size() != std::min(v_real_xyz.size(), v_atom_index.size())) FillSearchPositions();
-  const size_t n = v_search_xyz.size();
+  const size_t n = v_search_xyz.size();  // filled by EvalAtomicBonds
   const bool grid = is_linked_list && u_cell_number > 8 && v_atom_cell.size() == n &&
                     v_cell_head.size() == u_cell_number && v_cell_list.size() == n;
 
