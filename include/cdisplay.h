@@ -366,11 +366,9 @@ private:
   struct Band {
     CopyList atoms, bonds;
     int x0 = 0, x1 = -1;
-    // Kept from frame to frame, so that listing a view allocates nothing
-    // once they have grown: the cover's depths, and the copies found as
-    // their entries go to the GPU (a bond's copy number stands where its
-    // image goes).
-    std::vector<float> depths;
+    // The copies found, as their entries go to the GPU (a bond's copy
+    // number stands where its image goes); kept from frame to frame, so
+    // that they grow only once.
     std::vector<std::pair<GLint, GLint>> found_atoms;  // copy, quad share
     std::vector<glm::ivec4> found_bonds;               // copy, first atom, second atom, length share
   };

@@ -37,17 +37,14 @@ public:
   static constexpr int block = 8;
   static constexpr float none = -std::numeric_limits<float>::infinity();  // nothing drawn yet
 
-  // `depths` holds the pixels' depths, kept by the caller for reuse.
-  DepthCover(int first, int w, int h, std::vector<float>& depths)
+  DepthCover(int first, int w, int h)
       : x0(first),
         width(std::max(w, 0)),
         height(h),
         blocks_wide((width + block - 1) / block),
-        surface(depths),
+        surface(static_cast<size_t>(width) * static_cast<size_t>(h), none),
         far(static_cast<size_t>(blocks_wide) * static_cast<size_t>((h + block - 1) / block), none),
-        stale(far.size(), 0) {
-    surface.assign(static_cast<size_t>(width) * static_cast<size_t>(h), none);
-  }
+        stale(far.size(), 0) {}
 
   const int x0;
 
@@ -94,7 +91,7 @@ private:
   size_t Block(int bi, int bj) const { return static_cast<size_t>(bj) * static_cast<size_t>(blocks_wide) + static_cast<size_t>(bi); }
 
   int width, height, blocks_wide;
-  std::vector<float>& surface;
+  std::vector<float> surface;
   std::vector<float> far;
   std::vector<unsigned char> stale;
 };
@@ -669,7 +666,7 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
       const int x_lo = band.x0, x_hi = band.x1;
       band.found_atoms.clear();
       band.found_bonds.clear();
-      DepthCover cover(x_lo, x_hi - x_lo + 1, H, band.depths);
+      DepthCover cover(x_lo, x_hi - x_lo + 1, H);
       ViewCull view{sx, tx, sy, ty, ax, ay, 1.0f / ax, 1.0f / ay, W, H, x_lo, x_hi,
                     slack, atom_slack, band_px, eps, bond_radius, MinBondLength(), cover};
       float inset[periodic_table_atoms];
