@@ -7,9 +7,6 @@
 
 #include "cmodel.h"
 
-// Fills the model with atoms and lets it derive the rest (box, bonds,
-// centring, census). The extent is taken over the finite coordinates, as a
-// reader reports it.
 // Where every atom of `m` is drawn.
 inline std::vector<glm::vec3> DrawnPositions(const CModel& m) {
   std::vector<glm::vec3> drawn;
@@ -17,6 +14,9 @@ inline std::vector<glm::vec3> DrawnPositions(const CModel& m) {
   return drawn;
 }
 
+// Fills the model with atoms and lets it derive the rest (box, bonds,
+// centring, census). The extent is taken over the finite coordinates, as a
+// reader reports it.
 inline void LoadAtoms(CModel& m, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx) {
   m.v_real_xyz = xyz;
   m.v_atom_index = idx;
