@@ -85,6 +85,7 @@ public:
   GlBuffer VBOB;
   GlTexture bond_texture;
   GlBuffer image_buffer;
+  GlBuffer quad_corners;
   GlTexture image_texture;
   GlTexture glyph_atlas;
   GlVertexArray VAOC;

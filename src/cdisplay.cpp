@@ -170,10 +170,22 @@ CDisplay::CDisplay() {
   CreateArrow(20);
   SetArrowBuffer();
   // Atoms and bonds take every vertex from buffer textures: their vertex
-  // arrays have no attributes.
+  // arrays have no attributes, only the index list that makes each copy's
+  // four corners two triangles (the driver shades a shared corner once).
+  std::vector<GLuint> corners(6 * DrawChunk());
+  for (size_t q = 0; q < DrawChunk(); ++q) {
+    const GLuint v = static_cast<GLuint>(4 * q);
+    const GLuint quad[6] = {v, v + 1, v + 2, v, v + 2, v + 3};
+    std::copy(quad, quad + 6, corners.begin() + static_cast<std::ptrdiff_t>(6 * q));
+  }
+  glGenBuffers(1, quad_corners.replace());
   for (GlVertexArray* vao : {&VAOM, &VAOB}) {
     glGenVertexArrays(1, vao->replace());
     glBindVertexArray(*vao);  // a name becomes a vertex array when first bound
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quad_corners);
+    if (vao == &VAOM)
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(GLuint)),
+                   corners.data(), GL_STATIC_DRAW);
   }
   glBindVertexArray(0);
   AtomShader.SetShader(atom_vs, atom_frag.c_str());
@@ -246,7 +258,7 @@ void CDisplay::DeleteAllResources() {
   DeleteCube();
   DeleteArrow();
   for (GlVertexArray* a : {&VAOM, &VAOB, &VAOF}) a->reset();
-  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF}) b->reset();
+  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF, &quad_corners}) b->reset();
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
   ReleaseBonds();
   ForgetChunks();
@@ -617,14 +629,14 @@ void CDisplay::SetElementUniforms(GLuint program) {
 }
 
 void CDisplay::DrawInstances(GLuint program, size_t count) {
-  // Vertex numbers are GLint: six per copy.
+  // Copies are numbered in GLint, and each takes six indices.
   count = std::min(count, static_cast<size_t>(INT_MAX / 6));
   const GLint first_loc = glGetUniformLocation(program, "First");
   const size_t chunk = DrawChunk();
   for (size_t first = 0; first < count; first += chunk) {
     const size_t n = std::min(chunk, count - first);
     glUniform1i(first_loc, static_cast<GLint>(first));
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * n));
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * n), GL_UNSIGNED_INT, nullptr);
     if (PacesChunks()) PaceChunk();
   }
 }

@@ -1,8 +1,9 @@
 // Atoms as screen-facing quads, the sphere ray-cast in the fragment stage
 // with its true depth written. One draw covers every atom of every periodic
-// image: vertex v belongs to copy v / 6, which is atom (copy mod AtomCount)
-// of image (copy / AtomCount). The same program writes each copy's number
-// (or, when there are too many copies for a colour, the atom's index) as its
+// image: vertex v belongs to copy v / 4 (the quad's two triangles share its
+// corners through an index list), which is atom (copy mod AtomCount) of
+// image (copy / AtomCount). The same program writes each copy's number (or,
+// when there are too many copies for a colour, the atom's index) as its
 // colour for picking.
 #pragma once
 
@@ -34,11 +35,10 @@ flat out vec4 disc;    // centre in pixels, unit quad per pixel
 flat out vec4 sphere;  // centre, radius
 flat out vec3 colour;
 
-const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
-                                vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
+const vec2 corners[4] = vec2[4](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 
 void main() {
-    int slot = First + gl_VertexID / 6;
+    int slot = First + gl_VertexID / 4;
     ivec2 listed = Listed ? texelFetch(Visible, slot).rg : ivec2(slot, 0);
     int copy = listed.x;
     int atom = copy % AtomCount;
@@ -54,7 +54,7 @@ void main() {
         low = vec2(s & 255, (s >> 16) & 255) / 127.5 - 1.0;
         high = vec2((s >> 8) & 255, (s >> 24) & 255) / 127.5 - 1.0;
     }
-    vec2 corner = mix(low, high, corners[gl_VertexID % 6] * 0.5 + 0.5);
+    vec2 corner = mix(low, high, corners[gl_VertexID % 4] * 0.5 + 0.5);
     if (!(radius > 0.0)) {
         gl_Position = vec4(0.0, 0.0, 2.0, 1.0);  // beyond the far plane: nothing drawn
         return;

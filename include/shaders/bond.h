@@ -36,11 +36,10 @@ uniform samplerBuffer Ends;    // position; element, or 1000 for an end at no at
 flat out vec4 end0_len;
 flat out vec4 unit;
 
-const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
-                                vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
+const vec2 corners[4] = vec2[4](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 
 void main() {
-    int slot = First + gl_VertexID / 6;
+    int slot = First + gl_VertexID / 4;
     int share = 0;
     vec4 a, b;
     vec3 offset = vec3(0.0);
@@ -88,7 +87,7 @@ void main() {
     // radius all round so that the tube's slanted rims fit.
     vec2 along = axis.xy / l;
     vec2 side = vec2(-along.y, along.x);
-    vec2 c = corners[gl_VertexID % 6];
+    vec2 c = corners[gl_VertexID % 4];
     // Of the quad only the share along the bond where it can show is
     // drawn: from and to in 65535 steps.
     float low = 0.0, high = 1.0;
