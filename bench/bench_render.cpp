@@ -54,7 +54,7 @@ double PeakMegabytes() {
 void Frame(GLFWwindow* window, CDisplay* d) {
   glViewport(0, 0, 1280, 720);
   glClearColor(0.07f, 0.34f, 0.47f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearColourAndDepth();
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthFunc(GL_LESS);
   glEnable(GL_DEPTH_TEST);

@@ -93,6 +93,14 @@ bool ReplaceTextureBuffer(GlBuffer& buffer, GlTexture& texture, GLenum format, s
 // refuses.
 bool FillBoundBuffer(size_t bytes, const std::function<void(void*)>& fill);
 
+// Clears colour and depth (within the scissor box, if it is on). The
+// stencil goes with them though nothing draws with it: where depth and
+// stencil share each pixel's word, clearing the depth alone has a software
+// rasteriser keep every pixel's stencil bits one pixel at a time, about a
+// millisecond a frame for a 1280x720 window on llvmpipe, ten times what the
+// whole words cost.
+inline void ClearColourAndDepth() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); }
+
 // The scissor test as it was when made (on or off, and its box), put back
 // when it goes.
 class SavedScissor {

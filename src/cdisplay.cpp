@@ -731,7 +731,7 @@ void CDisplay::PickPass() {
   glScissor(picker.pcolor[0], picker.pcolor[1], 1, 1);
   // Index colours go onto white, which decodes to "no atom".
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearColourAndDepth();
   glUseProgram(AtomShader.Program);
   // The copies that can cover the pixel (listed first: the upload takes
   // the active texture unit).
@@ -740,7 +740,7 @@ void CDisplay::PickPass() {
   ProcessPicking(true);
   // The pixel back to the background of the frame.
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearColourAndDepth();
   picker.is_picking = false;
 }
 

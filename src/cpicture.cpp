@@ -167,7 +167,7 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
   glViewport(0, 0, w, h);
   glClearColor(CColor.r, CColor.g, CColor.b, transparent ? 0.0f : 1.0f);
   glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearColourAndDepth();
   glDepthFunc(GL_LESS);
   glDisable(GL_CULL_FACE);
   glEnable(GL_DEPTH_TEST);

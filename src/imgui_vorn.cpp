@@ -363,7 +363,7 @@ void VornDrawScene(CImguiVorn* view) {
   const ImVec4& c = view->clear_color;
   glClearColor(c.x, c.y, c.z, c.w);
   glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearColourAndDepth();
   // A minimised window has no pixels to draw the scene into.
   if (view->is_visible && view->display_w > 0 && view->display_h > 0) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
