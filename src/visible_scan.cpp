@@ -11,6 +11,21 @@
 
 #include "elements.h"
 
+namespace {
+
+// An atom or a bond of a brick, by the front of its surface; sorted
+// nearest first by a comparison that both builds share, so that the
+// library's sort, built for the baseline, can take it in.
+struct ScanItem {
+  float front;
+  uint32_t index;  // atom, or bond + the top bit
+};
+struct NearerFirst {
+  bool operator()(const ScanItem& x, const ScanItem& y) const { return x.front > y.front; }
+};
+
+}  // namespace
+
 namespace visible_scan_base {
 #include "visible_scan_body.inc"
 }  // namespace visible_scan_base
