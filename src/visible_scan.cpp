@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>  // for memcpy
 #include <limits>
 
 #include "elements.h"
