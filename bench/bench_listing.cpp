@@ -1,6 +1,6 @@
 // The band listing alone, without a window: a copper fcc block with its
 // bonds, drawn as the viewer draws it with bonds shown (spheres of 0.70,
-// tubes of 0.1), turned a little between listings, through a 1280 x 720
+// tubes of 0.1), turned a little between listings (21 views, each listed once a run), through a 1280 x 720
 // window in two bands as the renderer splits it. Counters use CPU time.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ void BM_ListTurningBlock(benchmark::State& state, ScanBuild build) {
   const float scale = 0.9f * 720.0f / (3.61f * static_cast<float>(n));
   std::vector<std::pair<int, int>> atoms;
   std::vector<glm::ivec4> bonds;
-  size_t listed_atoms = 0, listed_bonds = 0;
+  double listed_atoms = 0.0, listed_bonds = 0.0;  // over every listing
   int turn = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -24,21 +24,30 @@ void BM_ListTurningBlock(benchmark::State& state, ScanBuild build) {
                                         0.3f + 0.03f * static_cast<float>(turn % 21), 1280, 720, scale);
     ++turn;
     state.ResumeTiming();
-    listed_atoms = listed_bonds = 0;
     for (const auto& band : {std::make_pair(0, 639), std::make_pair(640, 1279)}) {
       ScanBand(view, band.first, band.second, atoms, bonds, build);
-      listed_atoms += atoms.size();
-      listed_bonds += bonds.size();
+      listed_atoms += static_cast<double>(atoms.size());
+      listed_bonds += static_cast<double>(bonds.size());
     }
   }
   state.counters["atoms"] = static_cast<double>(block.atoms);
-  state.counters["listed_atoms"] = static_cast<double>(listed_atoms);
-  state.counters["listed_bonds"] = static_cast<double>(listed_bonds);
+  // A listing's copies, both bands, on average.
+  state.counters["listed_atoms"] = listed_atoms / static_cast<double>(turn);
+  state.counters["listed_bonds"] = listed_bonds / static_cast<double>(turn);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ListTurningBlock, fastest, ScanBuild::fastest)->Arg(14)->Arg(29)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ListTurningBlock, baseline, ScanBuild::baseline)->Arg(14)->Arg(29)->Unit(benchmark::kMillisecond);
+// Each run lists every view once.
+BENCHMARK_CAPTURE(BM_ListTurningBlock, fastest, ScanBuild::fastest)
+    ->Arg(14)
+    ->Arg(29)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListTurningBlock, baseline, ScanBuild::baseline)
+    ->Arg(14)
+    ->Arg(29)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
