@@ -33,9 +33,9 @@ const double two_pi_f = static_cast<double>(6.2831854820251465f);
 // A software rasteriser bins every triangle of a frame before it draws
 // them, some hundreds of bytes each: hundreds of megabytes for the bonds of
 // a large block. There the chunks are paced: each is flushed as soon as it
-// is binned, so that the rasteriser draws it while the next is binned, and
-// the one before it is waited for, so that no more than two chunks are
-// binned at once. A GPU keeps its queue.
+// is binned, so that the rasteriser draws it while the next ones are
+// binned, and the chunks before it are waited for so that no more than
+// `chunks_binned` are binned at once. A GPU keeps its queue.
 bool PacesChunks() {
   static const bool software = [] {
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -46,10 +46,12 @@ bool PacesChunks() {
   return software;
 }
 
-// Copies (atoms or bonds of one image) per draw call. Paced, two chunks of
-// 8192 copies bin some ten megabytes; smaller chunks keep hardly less at
-// the peak and cost frame time in flushes.
-size_t DrawChunk() { return PacesChunks() ? size_t(1) << 13 : size_t(1) << 15; }
+// Copies (atoms or bonds of one image) per draw call. Paced, four chunks of
+// 4096 copies bin some ten megabytes, as two of 8192 would; these let the
+// rasteriser start sooner on a frame's last draws, and still smaller ones
+// cost more in flushes than they gain.
+size_t DrawChunk() { return PacesChunks() ? size_t(1) << 12 : size_t(1) << 15; }
+constexpr size_t chunks_binned = 4;
 
 // Texture units of the scene's buffer textures.
 const GLint atoms_unit = 0, images_unit = 1, bonds_unit = 2, list_unit = 3;
@@ -644,7 +646,7 @@ void CDisplay::DrawInstances(GLuint program, size_t count) {
 void CDisplay::PaceChunk() {
   chunks_in_flight.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
   glFlush();
-  while (chunks_in_flight.size() > 1) {
+  while (chunks_in_flight.size() >= chunks_binned) {
     const GLsync before = chunks_in_flight.front();
     chunks_in_flight.pop_front();
     if (before == nullptr) continue;  // no fence to be had: nothing to wait for
