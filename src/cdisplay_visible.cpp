@@ -1,7 +1,9 @@
 // Which atoms and bonds can show: before the GPU ray-casts every copy, the
 // CPU draws the spheres' and tubes' depths into its own buffer and leaves
 // out what is certainly hidden behind them, so that a frame costs what can
-// be seen rather than what exists.
+// be seen rather than what exists. The listing itself is in
+// visible_scan.cpp; here the window is split in bands, listed on two
+// threads, and each band's lists go to the GPU and are drawn.
 #include "cdisplay.h"
 
 #include <algorithm>
