@@ -174,20 +174,22 @@ CDisplay::CDisplay() {
   // Atoms and bonds take every vertex from buffer textures: their vertex
   // arrays have no attributes, only the index list that makes each copy's
   // four corners two triangles (the driver shades a shared corner once).
-  std::vector<GLuint> corners(6 * DrawChunk());
-  for (size_t q = 0; q < DrawChunk(); ++q) {
+  const size_t chunk = DrawChunk();
+  std::vector<GLuint> corners(6 * chunk);
+  for (size_t q = 0; q < chunk; ++q) {
     const GLuint v = static_cast<GLuint>(4 * q);
     const GLuint quad[6] = {v, v + 1, v + 2, v, v + 2, v + 3};
     std::copy(quad, quad + 6, corners.begin() + static_cast<std::ptrdiff_t>(6 * q));
   }
   glGenBuffers(1, quad_corners.replace());
+  glBindBuffer(GL_ARRAY_BUFFER, quad_corners);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(GLuint)), corners.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
   for (GlVertexArray* vao : {&VAOM, &VAOB}) {
     glGenVertexArrays(1, vao->replace());
     glBindVertexArray(*vao);  // a name becomes a vertex array when first bound
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quad_corners);
-    if (vao == &VAOM)
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(GLuint)),
-                   corners.data(), GL_STATIC_DRAW);
   }
   glBindVertexArray(0);
   AtomShader.SetShader(atom_vs, atom_frag.c_str());
