@@ -313,10 +313,14 @@ private:
   // Draws `count` instances of six vertices, in chunks the driver handles well.
   void DrawInstances(GLuint program, size_t count);
   // On a software rasteriser: flushes the chunk just drawn and waits for
-  // the one before it (see DrawChunk); ForgetChunks drops the fences left.
+  // the ones before it (see DrawChunk). ForgetChunks, at a frame's end,
+  // waits for no more; the fences are deleted once they are certainly
+  // passed, at the latest when `finish` finishes all work first.
   void PaceChunk();
-  void ForgetChunks();
+  void ForgetChunks(bool finish);
+  static void DeleteFences(std::vector<GLsync>& fences);
   std::deque<GLsync> chunks_in_flight;
+  std::vector<GLsync> chunks_passed;  // waited for or left, not yet deleted
   void PickPass();
   // Draws the atom and bond copies that can show in the current view, in
   // their order, band by band; the lists are made again only when the view

@@ -265,7 +265,7 @@ void CDisplay::DeleteAllResources() {
   for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF, &quad_corners}) b->reset();
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
   ReleaseBonds();
-  ForgetChunks();
+  ForgetChunks(true);
   drawn_atoms = drawn_bonds = drawn_images = 0;
   wrap_buffer.reset();
   wrap_texture.reset();
@@ -645,6 +645,11 @@ void CDisplay::DrawInstances(GLuint program, size_t count) {
   }
 }
 
+// llvmpipe can still be signalling a fence when a wait has already seen it
+// signalled; deleting it then frees memory its rasteriser thread is about to
+// write, which corrupts the heap (a crash some minutes into turning a
+// structure). So a fence is deleted only once a later one has been waited
+// for, or all work finished: every rasteriser thread is past it by then.
 void CDisplay::PaceChunk() {
   chunks_in_flight.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
   glFlush();
@@ -656,14 +661,26 @@ void CDisplay::PaceChunk() {
     do
       waited = glClientWaitSync(before, 0, 1000000000ull);
     while (waited == GL_TIMEOUT_EXPIRED);
-    glDeleteSync(before);
+    DeleteFences(chunks_passed);
+    chunks_passed.push_back(before);
   }
 }
 
-void CDisplay::ForgetChunks() {
+void CDisplay::ForgetChunks(bool finish) {
   for (const GLsync fence : chunks_in_flight)
-    if (fence != nullptr) glDeleteSync(fence);
+    if (fence != nullptr) chunks_passed.push_back(fence);
   chunks_in_flight.clear();
+  // Frames of few copies wait for no fence: now and then all work is
+  // finished and the fences left go with it.
+  if (finish || chunks_passed.size() >= 64) {
+    if (!chunks_passed.empty()) glFinish();
+    DeleteFences(chunks_passed);
+  }
+}
+
+void CDisplay::DeleteFences(std::vector<GLsync>& fences) {
+  for (const GLsync fence : fences) glDeleteSync(fence);
+  fences.clear();
 }
 
 void CDisplay::DrawScene(int w, int h) {
@@ -719,7 +736,7 @@ void CDisplay::DrawScene(int w, int h) {
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
-  ForgetChunks();  // the swap waits for the last one
+  ForgetChunks(false);  // the swap waits for the last one
   render_note.clear();
   for (const std::string* note : {&gpu_note, &bond_note, &label_note})
     if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
