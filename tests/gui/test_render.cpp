@@ -1,9 +1,12 @@
 // Renderer on a real GL context: program build, the gizmo mesh, cell box,
 // projection, pixels of the scene pass (ray-cast atoms and bonds, their
 // depth, colours and images), buffers that follow the model, loads that
-// fail, and the release of GL objects.
+// fail, the paced draws' fences, and the release of GL objects.
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>  // for exchange
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -540,6 +543,95 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   EXPECT_FALSE(d->picker.is_atom_selected);
   EXPECT_EQ(d->palette.IndexColours(), 3u);
   EXPECT_FALSE(glIsVertexArray(vao)) << "the old box was not released";
+}
+
+// Every fence the driver hands out, counted in the order made, and every
+// deletion that comes before a later fence was waited for or all work was
+// finished. llvmpipe can still be unlocking a fence that a wait has seen
+// signalled; deleting it then corrupted the heap.
+struct FenceLog {
+  std::map<GLsync, int> serial;  // the fences not deleted yet
+  int made = 0, waited = -1, finished = -1, deleted = 0, early = 0;
+
+  static FenceLog* log;
+  static PFNGLFENCESYNCPROC fence;
+  static PFNGLCLIENTWAITSYNCPROC wait;
+  static PFNGLDELETESYNCPROC erase;
+  static PFNGLFINISHPROC finish;
+
+  static GLsync Fence(GLenum condition, GLbitfield flags) {
+    const GLsync made = fence(condition, flags);
+    log->serial[made] = log->made++;
+    return made;
+  }
+  static GLenum Wait(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    const GLenum result = wait(sync, flags, timeout);
+    const auto it = log->serial.find(sync);
+    if ((result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED) && it != log->serial.end())
+      log->waited = std::max(log->waited, it->second);
+    return result;
+  }
+  static void Delete(GLsync sync) {
+    const auto it = log->serial.find(sync);
+    if (it != log->serial.end()) {
+      ++log->deleted;
+      if (it->second >= log->waited && it->second > log->finished) ++log->early;
+      log->serial.erase(it);
+    }
+    erase(sync);
+  }
+  static void Finish() {
+    finish();
+    log->finished = log->made - 1;
+  }
+
+  // Epoxy's entry points, resolved first (a first call would put the
+  // driver's back over ours), point here while the log lives.
+  FenceLog() {
+    const GLsync warm = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glClientWaitSync(warm, 0, 0);
+    glDeleteSync(warm);
+    glFinish();
+    log = this;
+    fence = std::exchange(epoxy_glFenceSync, &Fence);
+    wait = std::exchange(epoxy_glClientWaitSync, &Wait);
+    erase = std::exchange(epoxy_glDeleteSync, &Delete);
+    finish = std::exchange(epoxy_glFinish, &Finish);
+  }
+  ~FenceLog() {
+    epoxy_glFenceSync = fence;
+    epoxy_glClientWaitSync = wait;
+    epoxy_glDeleteSync = erase;
+    epoxy_glFinish = finish;
+    log = nullptr;
+  }
+};
+FenceLog* FenceLog::log = nullptr;
+PFNGLFENCESYNCPROC FenceLog::fence = nullptr;
+PFNGLCLIENTWAITSYNCPROC FenceLog::wait = nullptr;
+PFNGLDELETESYNCPROC FenceLog::erase = nullptr;
+PFNGLFINISHPROC FenceLog::finish = nullptr;
+
+TEST_F(RenderTest, PacedDrawsDeleteAFenceOnlyOnceItIsCertainlyPassed) {
+  ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
+  d->is_show_label = false;
+  d->is_box_visible = false;
+  d->is_listing_visible = false;  // every copy drawn: 20,000 atoms, several paced draws a frame
+  int counts[3] = {100, 100, 2};
+  FitImageCounts(counts, d->GetTotalAtoms());
+  d->SetPbcImages(counts[0], counts[1], counts[2]);
+  int made = 0, deleted = 0, early = 0;
+  {
+    FenceLog log;
+    for (int f = 0; f < 40; ++f) Frame(window_width, window_height);
+    d->DeleteAllResources();
+    made = log.made;
+    deleted = log.deleted;
+    early = log.early;
+  }
+  if (made == 0) GTEST_SKIP() << "this driver's draws are not paced";
+  EXPECT_EQ(early, 0) << "of " << deleted << " fences deleted";
+  EXPECT_EQ(deleted, made) << "every fence is deleted in the end";
 }
 
 TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
