@@ -794,6 +794,12 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
     // Without a type_symbol column the elements were taken from the atom
     // names; one is added so that an element changed here is written.
     const bool add_type = loop->find_tag("_atom_site.type_symbol") < 0;
+    // A type_symbol elsewhere in the block (the category split over more
+    // than one loop or pair) would be the added column's tag twice.
+    if (add_type && block.find_values("_atom_site.type_symbol").item() != nullptr) {
+      error_message = "the _atom_site items are split over more than one loop: the elements cannot be written back";
+      return false;
+    }
     const int col_type = add_type ? static_cast<int>(w) : loop->find_tag("_atom_site.type_symbol");
     const size_t n_rec = v_row.size();
     std::vector<bool> is_first_model(loop->length(), false);

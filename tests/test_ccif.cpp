@@ -303,6 +303,25 @@ TEST(MmcifSave, EditedFirstModelIsWrittenBackWithTheRestOfTheDocument) {
   EXPECT_EQ(back.read_note, "model 1 of 2 shown");
 }
 
+TEST(MmcifSave, AtomSitesSplitOverTwoLoopsAreRefusedNotWrittenTwice) {
+  // The type symbols in a loop of their own: the atoms are read from their
+  // names, but a type_symbol column added to the coordinates' loop would
+  // repeat a tag of the block, and such a file would not read back.
+  const std::string text =
+      "data_split\nloop_\n_atom_site.id\n_atom_site.type_symbol\n1 N\n2 C\n"
+      "loop_\n_atom_site.label_atom_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "N 1 2 3\nCA 2 3 4\n";
+  CCif cif(true);
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(cif.ReadText(text.data(), text.size(), "text", xyz, idx)) << cif.error_message;
+  ASSERT_EQ(xyz.size(), 2u);
+  std::ostringstream out;
+  EXPECT_FALSE(cif.WriteStream(out, xyz, idx));
+  EXPECT_NE(cif.error_message.find("split over more than one loop"), std::string::npos) << cif.error_message;
+  EXPECT_TRUE(out.str().empty()) << out.str();
+}
+
 TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
   const std::string dir = UniqueTempDir("vorn_cif_convert");
   for (const char* source : {"nacl_symmetrized.cif", "triclinic_ase.cif"}) {
