@@ -310,7 +310,8 @@ private:
   void SetSceneUniforms(GLuint program);
   // The bond program's vertex array and uniforms, but for the bonds' source.
   void SetBondUniforms(GLuint program);
-  // Draws `count` instances of six vertices, in chunks the driver handles well.
+  // Draws `count` copies, four corners and six indices each, in chunks the
+  // driver handles well.
   void DrawInstances(GLuint program, size_t count);
   // On a software rasteriser: flushes the chunk just drawn and waits for
   // the ones before it (see DrawChunk). ForgetChunks, at a frame's end,
