@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "cmodel.h"
-#include "../tests/model_atoms.h"
+#include "model_atoms.h"
 
 namespace {
 

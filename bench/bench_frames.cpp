@@ -19,7 +19,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "imgui_vorn.h"  // for VornCreateWindow
+#include "gl_window.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // window in two bands as the renderer splits it. Counters use CPU time.
 #include <benchmark/benchmark.h>
 
-#include "../tests/block_view.h"
+#include "block_view.h"
 
 namespace {
 

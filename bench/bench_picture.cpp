@@ -16,7 +16,7 @@
 
 #include "cli_render.h"
 #include "cmodel.h"
-#include "../tests/model_atoms.h"
+#include "model_atoms.h"
 
 namespace {
 

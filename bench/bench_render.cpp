@@ -24,8 +24,8 @@
 
 #include <GLFW/glfw3.h>
 
-#include "imgui_vorn.h"  // for VornCreateWindow
-#include "../tests/model_atoms.h"
+#include "gl_window.h"
+#include "model_atoms.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+// The record every structure-file format shares (cell, atom count, extent),
+// the format numbers, and the checks the writers make.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "atomic_save.h"
+#include "text_io.h"
+#include "vec_types.h"
+
+const unsigned int INPUT_FILE_TYPE_UNKNOWN = 100;
+const unsigned int INPUT_FILE_TYPE_XYZ = 0;
+const unsigned int INPUT_FILE_TYPE_VSP = 1;
+const unsigned int INPUT_FILE_TYPE_PDB = 2;
+const unsigned int INPUT_FILE_TYPE_GAU = 3;
+const unsigned int INPUT_FILE_TYPE_DLP = 4;
+const unsigned int INPUT_FILE_TYPE_ZMT = 5;
+const unsigned int INPUT_FILE_TYPE_CIF = 6;    // small-molecule / inorganic CIF
+const unsigned int INPUT_FILE_TYPE_MMCIF = 7;  // PDBx/mmCIF
+const unsigned int INPUT_FILE_TYPE_XDATCAR = 8;  // VASP trajectory
+// Not a format: the reader is chosen from the file's name and first lines.
+const unsigned int INPUT_FILE_TYPE_AUTO = 99;
+
+class CFile {
+public:
+  bool is_periodic = false;
+  unsigned int header_lines = 0;
+  unsigned int total_atoms = 0;
+  unsigned int total_cells = 1;
+  dvec3 min_coord{0.0};
+  dvec3 max_coord{0.0};
+  ivec3 v_pbc{1, 1, 1};
+  dmat3 cell_xyz{0.0};
+  // Why the last read or save failed, for the GUI; empty after a success.
+  std::string error_message;
+  // What a successful read wants the user to know although nothing failed
+  // ("model 1 of 20 shown", lines skipped); empty when there is nothing.
+  std::string read_note;
+
+  void SetCellVectors(dmat3& m1, ivec3& v1, unsigned int c) {
+    cell_xyz = m1;
+    v_pbc = v1;
+    total_cells = c;
+    is_periodic = true;
+  }
+  dvec3 GetMinCoordinate() { return min_coord; }
+  dvec3 GetMaxCoordinate() { return max_coord; }
+};
+
+// Where each atom on screen came from: origin[u] is the position, in the
+// order of the file last read, of the atom record that atom u is. An empty
+// list means atom u is record u; a value at or past the number of records
+// read marks an atom the file did not have. Writers use it to give back what
+// the file said about each atom after atoms were deleted.
+using AtomOrigin = std::vector<unsigned int>;
+
+namespace vornio {
+
+// True when the three columns of `cell` span no volume (a zero vector, or
+// vectors in one plane up to rounding), or a component is not finite.
+bool IsSingularCell(const dmat3& cell);
+
+// The checks every writer makes before it writes a byte: at least one atom,
+// one element per position, element numbers inside the tables and finite
+// coordinates. False with a reason in `error` otherwise.
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                       std::string& error);
+
+// Appends `v` in fixed point with `decimals` digits, right-justified in
+// `width` characters; a number as wide as the field or wider gets a blank in
+// front, so it never runs into the field before it and the line reads back.
+void AppendFixed(std::string& line, double v, int width, int decimals);
+
+// True when `cell`, each component written by AppendFixed with `decimals`
+// digits and read back, still spans a volume: a vector shorter than the last
+// written digit would come back as zero and the saved file would not read.
+bool CellSurvivesFixed(const dmat3& cell, int decimals);
+
+}  // namespace vornio

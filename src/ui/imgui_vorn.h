@@ -1,0 +1,183 @@
+// The application object: model, renderer and GUI shell in one, with the
+// window functions, the pointer state of the frame loop and the paths of the
+// current file; plus the start-up, frame and shutdown steps of the program.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+
+#include "cdisplay.h"
+#include "cinfo.h"
+#include "cinit.h"
+
+struct GLFWwindow;
+
+class CImguiVorn : public CDisplay {
+public:
+  CInit inicfg;
+  CInfo version;
+  char dirPath[16384];
+  char filePath[16384];
+  char win_title[256];
+  char config[200];
+  // Where the per-user directories live ("/home/" + USER + "/.vorn-org/");
+  // tests point it at a scratch folder.
+  std::string settings_root = "/home";
+  int display_w = 0;
+  // Milliseconds the recent frames took to draw, from their events to the
+  // swap: the time the loop spent asleep between them is not in it.
+  double frame_ms = 0.0;
+  int display_h = 0;
+  int key_pressed;
+  // Shift was held with key_pressed (Ctrl+Shift+S).
+  bool key_shift = false;
+  float iposx, iposy;
+  float eposx, eposy;
+  float pposx, pposy;
+  bool is_mouse;
+  // The left button went down on the scene (not on a window) and is not
+  // yet released: its release is a click or the end of a drag.
+  bool is_scene_press = false;
+  bool is_select_pie;
+  bool is_atom_lock;
+  bool show_settings_window;
+  bool show_file_chooser;
+  bool show_tools_window;
+  bool show_activity_window;
+  bool show_about_vorn;
+  ImVec4 clear_color;
+  vec3 axis_slider;
+  // Settings "Wheel up zooms in", as in other viewers; off: the wheel zooms
+  // as it always has here.
+  bool is_wheel_zoom_in = false;
+  // Why the last open, reload or save from the file chooser failed; shown in
+  // the chooser until the next successful open. Empty when all went well.
+  std::string file_error;
+  // What the user should know about the last open that is no failure (only
+  // the first of several dropped files opened); shown in the chooser.
+  std::string file_note;
+  // The format Save As writes: a format number, or INPUT_FILE_TYPE_AUTO for
+  // the one the chosen name gives.
+  int save_as_format = INPUT_FILE_TYPE_AUTO;
+  // Ctrl+Shift+S asked for the Save As dialog; the file chooser opens it.
+  bool is_save_as_requested = false;
+  // Save Image: Ctrl+P asked for its dialog; the size of the picture (0:
+  // the window's, taken when the dialog opens) and its background.
+  bool is_save_image_requested = false;
+  int picture_width = 0;
+  int picture_height = 0;
+  bool is_picture_transparent = false;
+
+  // Frames of a trajectory (imgui_vorn_frames.cpp): playing or not, its
+  // speed and loop, when (glfwGetTime) the next frame is due; why the last
+  // frame asked for could not be shown.
+  bool is_playing = false;
+  bool is_play_loop = true;
+  int play_fps = 10;
+  double next_frame_time = 0.0;
+  std::string frame_error;
+  // The frame to show once the index reaches it (after Reload); npos: none.
+  size_t wanted_frame = static_cast<size_t>(-1);
+  // The frame on screen was read from the index, not by the first read of
+  // the file (which, for PDB, keeps every model's lines).
+  bool is_frame_from_index = false;
+
+  CImguiVorn();
+  ~CImguiVorn();
+  void ReadSettings();
+  void WriteSettings();
+  void SettingsWindow(bool);
+  void ToolsWindow(bool);
+  // Undo and Redo, each naming the edit it would take back or do again.
+  void HistoryButtons();
+  // The distance, angle or dihedral of the two to four atoms selected, in
+  // the Activity window, and as a dashed line with its value over the scene.
+  void MeasurementBody();
+  void DrawMeasurementOverlay();
+  // The Save Image dialog, drawn every frame by the file chooser; `open`
+  // opens it. SaveImage writes the picture to `path`, leaving the outcome
+  // in file_note or file_error.
+  void SaveImageDialog(bool open);
+  bool SaveImage(const std::string& path);
+  void ActivityWindow(bool);
+  void AboutWindow(const char* glsl_version);
+  bool FileChooser(bool);
+  void KeyboardHandler(bool ctrl);
+  // Arrow keys held down pan smoothly, `seconds` being the frame's length.
+  void PanWithHeldArrows(float seconds);
+  void PieMenu(bool);
+
+  // Frames. ShowFrame reads frame k (counted from 0) in place of the one on
+  // screen, the view as it is; the selection stays while the atoms are the
+  // same elements in the same order. False, playback stopped and the
+  // reason in frame_error, when the frame cannot be read.
+  bool ShowFrame(size_t k);
+  // A step back or forward from the frame on screen (keys , and .).
+  void StepFrame(long delta);
+  // Indexes the frames of the file just read, in the background.
+  void StartFrameIndex();
+  // Once a frame of the loop: the next frame of playback when it is due,
+  // the frame Reload asked for once it is indexed.
+  void UpdateFrames();
+  bool IsAnimating() const { return is_playing; }
+  bool IsIndexingFrames() const { return trajectory.IsIndexing(); }
+  // Seconds until playback shows its next frame (0 when due or not playing).
+  double SecondsToNextFrame() const;
+  // The Frames section of the Activity window.
+  void FramesSection();
+
+  // The file chooser's actions, also used by start-up scripting. Each is
+  // true on success; on failure file_error says why and the structure on
+  // screen, its format and its save target are kept. A save writes the
+  // structure once; `with_images` writes the periodic images as a supercell.
+  bool OpenFile(const std::string& path, const std::string& dir);
+  bool ReloadFile();
+  bool SaveCurrentFile(bool with_images = false);
+  // Writes the structure to `path` in `fmt` (INPUT_FILE_TYPE_AUTO: from the
+  // name, else the structure's own format); on success `path` becomes the
+  // current file, which Save and Reload use from then on.
+  bool SaveFileAs(const std::string& path, int fmt, bool with_images = false);
+  // The format SaveFileAs writes for `path` and `fmt`.
+  int SaveAsFormatFor(const std::string& path, int fmt) const;
+
+  // What the user asked for that waits for an answer to a question: unsaved
+  // edits before an open, reload or quit; images before a save.
+  // Save As: another file would be overwritten; periodic images to write.
+  enum class Pending { none, open, reload, quit, save, close, overwrite, save_as };
+  Pending pending = Pending::none;
+  std::string pending_path, pending_dir;
+  int pending_format = INPUT_FILE_TYPE_AUTO;
+  // Set once the user let the window close with unsaved edits.
+  bool quit_confirmed = false;
+
+  bool HasUnsavedEdits() const { return is_visible && !is_updated; }
+  // The same actions, asking first where something could be lost. Each
+  // acts at once when there is nothing to ask.
+  void RequestOpen(const std::string& path, const std::string& dir);
+  void RequestReload();
+  void RequestSave();
+  // Save As to `path`: asks before replacing a file other than the current
+  // one, and which to write when periodic images are shown.
+  void RequestSaveAs(const std::string& path, int fmt);
+  // "Close structure": the scene emptied, the window titled as at start.
+  void RequestClose();
+  void CloseStructure();
+  // True when the window may close now; otherwise the question is asked and
+  // the window closes once it is answered with Save or Discard.
+  bool RequestQuit();
+  // Leaves `what` waiting for an answer when `ask`; true when it did.
+  bool AskFirst(bool ask, Pending what);
+  // The open question, as a modal window; called every frame.
+  void ConfirmWindow(GLFWwindow* window);
+};
+
+// Widgets drawn between the two calls are half-transparent and inert while
+// `disabled`, as the file chooser draws its Save button.
+void PushDisabled(bool disabled);
+void PopDisabled(bool disabled);
+// The path a picture chosen as `chosen` is written to: ".png" added when the
+// name does not end in it.
+std::string PicturePath(const std::string& chosen);
+

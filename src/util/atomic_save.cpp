@@ -1,0 +1,149 @@
+// Saves that never leave a half-written file: a temporary file beside the
+// target, renamed over it once every byte reached the disk.
+#include "atomic_save.h"
+
+#include <fcntl.h>  // for open
+#include <sys/stat.h>
+#include <unistd.h>  // for fsync, close, unlink
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vornio {
+
+bool FollowLinks(const std::string& path, std::string& target, std::string& error) {
+  // A save through a symbolic link writes the file the link names and keeps
+  // the link; renaming over the link itself would replace it with a copy.
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat ls;
+    if (lstat(target.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return true;
+    std::vector<char> buf(static_cast<size_t>(ls.st_size > 0 ? ls.st_size : 255) + 1);
+    const ssize_t n = readlink(target.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) {
+      error = "cannot follow the link " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    std::string next(buf.data(), static_cast<size_t>(n));
+    if (next.empty()) {
+      error = "the link " + target + " names no file";
+      return false;
+    }
+    if (next[0] != '/') {
+      const size_t slash = target.rfind('/');
+      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    }
+    target = next;
+  }
+  error = "too many levels of symbolic links";
+  return false;
+}
+
+namespace {
+
+// Writes `path` through a temporary file beside it (links already followed).
+bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                 std::string& error) {
+  std::string tmpl = path + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = std::string("cannot write in the folder of the file: ") + std::strerror(errno);
+    return false;
+  }
+  std::string tmp(name.data());
+
+  // Keep the mode of the file being replaced; a new file gets the usual
+  // 0666 less the umask instead of mkstemp's 0600.
+  struct stat st;
+  mode_t mode;
+  if (stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  close(fd);
+
+  bool ok = false;
+  try {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "cannot write " + tmp;
+    } else if (!write(out)) {
+      if (error.empty()) error = "the structure could not be written";
+    } else {
+      out.flush();
+      if (!out) {
+        error = "writing failed (disk full?)";
+      } else {
+        out.close();
+        ok = !out.fail();
+        if (!ok) error = "writing failed (disk full?)";
+      }
+    }
+  } catch (const std::exception& e) {
+    error = std::string("writing failed: ") + e.what();
+    ok = false;
+  }
+
+  if (ok) {
+    // Make the bytes durable before the rename makes them the file.
+    int sfd = open(tmp.c_str(), O_RDONLY);
+    if (sfd >= 0) {
+      if (fsync(sfd) != 0) {
+        ok = false;
+        error = std::string("writing failed: ") + std::strerror(errno);
+      }
+      close(sfd);
+    }
+  }
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = std::string("cannot replace the file: ") + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool SaveAtomically(const std::string& path,
+                    const std::function<bool(std::ostream&)>& write,
+                    std::string& error) {
+  if (path.empty()) {
+    error = "no file name to save to";
+    return false;
+  }
+  std::string target;
+  if (!FollowLinks(path, target, error)) return false;
+  return ReplaceFile(target, write, error);
+}
+
+bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                std::string& error) {
+  try {
+    error.clear();
+    std::string reason;
+    if (SaveAtomically(path, write, reason)) {
+      error.clear();
+      return true;
+    }
+    // The writer's own reason is the better one when it refused.
+    if (error.empty()) error = reason;
+  } catch (const std::exception& e) {
+    error = std::string("saving failed: ") + e.what();
+  } catch (...) {
+    error = "saving failed";
+  }
+  return false;
+}
+
+}  // namespace vornio

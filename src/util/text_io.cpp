@@ -1,0 +1,178 @@
+// Checked reading of text: lines, tokens, numbers, and the reasons readers
+// give when they refuse a file.
+#include "text_io.h"
+
+#include <cctype>
+#include <charconv>  // for from_chars
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace vornio {
+
+bool ReadLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::vector<std::string_view> SplitTokens(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < n && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+bool BlockLines::Next(std::string_view& line) {
+  // A first block of 64 KiB holds a small file whole without clearing a
+  // megabyte for it; large files are read 1 MiB at a time.
+  const size_t block = buf_.empty() ? (1 << 16) : (1 << 20);
+  for (;;) {
+    const char* start = buf_.data() + pos_;
+    const void* nl = pos_ < end_ ? std::memchr(start, '\n', end_ - pos_) : nullptr;
+    if (nl || (eof_ && pos_ < end_)) {
+      const char* stop = nl ? static_cast<const char*>(nl) : buf_.data() + end_;
+      pos_ = static_cast<size_t>(stop - buf_.data()) + (nl ? 1 : 0);
+      line = std::string_view(start, static_cast<size_t>(stop - start));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return true;
+    }
+    if (eof_) return false;
+    // Keep the unfinished line, then append the next block after it.
+    if (pos_ > 0 && end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    if (buf_.size() < end_ + block) buf_.resize(end_ + block);
+    in_.read(buf_.data() + end_, static_cast<std::streamsize>(block));
+    const std::streamsize got = in_.gcount();
+    end_ += static_cast<size_t>(got);
+    if (got < static_cast<std::streamsize>(block)) eof_ = true;
+  }
+}
+
+bool ParseDouble(std::string_view token, double& value) {
+  if (token.empty()) return false;
+  // The exact conversion of from_chars, which takes no leading '+'; the
+  // sign handled here must not be followed by another. It reads decimal
+  // numbers, "inf" and "nan" (refused below as not finite), never hex.
+  std::string_view digits = token;
+  if (digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+') return false;
+  }
+  double v = 0.0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc() && ptr == digits.data() + digits.size()) {
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+  }
+  if (ec != std::errc::result_out_of_range) return false;
+  // Decimal numbers only: strtod would also take hex floats, "nan" and "inf".
+  for (char ch : token) {
+    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' ||
+          ch == 'e' || ch == 'E'))
+      return false;
+  }
+  // Out of range: strtod decides, as it always has (huge is refused, tiny
+  // comes out as a denormal or zero).
+  // strtod needs a terminated string: short tokens are copied to the stack.
+  // A long one is still a number: fixed point writes 1e200 as 201 digits.
+  char small[128];
+  std::string large;
+  char* buf = small;
+  if (token.size() < sizeof(small)) {
+    std::memcpy(small, token.data(), token.size());
+    small[token.size()] = '\0';
+  } else {
+    large.assign(token);
+    buf = large.data();
+  }
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtod(buf, &end);
+  if (end != buf + token.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool ParseInteger(std::string_view token, long long& value) {
+  char buf[32];
+  if (token.empty() || token.size() >= sizeof(buf)) return false;
+  std::memcpy(buf, token.data(), token.size());
+  buf[token.size()] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(buf, &end, 10);
+  if (end != buf + token.size() || errno == ERANGE) return false;
+  value = v;
+  return true;
+}
+
+std::string LineError(unsigned long line, const std::string& what) {
+  return "line " + std::to_string(line) + ": " + what;
+}
+
+long long RemainingBytes(std::istream& in) {
+  if (!in) return -1;
+  std::istream::pos_type pos = in.tellg();
+  if (pos == std::istream::pos_type(-1)) {
+    in.clear();
+    return -1;
+  }
+  in.seekg(0, std::ios::end);
+  std::istream::pos_type end = in.tellg();
+  in.clear();
+  in.seekg(pos);
+  if (end == std::istream::pos_type(-1) || !in) {
+    in.clear();
+    in.seekg(pos);
+    return -1;
+  }
+  return static_cast<long long>(end - pos);
+}
+
+std::string Quote(std::string_view token) {
+  if (token.size() > 24) return "'" + std::string(token.substr(0, 24)) + "...'";
+  return "'" + std::string(token) + "'";
+}
+
+bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read,
+                  std::string& error) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      // The caller names the file; the reason is enough here.
+      error = std::strerror(errno);
+      return false;
+    }
+    return read(in);
+  } catch (const std::exception& e) {
+    error = std::string("reading failed: ") + e.what();
+  } catch (...) {
+    error = "reading failed";
+  }
+  return false;
+}
+
+bool CatchAll(std::string& error, const std::function<bool()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the atoms of the file";
+  } catch (const std::exception& e) {
+    error = std::string("reading failed: ") + e.what();
+  } catch (...) {
+    error = "reading failed";
+  }
+  return false;
+}
+
+}  // namespace vornio

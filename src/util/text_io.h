@@ -1,0 +1,89 @@
+// Checked reading of text: lines read in blocks, tokens, whole-token number
+// parsing, and the "line N: ..." reasons every reader gives.
+#pragma once
+
+#include <cstdint>  // for uintptr_t
+#include <functional>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>  // for madvise
+#endif
+
+namespace vornio {
+
+// Reads one line without its line end; a "\r" before the "\n" (CRLF files)
+// is dropped too. False at the end of the stream with nothing read.
+bool ReadLine(std::istream& in, std::string& line);
+
+// Splits at blanks and tabs (and any other white space).
+std::vector<std::string_view> SplitTokens(std::string_view text);
+
+// Lines of a stream read in blocks of 1 MiB rather than one by one: each
+// line as a view into the block, without its line end (and without a "\r"
+// before the "\n"), valid until the next call. Same lines as ReadLine.
+class BlockLines {
+public:
+  explicit BlockLines(std::istream& in) : in_(in) {}
+  bool Next(std::string_view& line);
+  // True when the stream failed for another reason than its end.
+  bool Failed() const { return in_.bad(); }
+
+private:
+  std::istream& in_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+// The whole token must be a finite decimal number ("1.5", "-2e3"); "nan",
+// "inf", "1.5x" and "" are refused.
+bool ParseDouble(std::string_view token, double& value);
+
+// The whole token must be a decimal integer that fits a long long.
+bool ParseInteger(std::string_view token, long long& value);
+
+// "line N: what" — the reason format every reader uses.
+std::string LineError(unsigned long line, const std::string& what);
+
+// Asks the kernel to back a large array with huge pages: an array filled
+// in one sweep (atoms of a large file, bonds of a large structure) then
+// takes a few hundred page faults instead of hundreds of thousands.
+template <typename T>
+void PreferHugePages(const std::vector<T>& v) {
+#ifdef __linux__
+  const std::uintptr_t page = 2u << 20;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)v;
+#endif
+}
+
+// Bytes left between the read position and the end of the stream, or -1 when
+// the stream cannot tell (not seekable). Lets a reader refuse an announced
+// atom count the file cannot hold before allocating for it.
+long long RemainingBytes(std::istream& in);
+
+// A token quoted for a message, cut to 24 characters so a huge token cannot
+// flood the message.
+std::string Quote(std::string_view token);
+
+// The file ends of a format's ReadFile: opens `path` and hands the stream
+// to `read`, which leaves its own reason in `error` when it refuses. A file
+// that cannot be opened and every exception give false with a reason.
+bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read,
+                  std::string& error);
+
+// Runs a reader's body and turns every exception into false with a reason
+// in `error`; the stream entry points are called without the file wrappers
+// (by tests and fuzzers) and must never throw either.
+bool CatchAll(std::string& error, const std::function<bool()>& body);
+
+}  // namespace vornio

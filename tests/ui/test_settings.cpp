@@ -1,0 +1,422 @@
+// Settings persistence across simulated program runs in a scratch folder
+// standing in for /home, user names that must not become paths, and the
+// Settings and About windows driven through real frames.
+#include "app_harness.h"
+#include "file_text.h"
+
+#include <unistd.h>  // for getpid
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char settings[] = "Settings (ctrl+s)";
+const std::string render_dir = std::string(VORN_TEST_DATA) + "/render/";
+const std::string keys_dir = std::string(VORN_TEST_DATA) + "/keys/";
+const ImVec2 scene_point(760.0f, 300.0f);  // clear of every window
+
+// Runs of the program against a scratch root with a chosen USER. Each test
+// starts the first run itself, so that it sees ReadSettings' output.
+class SettingsTest : public AppTest {
+protected:
+  fs::path root;
+  std::string out;  // what the last start printed
+  std::string saved_user;
+  bool had_user = false;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("vorn_settings_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    if (const char* u = std::getenv("USER")) {
+      had_user = true;
+      saved_user = u;
+    }
+    GlContextTest::SetUp();
+    if (HasFatalFailure()) return;
+    glfwSetWindowSize(window, window_width, window_height);
+  }
+
+  void TearDown() override {
+    AppTest::TearDown();
+    if (had_user)
+      setenv("USER", saved_user.c_str(), 1);
+    else
+      unsetenv("USER");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Start-up as the entry point does it: toolkit, object, settings, layout.
+  void Start() {
+    VornInitToolkit(window, vorn_glsl_version);
+    toolkit_up = true;
+    ImGui::GetIO().MouseDoubleClickTime = 10.0f;
+    view = new CImguiVorn();
+    view->settings_root = root.string();
+    testing::internal::CaptureStdout();
+    view->ReadSettings();
+    out = testing::internal::GetCapturedStdout();
+    ImGui::GetIO().IniFilename = view->config[0] != '\0' ? view->config : nullptr;
+    Frames(2);
+  }
+
+  // A normal exit: settings, then the toolkit (which writes its layout).
+  void Exit() {
+    view->WriteSettings();
+    VornShutdownToolkit(view);
+    toolkit_up = false;
+    delete view;
+    view = nullptr;
+  }
+
+  fs::path Folder(const std::string& user) const { return root / user / ".vorn-org"; }
+
+  void ExpectColour(float r, float g, float b) {
+    EXPECT_FLOAT_EQ(view->clear_color.x, r);
+    EXPECT_FLOAT_EQ(view->clear_color.y, g);
+    EXPECT_FLOAT_EQ(view->clear_color.z, b);
+    EXPECT_FLOAT_EQ(view->clear_color.w, 1.0f);
+    EXPECT_EQ(view->CColor, vec4(r, g, b, 1.0f));
+  }
+
+  // The scene pass of a frame with no structure: the background alone.
+  glm::u8vec3 SceneBackground() {
+    VornDrawScene(view);
+    return ReadPixel(view->display_w / 2, view->display_h / 2);
+  }
+
+  // Drags the first component of the Settings row `rows` below the widget
+  // `label` by `dx` pixels, from `x_in` pixels into the row.
+  void DragRowBelow(const char* label, int rows, float x_in, float dx) {
+    ImVec2 c;
+    ASSERT_TRUE(Locate(settings, label, c)) << label;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFontSize() + 2.0f * style.FramePadding.y + style.ItemSpacing.y;
+    const ImVec2 from(FindWindow(settings)->Pos.x + x_in, c.y + rows * row);
+    DragTo(from, ImVec2(from.x + dx, from.y));
+    Release();
+  }
+};
+
+TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
+  setenv("USER", "vorn_tester", 1);
+  const fs::path dir = Folder("vorn_tester");
+  const std::string layout = (dir / "vorn.ini").string(), data = (dir / "vorndata.ini").string();
+
+  // First start: the folder is made (with the user's own above it), nothing read.
+  Start();
+  EXPECT_EQ(out, " settings: " + dir.string() + "/\nCan't load init" + data + "\n");
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_STREQ(view->config, layout.c_str());
+  ExpectColour(0.07f, 0.34f, 0.47f);
+  EXPECT_TRUE(fs::is_empty(dir)) << "no default file is written at start";
+  Exit();
+  EXPECT_NE(FileText(layout).find("[Window][" + std::string(settings) + "]"), std::string::npos);
+  ASSERT_TRUE(fs::exists(data));
+  EXPECT_EQ(FileText(data), "") << "no section was ever named";
+
+  // Second start: both files found, the colour still the default.
+  Start();
+  EXPECT_EQ(out, " settings: " + layout + "\nInit found " + data + "\n");
+  ExpectColour(0.07f, 0.34f, 0.47f);
+
+  // The red of "Background" dragged up: the clear colour of this very frame
+  // and the store both follow.
+  DragRowBelow("label size", 1, 20.0f, 60.0f);
+  const ImVec4 c = view->clear_color;
+  EXPECT_GT(c.x, 0.2f);
+  EXPECT_NEAR(c.y, 0.34f, 0.5f / 255.0f);  // the editor works in bytes
+  EXPECT_EQ(view->CColor, vec4(c.x, c.y, c.z, 1.0f));
+  char r[32], g[32], b[32];
+  std::snprintf(r, sizeof(r), "%f", c.x);
+  std::snprintf(g, sizeof(g), "%f", c.y);
+  std::snprintf(b, sizeof(b), "%f", c.z);
+  EXPECT_EQ(view->inicfg.Get("settings", "bgr", ""), r);
+  EXPECT_EQ(view->inicfg.Get("settings", "bgg", ""), g);
+  EXPECT_EQ(view->inicfg.Get("settings", "bgb", ""), b);
+  const glm::u8vec3 shown = SceneBackground();
+  EXPECT_NEAR(shown.r, c.x * 255.0f, 1.0f);
+  EXPECT_NEAR(shown.g, c.y * 255.0f, 1.0f);
+  EXPECT_NEAR(shown.b, c.z * 255.0f, 1.0f);
+  EXPECT_EQ(FileText(data), "") << "the file changes at exit only";
+  Exit();
+  EXPECT_EQ(FileText(data), "[settings]\nbgb = " + std::string(b) + "\nbgg = " + g + "\nbgr = " + r + "\n\n");
+
+  Start();
+  EXPECT_NEAR(view->clear_color.x, c.x, 1e-6);
+  EXPECT_NEAR(view->clear_color.y, c.y, 1e-6);
+  EXPECT_NEAR(view->clear_color.z, c.z, 1e-6);
+  EXPECT_EQ(view->CColor, vec4(view->clear_color.x, view->clear_color.y, view->clear_color.z, 1.0f));
+}
+
+TEST_F(SettingsTest, HandEditedFileGivesWhatItCanDefaultsForTheRest) {
+  setenv("USER", "editor", 1);
+  const fs::path dir = Folder("editor");
+  fs::create_directories(dir);
+  const struct {
+    const char* text;
+    float r, g, b;
+  } cases[] = {
+      {"[settings]\nbgr = 1\n", 1.0f, 0.34f, 0.47f},
+      {"[Settings]\nBGG=0.5 ; a comment\n", 0.07f, 0.5f, 0.47f},
+      // A bad value and a malformed line: the well-formed entry still counts.
+      {"[settings]\nbgr = red\nnot a setting\nbgb = 0.25\n", 0.07f, 0.34f, 0.25f},
+      {"[other]\nbgr = 1\n", 0.07f, 0.34f, 0.47f},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::ofstream(dir / "vorndata.ini") << k.text;
+    Start();
+    EXPECT_NE(out.find("Init found " + (dir / "vorndata.ini").string() + "\n"), std::string::npos) << out;
+    ExpectColour(k.r, k.g, k.b);
+    Exit();
+  }
+}
+
+TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
+  // The longest name whose settings path still fits 199 characters.
+  const size_t fixed = root.string().size() + std::string("//.vorn-org/vorndata.ini").size();
+  ASSERT_LT(fixed, 190u);
+  const std::string longest(199 - fixed, 'u');
+  const struct {
+    const char* what;
+    bool set;
+    std::string name;
+  } cases[] = {
+      {"unset", false, ""}, {"empty", true, ""},           {"slash", true, "a/b"},
+      {"up", true, ".."},   {"here", true, "."},           {"absolute", true, "/etc"},
+      {"too long", true, longest + "u"},
+  };
+  const fs::path above = root.parent_path() / ".vorn-org";
+  const bool above_before = fs::exists(above);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.set)
+      setenv("USER", k.name.c_str(), 1);
+    else
+      unsetenv("USER");
+    Start();
+    EXPECT_EQ(out.rfind(" settings: ", 0), 0u) << out;
+    EXPECT_NE(out.find("nothing will be saved"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Init found"), std::string::npos);
+    EXPECT_STREQ(view->config, "");
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+    ExpectColour(0.07f, 0.34f, 0.47f);
+    view->inicfg.SetFloat("settings", "bgr", 0.5f);  // even a changed store stays unwritten
+    Exit();
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_EQ(fs::exists(above), above_before);
+  }
+
+  // One character less fits, and works.
+  setenv("USER", longest.c_str(), 1);
+  Start();
+  EXPECT_EQ(out.find("nothing will be saved"), std::string::npos) << out;
+  EXPECT_EQ(std::string(view->config).size(), 199u - 4u);
+  Exit();
+  EXPECT_TRUE(fs::exists(Folder(longest) / "vorndata.ini"));
+}
+
+TEST_F(SettingsTest, FolderThatCannotBeMadeRunsOnDefaultsAndSaysWhyNothingWasSaved) {
+  setenv("USER", "someone", 1);
+  std::ofstream(root / "someone") << "a file where the user's folder would be";
+  Start();
+  EXPECT_EQ(out.find("Can't load init"), out.find('\n') + 1) << out;
+  ExpectColour(0.07f, 0.34f, 0.47f);
+  testing::internal::CaptureStdout();
+  Exit();
+  const std::string exit_out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(exit_out.rfind(" settings: not saved: ", 0), 0u) << exit_out;
+  EXPECT_TRUE(fs::is_regular_file(root / "someone"));
+}
+
+class SettingsWindowTest : public SettingsTest {
+protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("USER", "window_user", 1);
+    Start();
+  }
+  void Open(const std::string& dir, const char* name) {
+    ASSERT_TRUE(view->OpenFile(dir + name, dir)) << view->file_error;
+    Frame();
+  }
+};
+
+TEST_F(SettingsWindowTest, AxesControlMovesTheGizmoAndResetRestoresBoth) {
+  const vec3 initial = view->initial_axis_position;
+  EXPECT_EQ(view->axis_slider, initial);
+  ImVec2 reset;
+  ASSERT_TRUE(Locate(settings, "Reset", reset));
+  // The first component of the row, dragged to the far left.
+  DragTo(ImVec2(FindWindow(settings)->Pos.x + 25.0f, reset.y), ImVec2(0.0f, reset.y));
+  Release();
+  EXPECT_EQ(view->axis_slider, vec3(-1.0f, initial.y, initial.z));
+  EXPECT_EQ(view->axis_position, vec3(1.0f, -initial.y, -initial.z));
+
+  view->view_zoom = 4.0f;
+  view->view_offset = vec2(1.0f, 2.0f);
+  ClickOn(settings, "Reset");
+  EXPECT_EQ(view->axis_slider, initial);
+  EXPECT_EQ(view->axis_position, -initial);
+  EXPECT_FLOAT_EQ(view->view_zoom, 1.0f);
+  EXPECT_EQ(view->view_offset, vec2(0.0f));
+}
+
+TEST_F(SettingsWindowTest, AxisViewButtonsAndResetView) {
+  Open(render_dir, "o_n_pair.xyz");
+  view->OrientToStructure();
+  const mat4 start = view->track.Model;
+  // Each names the plane seen face-on.
+  const struct {
+    const char* button;
+    int axis;
+  } views[] = {{"YZ", 0}, {"ZX", 1}, {"XY", 2}};
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.button);
+    const mat4 fixed = AxisViewRotation(v.axis);
+    ClickOn(settings, v.button);
+    EXPECT_EQ(view->track.Model, fixed);
+    // Turned by hand, then the same button again: the same orientation.
+    DragTo(scene_point, ImVec2(scene_point.x + 90, scene_point.y + 40));
+    Release();
+    ASSERT_NE(view->track.Model, fixed);
+    ClickOn(settings, v.button);
+    EXPECT_EQ(view->track.Model, fixed);
+  }
+  view->view_zoom = 3.0f;
+  view->view_offset = vec2(1.0f, -2.0f);
+  ClickOn(settings, "Reset view");
+  EXPECT_EQ(view->track.Model, start);
+  EXPECT_FLOAT_EQ(view->view_zoom, 1.0f);
+  EXPECT_EQ(view->view_offset, vec2(0.0f));
+}
+
+TEST_F(SettingsWindowTest, WheelDirectionIsRememberedForTheNextStart) {
+  const std::string data = (Folder("window_user") / "vorndata.ini").string();
+  EXPECT_FALSE(view->is_wheel_zoom_in) << "off by default";
+  ClickOn(settings, "Wheel up zooms in");
+  EXPECT_TRUE(view->is_wheel_zoom_in);
+  Exit();
+  EXPECT_NE(FileText(data).find("wheel_zoom_in = 1"), std::string::npos) << FileText(data);
+  Start();
+  EXPECT_TRUE(view->is_wheel_zoom_in);
+  ClickOn(settings, "Wheel up zooms in");
+  Exit();
+  Start();
+  EXPECT_FALSE(view->is_wheel_zoom_in);
+  Exit();
+  // Written by hand as a word, it reads too.
+  std::ofstream(data) << "[settings]\nwheel_zoom_in = true\n";
+  Start();
+  EXPECT_TRUE(view->is_wheel_zoom_in);
+}
+
+TEST_F(SettingsWindowTest, CellMarksOnlyAStructureWithoutACellAsChanged) {
+  Open(keys_dir, "row9.xyz");
+  ASSERT_FALSE(view->is_periodic);
+  ASSERT_TRUE(view->is_updated);
+  ClickOn(settings, "Cell");
+  EXPECT_TRUE(view->is_box_visible);
+  EXPECT_FALSE(view->is_updated) << "it would now be saved with a cell";
+  ClickOn(settings, "Cell");
+  EXPECT_FALSE(view->is_box_visible);
+  EXPECT_TRUE(view->is_updated);
+
+  // Hiding the box undoes showing it, not other edits: an atom deleted
+  // meanwhile, or a save made with the box on, still wants saving.
+  ClickOn(settings, "Cell");
+  view->DeleteAtom(8);
+  ClickOn(settings, "Cell");
+  EXPECT_FALSE(view->is_updated);
+  view->is_updated = true;  // as after a save
+  ClickOn(settings, "Cell");
+  view->is_updated = true;  // saved with the box shown
+  ClickOn(settings, "Cell");
+  EXPECT_FALSE(view->is_updated);
+
+  Open(render_dir, "o_in_cell.xyz");
+  ASSERT_TRUE(view->is_periodic);
+  ASSERT_TRUE(view->is_box_visible);
+  for (bool saved : {true, false}) {
+    view->is_updated = saved;
+    ClickOn(settings, "Cell");
+    EXPECT_FALSE(view->is_box_visible);
+    EXPECT_EQ(view->is_updated, saved);
+    ClickOn(settings, "Cell");
+    EXPECT_TRUE(view->is_box_visible);
+    EXPECT_EQ(view->is_updated, saved);
+  }
+}
+
+TEST_F(SettingsWindowTest, TogglesSlidersAndClose) {
+  // Labels follow Symbol or Index.
+  ClickOn(settings, "Symbol");
+  EXPECT_FALSE(view->is_show_symbol);
+  EXPECT_FALSE(view->is_show_label);
+  ClickOn(settings, "Index");
+  EXPECT_TRUE(view->is_show_label);
+  ClickOn(settings, "Index");
+  EXPECT_FALSE(view->is_show_label);
+  // A flag set elsewhere is picked up on the next frame.
+  view->is_show_symbol = true;
+  Frame();
+  EXPECT_TRUE(view->is_show_label);
+
+  ClickOn(settings, "Bonds");
+  EXPECT_TRUE(view->is_show_bond);
+  EXPECT_FLOAT_EQ(view->atom_scale, 0.6f);
+  ClickOn(settings, "Bonds");
+  EXPECT_FLOAT_EQ(view->atom_scale, 1.0f);
+
+  // Sliders to their left ends: radius 0, zoom 0.5, labels 6 pixels.
+  DragRowBelow("radius", 0, 20.0f, -200.0f);
+  EXPECT_FLOAT_EQ(view->atom_scale, 0.0f);
+  DragRowBelow("zoom", 0, 20.0f, -200.0f);
+  EXPECT_FLOAT_EQ(view->view_zoom, 0.5f);
+  DragRowBelow("label size", 0, 20.0f, -200.0f);
+  EXPECT_FLOAT_EQ(view->font_scale, 6.0f);
+
+  ClickOn(settings, "Close");
+  EXPECT_FALSE(view->show_settings_window);
+}
+
+TEST_F(SettingsWindowTest, AboutShowsTheRealVersions) {
+  ctrl = true;
+  Key(GLFW_KEY_H);
+  ctrl = false;
+  ASSERT_TRUE(view->show_about_vorn);
+  // The window's text through the toolkit's log, which copies it to the
+  // clipboard when the window ends.
+  static std::string text;
+  ImGuiIO& io = ImGui::GetIO();
+  const auto clipboard = io.SetClipboardTextFn;
+  io.SetClipboardTextFn = [](void*, const char* t) { text = t; };
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImGui::LogToClipboard();
+  view->AboutWindow(vorn_glsl_version);
+  ImGui::EndFrame();
+  io.SetClipboardTextFn = clipboard;
+
+  int ma, mi, rev;
+  glfwGetVersion(&ma, &mi, &rev);
+  const std::string glfw = std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(rev);
+  const std::string expected = std::string(" Vorn alpha 20.03(09)\n") + " Release 3.0.0.0\n" +
+                               " Website: https://vorn.example.org\n" + " OpenGL3.3, GLSL #version 130\n" +
+                               " ImGUI " + ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" +
+                               " GLM 0.9.9.8, \n" + " Contact: vorn@example.org";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_NE(FindWindow("About Vorn (ctrl+h)"), nullptr);
+}
+
+}  // namespace
