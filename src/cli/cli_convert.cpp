@@ -13,7 +13,7 @@ const std::string usage =
     "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
     "Reads IN and writes its structure to OUT. The formats are told from the\n"
     "names (and IN's first lines) unless given: " + FormatOptionList(WrittenBack, false, ", ", ", and ") + "\n"
-    "and " + FormatOptionList(ReadOnly, false, ", ") + " for reading (mmCIF is written only from mmCIF). From a file\n"
+    "and " + FormatOptionList(ReadNotWritten, false, ", ") + " for reading (mmCIF is written only from mmCIF). From a file\n"
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
     "must then be another file. On failure OUT is not written and the reason\n"
     "goes to standard error (exit status 1).\n";

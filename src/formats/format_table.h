@@ -66,4 +66,4 @@ inline bool AnyFormat(const FormatRow&) { return true; }
 inline bool ReadableFormat(const FormatRow& r) { return r.reads; }
 inline bool FreshlyWritten(const FormatRow& r) { return r.writes_fresh; }
 inline bool WrittenBack(const FormatRow& r) { return r.writes; }
-inline bool ReadOnly(const FormatRow& r) { return r.reads && !r.writes; }
+inline bool ReadNotWritten(const FormatRow& r) { return r.reads && !r.writes; }
