@@ -13,6 +13,7 @@
 
 #include "cformat.h"
 #include "file_dialog.h"
+#include "format_table.h"
 #include "image_limits.h"
 #include "imgui_vorn.h"
 
@@ -105,13 +106,16 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   if (fmt && *fmt) {
     char* end = nullptr;
     const long n = std::strtol(fmt, &end, 10);
-    int number = *end == '\0' ? static_cast<int>(n) : FormatFromOption(fmt);
-    if (*end == '\0' && (n < 0 || n > 99 || FormatName(number)[0] == '\0')) number = INPUT_FILE_TYPE_UNKNOWN;
-    if (number == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-      std::fprintf(stderr,
-                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 8 (XDATCAR), 99 (told "
-                   "from the file) or one of xyz, vasp, pdb, cif, mmcif, xdatcar, auto, not \"%s\"\n",
-                   fmt);
+    FileFormat number = *end == '\0' ? (n < 0 || n > 99 ? FileFormat::unknown : FormatFromStored(n))
+                                       : FormatFromOption(fmt);
+    if (number == FileFormat::unknown) {
+      std::string numbers, names;
+      for (const FormatRow& r : FormatTable()) {
+        numbers += std::to_string(StoredFormat(r.format)) + " (" + r.label + "), ";
+        names += std::string(r.option) + ", ";
+      }
+      std::fprintf(stderr, "VORN_FORMAT must be %s99 (told from the file) or one of %sauto, not \"%s\"\n",
+                   numbers.c_str(), names.c_str(), fmt);
       return false;
     }
     view->input_format = number;
@@ -147,7 +151,7 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   return true;
 }
 
-bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, int fmt) {
+bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, FileFormat fmt) {
   view->input_format = fmt;
   char cwd[vornfs::path_capacity];
   const std::string full = vornfs::ResolvePath(path, getcwd(cwd, sizeof(cwd)) ? cwd : "/");

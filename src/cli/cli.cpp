@@ -3,18 +3,19 @@
 
 #include "cfile.h"
 #include "cformat.h"
+#include "format_table.h"
 #include "version.h"
 
 namespace {
 
-const char usage[] =
-    "usage: vorn [FILE] [--format xyz|vasp|xdatcar|pdb|cif|mmcif]\n"
+const std::string usage =
+    "usage: vorn [FILE] [--format " + FormatOptionList(AnyFormat, true, "|") + "]\n"
     "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
     "       vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
     "       vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z] [--transparent]\n"
     "       vorn --help | --version\n";
 
-const char help[] =
+const std::string help =
     "Vorn: a viewer and editor of atomic structures.\n\n"
     "  vorn [FILE] [--format FMT]   open FILE in the viewer at start; without\n"
     "                               --format the format is told from the name\n"
@@ -22,7 +23,7 @@ const char help[] =
     "  vorn convert IN OUT          write the structure in IN to OUT\n"
     "  vorn info FILE               print what FILE holds as JSON\n"
     "  vorn render FILE OUT.png     draw FILE into a PNG picture (needs a display)\n\n"
-    "Formats: xyz, vasp, xdatcar, pdb, cif, mmcif. Run 'vorn convert --help',\n"
+    "Formats: " + FormatOptionNames() + ". Run 'vorn convert --help',\n"
     "'vorn info --help' or 'vorn render --help' for their options.\n";
 
 }  // namespace
@@ -30,7 +31,7 @@ const char help[] =
 int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options, std::ostream& out,
                     std::ostream& err) {
   options = ViewerOptions();
-  options.format = INPUT_FILE_TYPE_AUTO;
+  options.format = FileFormat::automatic;
   if (!args.empty() && args[0] == "convert")
     return VornConvert(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
   if (!args.empty() && args[0] == "info")
@@ -57,13 +58,13 @@ int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options
       } else {
         name = a.substr(9);
       }
-      const int fmt = FormatFromOption(name);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn: unknown format \"" << name << "\" (" << format_option_names << ")\n" << usage;
+      const FileFormat fmt = FormatFromOption(name);
+      if (fmt == FileFormat::unknown) {
+        err << "vorn: unknown format \"" << name << "\" (" << FormatOptionNames() << ")\n" << usage;
         return 2;
       }
       options.format = fmt;
-      options.has_format = fmt != static_cast<int>(INPUT_FILE_TYPE_AUTO);
+      options.has_format = fmt != FileFormat::automatic;
       continue;
     }
     if (!options_end && a == "--") {

@@ -5,14 +5,15 @@
 #include "cli.h"
 #include "cli_common.h"
 #include "cmodel.h"
+#include "format_table.h"
 
 namespace {
 
-const char usage[] =
+const std::string usage =
     "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
     "Reads IN and writes its structure to OUT. The formats are told from the\n"
-    "names (and IN's first lines) unless given: xyz, vasp, pdb, cif, and mmcif\n"
-    "and xdatcar for reading (mmCIF is written only from mmCIF). From a file\n"
+    "names (and IN's first lines) unless given: " + FormatOptionList(WrittenBack, false, ", ", ", and ") + "\n"
+    "and " + FormatOptionList(ReadNotWritten, false, ", ") + " for reading (mmCIF is written only from mmCIF). From a file\n"
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
     "must then be another file. On failure OUT is not written and the reason\n"
     "goes to standard error (exit status 1).\n";
@@ -21,7 +22,7 @@ const char usage[] =
 
 int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files;
-  int from = INPUT_FILE_TYPE_AUTO, to = INPUT_FILE_TYPE_UNKNOWN;
+  FileFormat from = FileFormat::automatic, to = FileFormat::unknown;
   size_t frame = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -41,9 +42,9 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "vorn convert: " << a << " needs a format name\n" << usage;
         return 2;
       }
-      const int fmt = FormatFromOption(args[++i]);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) ||
-          (a == "--to" && (fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO) || fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR)))) {
+      const FileFormat fmt = FormatFromOption(args[++i]);
+      if (fmt == FileFormat::unknown ||
+          (a == "--to" && (fmt == FileFormat::automatic || !FindFormat(fmt)->writes))) {
         err << "vorn convert: unknown format \"" << args[i] << "\"\n" << usage;
         return 2;
       }
@@ -60,11 +61,11 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "vorn convert: needs IN and OUT\n" << usage;
     return 2;
   }
-  if (to == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+  if (to == FileFormat::unknown) {
     to = FormatFromName(files[1]);
-    if (to == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+    if (to == FileFormat::unknown) {
       err << "vorn convert: cannot tell the format of " << files[1]
-          << " from its name; give --to xyz|vasp|pdb|cif\n";
+          << " from its name; give --to " << FormatOptionList(FreshlyWritten, false, "|") << "\n";
       return 1;
     }
   }

@@ -52,7 +52,7 @@ bool ParseFrameOption(const std::string& text, size_t& frame) {
   return true;
 }
 
-bool ReadStructure(CModel& model, const std::string& path, int fmt, size_t frame, std::string& why) {
+bool ReadStructure(CModel& model, const std::string& path, FileFormat fmt, size_t frame, std::string& why) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(st)) {
@@ -82,7 +82,7 @@ bool ReadStructure(CModel& model, const std::string& path, int fmt, size_t frame
 
 int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string file;
-  int fmt = INPUT_FILE_TYPE_AUTO;
+  FileFormat fmt = FileFormat::automatic;
   bool atoms = false;
   size_t frame = 0;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -103,9 +103,9 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
       continue;
     }
     if (a == "--format") {
-      fmt = i + 1 < args.size() ? FormatFromOption(args[++i]) : static_cast<int>(INPUT_FILE_TYPE_UNKNOWN);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn info: --format needs one of " << format_option_names << "\n" << usage;
+      fmt = i + 1 < args.size() ? FormatFromOption(args[++i]) : FileFormat::unknown;
+      if (fmt == FileFormat::unknown) {
+        err << "vorn info: --format needs one of " << FormatOptionNames() << "\n" << usage;
         return 2;
       }
       continue;

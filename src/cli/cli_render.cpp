@@ -34,7 +34,7 @@ struct RenderOptions {
   int view = -1;  // 0 x, 1 y, 2 z; -1 the viewer's opening view
   bool transparent = false;
   bool bonds = true;
-  int format = INPUT_FILE_TYPE_AUTO;
+  FileFormat format = FileFormat::automatic;
 };
 
 bool ParseImages(const std::string& text, int n[3], std::string& why) {
@@ -91,8 +91,8 @@ int ParseArguments(const std::vector<std::string>& args, RenderOptions& o, std::
       }
       if (a == "--format") {
         o.format = FormatFromOption(v);
-        if (o.format == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-          err << "vorn render: unknown format \"" << v << "\" (" << format_option_names << ")\n" << usage;
+        if (o.format == FileFormat::unknown) {
+          err << "vorn render: unknown format \"" << v << "\" (" << FormatOptionNames() << ")\n" << usage;
           return 2;
         }
       }

@@ -40,8 +40,8 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 TEST(FuzzRegressions, KeptInputsReadSaveAndReadBack) {
   struct Target {
     const char* dir;
-    int fmt;
-  } targets[] = {{"xyz", INPUT_FILE_TYPE_XYZ}, {"pdb", INPUT_FILE_TYPE_PDB}, {"vasp", INPUT_FILE_TYPE_VSP}};
+    FileFormat fmt;
+  } targets[] = {{"xyz", FileFormat::xyz}, {"pdb", FileFormat::pdb}, {"vasp", FileFormat::vasp}};
   for (const Target& t : targets) {
     for (const std::string& path : Inputs(kCrashes + t.dir + "/")) {
       std::vector<uint8_t> data = Bytes(path);

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const int formats[3] = {INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_PDB, INPUT_FILE_TYPE_XDATCAR};
+  static const FileFormat formats[3] = {FileFormat::xyz, FileFormat::pdb, FileFormat::xdatcar};
   const std::string& dir = fuzz::Scratch();
   const std::string input = dir + "/input";
   fuzz::WriteBytes(input, data + 1, size - 1);
