@@ -113,14 +113,14 @@ std::string vorncli::InfoUsageLine(const std::string& lead) {
 }
 
 int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  InfoArgs a;
-  const vorncli::Command c = InfoCommand(a);
-  if (const int status = vorncli::ParseOptions(c, args, out, err); status >= 0) return status;
-  const std::string& file = a.file;
-  const int fmt = a.fmt;
-  const bool atoms = a.atoms;
-  const size_t frame = a.frame;
-  if (file.empty()) return vorncli::Report(c, vorncli::UsageError("needs FILE"), out, err);
+  InfoArgs given;
+  const vorncli::Command command = InfoCommand(given);
+  if (const int status = vorncli::ParseOptions(command, args, out, err); status >= 0) return status;
+  const std::string& file = given.file;
+  const int fmt = given.fmt;
+  const bool atoms = given.atoms;
+  const size_t frame = given.frame;
+  if (file.empty()) return vorncli::Report(command, vorncli::UsageError("needs FILE"), out, err);
   CModel model;
   std::string why;
   if (!vorncli::ReadStructure(model, file, fmt, frame, why)) {
