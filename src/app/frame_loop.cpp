@@ -16,6 +16,7 @@
 #include "format_table.h"
 #include "image_limits.h"
 #include "imgui_vorn.h"
+#include "text_io.h"
 
 void VornInitToolkit(GLFWwindow* window, const char* glsl_version) {
   IMGUI_CHECKVERSION();
@@ -131,10 +132,7 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   const char* images = std::getenv("VORN_IMAGES");
   if (images && *images) {
     int n[3] = {0, 0, 0};
-    char tail = '\0';
-    bool ok = std::sscanf(images, "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) == 3;
-    for (int k = 0; k < 3; k++) ok = ok && n[k] >= 1 && n[k] <= max_images_per_axis;
-    if (!ok) {
+    if (!vornio::ParseIntegerList(images, ',', 1, max_images_per_axis, n, 3)) {
       std::fprintf(stderr, "VORN_IMAGES must be three counts from 1 to %d such as 2,2,1, not \"%s\"\n",
                    max_images_per_axis, images);
       return false;
