@@ -123,7 +123,9 @@ public:
   std::string render_note;
   GLfloat box_side = 0.0f;
   GLfloat fix_side = 0.0f;
-  vec4 CColor{0.0f, 0.0f, 0.0f, 1.0f};
+  // The background of the scene, of the window and of pictures; the
+  // Settings window edits it.
+  vec4 background_color{0.0f, 0.0f, 0.0f, 1.0f};
   vec3 initial_axis_position{0.85f, -0.8f, 0.5f};
   vec3 axis_position{-0.85f, 0.8f, -0.5f};
   vec2 view_offset{0.0f};
@@ -203,7 +205,7 @@ public:
   // The named axis (0 x, 1 y, 2 z) pointing at the viewer, the other two in
   // the usual right-handed screen orientation (x right, y up for z).
   void SetAxisView(int axis);
-  void SetClearColor(float x, float y, float z, float w) { CColor = vec4(x, y, z, w); }
+  void SetClearColor(float x, float y, float z, float w) { background_color = vec4(x, y, z, w); }
 
   // Trackball pass-through.
   void SetTrackLastPosition(float x, float y) { track.SetLastVector(x, y); }

@@ -104,7 +104,7 @@ TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
   Open("row.xyz");
   // As the settings code keeps it at start-up: the colour the pick pass
   // leaves behind for the normal passes.
-  const ImVec4 c = view->clear_color;
+  const vec4 c = view->background_color;
   view->SetClearColor(c.x, c.y, c.z, c.w);
   ctrl = true;
   Click(Atom(2));
