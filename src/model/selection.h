@@ -50,6 +50,9 @@ public:
   // Per-atom hidden flags, as many as there are atoms.
   bool IsHidden(size_t atom) const { return atom < hidden_.size() && hidden_[atom]; }
   const std::vector<bool>& Hidden() const { return hidden_; }
+  void SetHidden(size_t atom, bool hidden) {
+    if (atom < hidden_.size()) hidden_[atom] = hidden;
+  }
 
   // Of `atoms` atoms, those flagged in `gone` (flags past them ignored) were
   // deleted: they leave the selection and the others are numbered as they
