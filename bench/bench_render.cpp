@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     d->is_show_label = true;
     Row("labels on", atoms, MedianFrame(window, d, frames), empty);
     d->is_show_label = false;
-    d->ResetSelected();
+    d->selection.Clear();
 
     Row("pick frame", atoms, MedianFrame(window, d, frames, [&](int) { d->SetPicking(640, 360, false); }), empty);
 

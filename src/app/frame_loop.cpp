@@ -46,7 +46,7 @@ void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_vers
 }
 
 void VornDrawScene(CImguiVorn* view) {
-  const ImVec4& c = view->clear_color;
+  const vec4& c = view->background_color;
   glClearColor(c.x, c.y, c.z, c.w);
   glClearDepth(1.0);
   ClearColourAndDepth();

@@ -199,7 +199,11 @@ bool CModel::ReadFrame(size_t k) {
   is_updated = true;
   history.Clear();  // its edits were of the frame shown before
   current_frame = k;
-  if (!same_elements) EvalModel();
+  if (!same_elements) {
+    // Other atoms: what was selected named atoms of the frame before.
+    selection.Reset(v_real_xyz.size());
+    EvalModel();
+  }
   RefreshAfterEdit();
   return true;
 }
@@ -221,6 +225,7 @@ void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dm
   // Every atom is the record of its own number: the empty list says so
   // without an entry per atom.
   AtomOrigin().swap(v_atom_origin);
+  selection.Reset(v_real_xyz.size());
   dmin_xyz = lo;
   dmax_xyz = hi;
   is_periodic = false;
@@ -483,6 +488,7 @@ void CModel::DeleteAtoms(const std::vector<bool>& flags) {
   }
   if (kept == n) return;
   history.Record(std::move(removed));
+  selection.EraseAtoms(flags, n);
   v_real_xyz.resize(kept);
   v_atom_index.resize(kept);
   v_atom_origin.resize(std::min(v_atom_origin.size(), kept));
@@ -495,6 +501,7 @@ void CModel::ClearStructure() {
   v_real_xyz.clear();
   v_atom_index.clear();
   v_atom_origin.clear();
+  selection.Reset(0);
   draw_shift = vec3(0.0f);
   v_table_index.clear();
   v_table_atoms.clear();

@@ -14,6 +14,7 @@
 #include "cundo.h"
 #include "cvasp.h"
 #include "cxyz.h"
+#include "selection.h"
 
 // Neighbour-cell offsets of the bond search: the cell itself, then one half
 // of the 26 surrounding cells (1-13), then their opposites (14-26).
@@ -172,6 +173,28 @@ public:
   CUndo history;
   bool Undo();
   bool Redo();
+
+  // The selected atoms, the picked one and the hidden ones (cmodel_selection.cpp):
+  // cleared when a structure is read or a frame of other atoms is shown,
+  // renumbered when atoms are deleted, cleared when Undo or Redo changes the
+  // number of atoms.
+  CSelection selection;
+  // What the pick pass found applied to the selection (see CSelection::Pick);
+  // -1 is empty space, `image` the periodic image the atom was clicked in.
+  void PickAtom(int atom, bool ctrl, bool context, ivec3 image = ivec3(0));
+  // The picked atom's element number (Z, 0 with none picked), symbol (empty
+  // with none) and position (0 with none), as the editor shows them.
+  unsigned int PickedZ() const;
+  std::string PickedSymbol() const;
+  vec3 PickedPosition() const;
+  // Positions of the selected copies in selection order, for measuring:
+  // `real` in the structure's coordinates, `drawn` in the drawing copy's.
+  void SelectedPositions(std::vector<dvec3>& real, std::vector<vec3>& drawn) const;
+  // Deletes every selected atom (the picked one included), as the Delete key
+  // and the pie menu do; false when nothing is selected.
+  bool DeleteSelection();
+  // Gives the picked atom element `e`; nothing without a picked atom.
+  void UpdateAtomType(unsigned int e);
 
   // Bonds across the cell faces (cbonds_wrap.cpp), found while is_bond_wrap
   // is set in a periodic structure: the pairs (x, y) whose nearest images are

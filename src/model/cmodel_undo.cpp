@@ -52,6 +52,7 @@ bool CModel::Undo() {
       bool own = origins;
       for (size_t i = 0; own && i < total; ++i) own = v_atom_origin[i] == i;
       if (own) AtomOrigin().swap(v_atom_origin);
+      selection.RestoreAtoms(edit->atoms);
       EvalModel();
       RefreshAfterEdit();
       break;
@@ -85,6 +86,8 @@ bool CModel::Redo() {
         std::vector<bool> flags(n, false);
         for (unsigned int a : edit->atoms) flags[a] = true;
         DeleteAtoms(flags);
+        // The atom numbers changed under the selection.
+        selection.Clear();
         break;
       }
       case CUndo::Edit::Kind::element:

@@ -164,7 +164,6 @@ CDisplay::CDisplay() {
   KeepFreedMemory();
   is_box_visible = false;
   picker.is_picking = false;
-  picker.is_atom_selected = false;
   // Labels follow the label content from the start, as the Settings window
   // derives them: symbols are on by default, so labels are too.
   is_show_label = is_show_symbol || is_show_index;
@@ -212,7 +211,6 @@ bool CDisplay::ReadFile(std::string d, std::string f) {
   RebuildPalette();
   is_visible = true;
   is_box_visible = is_periodic;
-  ResetSelected();
   return true;
 }
 
@@ -437,24 +435,18 @@ float CDisplay::SceneDepth() const {
   return std::isfinite(depth) ? depth : 0.0f;
 }
 
-size_t CDisplay::SelectionKey() const {
-  size_t key = std::hash<std::vector<bool>>()(selected_index);
-  const size_t pick = std::hash<long long>()(static_cast<long long>(picked_atom) * 2 + (picker.is_atom_selected ? 1 : 0));
-  return key ^ (pick + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2));
-}
-
 bool CDisplay::UploadAtoms(size_t atoms) {
   // One texel per atom: its drawing position, and its element with the
   // selection state above it (1 selected, 2 picked); -1 for an atom of no
   // known element, which is not drawn. Written straight into the buffer.
-  const int picked = picker.is_atom_selected ? picked_atom : -1;
+  const int picked = selection.Picked();
   auto fill = [&](void* out) {
     vec4* texels = static_cast<vec4*>(out);
     for (size_t n = 0; n < atoms; ++n) {
       const unsigned int e = v_atom_index[n];
       float code = -1.0f;
       if (e < periodic_table_atoms) {
-        const int state = static_cast<int>(n) == picked ? 2 : (n < selected_index.size() && selected_index[n]) ? 1 : 0;
+        const int state = static_cast<int>(n) == picked ? 2 : selection.Contains(n) ? 1 : 0;
         code = static_cast<float>(static_cast<int>(e) + 128 * state);
       }
       texels[n] = vec4(DrawPosition(n), code);
@@ -524,7 +516,7 @@ bool CDisplay::UploadImages() {
 void CDisplay::UpdateSceneBuffers() {
   const size_t limit = static_cast<size_t>(std::max(MaxTexels(), 0));
   const size_t atoms = DrawableAtoms();
-  const size_t selection = SelectionKey();
+  const size_t selection_key = selection.Key();
   auto refuse = [&](const char* what, size_t count) {
     gpu_note = "Too many " + std::string(what) + " to draw (" + std::to_string(count) + "; the GPU takes " +
                std::to_string(limit) + "): the picture shows what was there before.";
@@ -534,11 +526,11 @@ void CDisplay::UpdateSceneBuffers() {
   };
   // Each change is tried once; a failure keeps the old buffers, and with
   // them the previous picture, until the next change.
-  if (atoms_generation != u_generation || atoms_count != atoms || atoms_selection != selection) {
+  if (atoms_generation != u_generation || atoms_count != atoms || atoms_selection != selection_key) {
     if (atoms_generation != u_generation || atoms_count != atoms) ++shapes;  // not a selection alone
     atoms_generation = u_generation;
     atoms_count = atoms;
-    atoms_selection = selection;
+    atoms_selection = selection_key;
     // Until the buffer holds these atoms, the lists are not made from the model.
     atoms_listable = false;
     if (atoms > limit)

@@ -61,7 +61,6 @@ public:
   CPalette palette;
   CPicker picker;
   bool is_visible = false;
-  bool is_selected = false;
   bool is_show_bond = false;
   bool is_show_label = false;
   bool is_show_symbol = true;
@@ -69,10 +68,6 @@ public:
   bool is_ctrl_on = false;
   bool is_context_pick = false;
   FileFormat input_format = FileFormat::xyz;
-  int picked_atom = -1;
-  unsigned int selected_zatom = 0;
-  std::string selected_symbol;
-  vec3 selected_xyz{0.0f};
   // Atoms: an attribute-less vertex array, the per-atom buffer (drawing
   // position; element and selection state) and the buffer texture the
   // shaders read it through. Bonds: the same for the atom pairs, held only
@@ -104,7 +99,6 @@ public:
   GLfloat font_scale = 16.0f;
   GLfloat target_width = 0.0f;
   GLfloat target_height = 0.0f;
-  std::vector<bool> selected_index;
   std::vector<vec3> v_arrow;
   std::vector<vec3> v_cone;
   std::vector<vec3> v_supercell;
@@ -129,7 +123,9 @@ public:
   std::string render_note;
   GLfloat box_side = 0.0f;
   GLfloat fix_side = 0.0f;
-  vec4 CColor{0.0f, 0.0f, 0.0f, 1.0f};
+  // The background of the scene, of the window and of pictures; the
+  // Settings window edits it.
+  vec4 background_color{0.0f, 0.0f, 0.0f, 1.0f};
   vec3 initial_axis_position{0.85f, -0.8f, 0.5f};
   vec3 axis_position{-0.85f, 0.8f, -0.5f};
   vec2 view_offset{0.0f};
@@ -209,7 +205,7 @@ public:
   // The named axis (0 x, 1 y, 2 z) pointing at the viewer, the other two in
   // the usual right-handed screen orientation (x right, y up for z).
   void SetAxisView(int axis);
-  void SetClearColor(float x, float y, float z, float w) { CColor = vec4(x, y, z, w); }
+  void SetClearColor(float x, float y, float z, float w) { background_color = vec4(x, y, z, w); }
 
   // Trackball pass-through.
   void SetTrackLastPosition(float x, float y) { track.SetLastVector(x, y); }
@@ -255,32 +251,17 @@ public:
   // framebuffer pixels on a HiDPI screen; (0, 0): the same as pixels. The
   // frame loop sets it from the window system every frame.
   glm::ivec2 window_size{0, 0};
-  // What the pick pass found applied to the selection; -1 is empty space.
-  // `image` is the periodic image the atom was clicked in.
-  void PickAtom(int atom, bool ctrl, bool context, ivec3 image = ivec3(0));
   // The pick pass names the copy clicked (atom and image) while every copy
   // has a colour of its own; beyond that, the atom alone.
   bool PicksCopies() const;
-  // The selected atoms in the order they were selected, each with the
-  // periodic image (cell steps along a, b, c) it was clicked in.
-  struct SelectedCopy {
-    unsigned int atom;
-    ivec3 image;
-  };
-  std::vector<SelectedCopy> selection_order;
-  // Positions of the selected copies in selection order, for measuring:
-  // `real` in the structure's coordinates, `drawn` in the drawing copy's.
-  void SelectedPositions(std::vector<dvec3>& real, std::vector<vec3>& drawn) const;
   // The selected atoms in increasing order.
-  std::vector<unsigned int> SelectedAtoms() const;
+  std::vector<unsigned int> SelectedAtoms() const { return selection.Sorted(); }
   void ProcessPicking(bool b);
-  void ResetSelected();
-  void ResetPicker();
+  // Nothing selected or picked.
+  void ResetSelected() { selection.Clear(); }
   void DeleteAtom(unsigned int u);
-  // Deletes every selected atom (the picked one included), as the Delete key
-  // and the pie menu do.
+  // The model's DeleteSelection, with the pick colours for the atoms left.
   void DeleteSelection();
-  void UpdateAtomType(unsigned int u);
   // The pick colours for the atoms there are now.
   void RebuildPalette();
   // A picture of the scene as a frame draws it (no windows over it), w x h
@@ -289,9 +270,8 @@ public:
   bool DrawPicture(int w, int h, bool transparent, std::vector<unsigned char>& rgba, std::string& why);
   // DrawPicture written to `path` as PNG, through a temporary file.
   bool SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why);
-  // Undo and Redo of the model with the selection kept in step: an edit that
-  // changes the number of atoms clears it, any other keeps it and the picked
-  // atom's element and position shown are brought up to date.
+  // Undo and Redo of the model (which keeps the selection in step), with the
+  // periodic images and pick colours fitted to the atoms there are then.
   bool UndoEdit();
   bool RedoEdit();
 
@@ -351,8 +331,6 @@ private:
   // Bonds shorter on screen than this are not drawn (the bond program's
   // MinLength).
   float MinBondLength() const;
-  // A value that changes whenever the selection does.
-  size_t SelectionKey() const;
   // The pieces of the bonds across the cell faces, and what they were made from.
   GlBuffer wrap_buffer;
   GlTexture wrap_texture;

@@ -158,7 +158,7 @@ void CDisplay::UpdateLabelBatch() {
   const std::vector<size_t> key = {static_cast<size_t>(u_generation), atoms,
                                    static_cast<size_t>(is_show_symbol) * 2 + (is_show_index ? 1 : 0),
                                    static_cast<size_t>(std::max(font_scale, 0.0f) * 1024.0f), Characters.size(),
-                                   glyph_atlas.get(), selected_only ? SelectionKey() : 0};
+                                   glyph_atlas.get(), selected_only ? selection.Key() : 0};
   if (key == labels_key) return;
   labels_key = key;
   label_note = selected_only ? std::to_string(atoms) + " atoms: only the selected atoms are labelled (all " +
@@ -207,8 +207,7 @@ void CDisplay::UpdateLabelBatch() {
       for (size_t n = 0; n < atoms; ++n) add_label(n);
     } else {
       for (size_t n = 0; n < atoms; ++n)
-        if ((n < selected_index.size() && selected_index[n]) ||
-            (picker.is_atom_selected && static_cast<int>(n) == picked_atom))
+        if (selection.Contains(n) || static_cast<int>(n) == selection.Picked())
           add_label(n);
     }
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,5 @@
 // The pending pick request: which framebuffer pixel to read back in the next
-// scene pass, and whether the last pick hit an atom.
+// scene pass.
 #pragma once
 
 #include <cmath>
@@ -18,7 +18,6 @@ inline glm::ivec2 FramebufferPixel(double cx, double cy, glm::ivec2 window, glm:
 class CPicker {
 public:
   bool is_picking = false;
-  bool is_atom_selected = false;
   int pcolor[2] = {0, 0};  // x, then y counted from the bottom row
   glm::vec4 CColor{0.0f};
 
@@ -30,6 +29,4 @@ public:
   void processPicking(bool) {}
   bool isPicking() const { return is_picking; }
   void isPicking(bool b) { is_picking = b; }
-  bool isAtomSelected() const { return is_atom_selected; }
-  void isAtomSelected(bool b) { is_atom_selected = b; }
 };

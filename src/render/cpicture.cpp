@@ -163,7 +163,7 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
   const bool picking = picker.is_picking;
   picker.is_picking = false;
   glViewport(0, 0, w, h);
-  glClearColor(CColor.r, CColor.g, CColor.b, transparent ? 0.0f : 1.0f);
+  glClearColor(background_color.r, background_color.g, background_color.b, transparent ? 0.0f : 1.0f);
   glClearDepth(1.0);
   ClearColourAndDepth();
   glDepthFunc(GL_LESS);

@@ -26,7 +26,7 @@ CImguiVorn::CImguiVorn() : CDisplay(), inicfg(), version() {
   iposx = iposy = 0.0f;
   eposx = eposy = 0.0f;
   pposx = pposy = 0.0f;
-  clear_color = ImVec4(0.07f, 0.34f, 0.47f, 1.0f);
+  SetClearColor(0.07f, 0.34f, 0.47f, 1.0f);
   is_mouse = false;
   is_select_pie = false;
   is_atom_lock = true;

@@ -47,7 +47,6 @@ public:
   bool show_tools_window;
   bool show_activity_window;
   bool show_about_vorn;
-  ImVec4 clear_color;
   vec3 axis_slider;
   // Settings "Wheel up zooms in", as in other viewers; off: the wheel zooms
   // as it always has here.

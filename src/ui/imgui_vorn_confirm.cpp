@@ -71,7 +71,6 @@ void CImguiVorn::CloseStructure() {
   is_playing = false;
   frame_error.clear();
   ClearStructure();
-  ResetSelected();
   SetPbcImages(1, 1, 1);
   is_visible = false;
   is_box_visible = false;

@@ -38,12 +38,9 @@ bool CImguiVorn::ShowFrame(size_t k) {
   frame_error.clear();
   is_frame_from_index = true;
   if (v_atom_index != elements) {
-    // Other atoms: what was selected named atoms of the frame before.
+    // Other atoms (the model has let go of the selection).
     FitImagesToAtoms(*this);
-    ResetSelected();
     RebuildPalette();
-  } else if (picker.is_atom_selected && picked_atom >= 0) {
-    selected_xyz = vec3(v_real_xyz[static_cast<size_t>(picked_atom)]);
   }
   if (m_cell_box != cell) CreateCube();
   return true;

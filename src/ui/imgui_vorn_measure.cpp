@@ -35,8 +35,8 @@ void CImguiVorn::MeasurementBody() {
   if (m.kind == Measurement::Kind::none) return;
   ImGui::Separator();
   std::string atoms;
-  for (const SelectedCopy& c : selection_order) {
-    if (c.atom >= selected_index.size() || !selected_index[c.atom]) continue;
+  for (const CSelection::Copy& c : selection.Order()) {
+    if (!selection.Contains(c.atom)) continue;
     atoms += (atoms.empty() ? "" : "-") + std::to_string(c.atom);
     if (c.image != ivec3(0))
       atoms += "(" + std::to_string(c.image.x) + "," + std::to_string(c.image.y) + "," + std::to_string(c.image.z) + ")";

@@ -9,7 +9,7 @@
 
 void CImguiVorn::PieMenu(bool) {
   static int selected = -1;
-  std::vector<std::string> items = PieSceneItems(picker.is_atom_selected, selected_symbol, picked_atom);
+  std::vector<std::string> items = PieSceneItems(selection.HasPicked(), PickedSymbol(), selection.Picked());
   const int items_count = static_cast<int>(items.size());
   // Opened near an edge, the ring moves in; the pointer routing's centre
   // follows, so that it names where the menu is.
@@ -36,7 +36,7 @@ void CImguiVorn::PieMenu(bool) {
     case 3:
       // The editor acts on the picked atom; with none there is nothing to
       // unlock it for.
-      if (picker.is_atom_selected) is_atom_lock = false;
+      if (selection.HasPicked()) is_atom_lock = false;
       break;
     case 4:
       // The same atoms as the Delete key: the selection, the picked atom

@@ -77,9 +77,9 @@ void CImguiVorn::ReadSettings() {
       std::printf("Can't load init%s\n", inidata);
     } else {
       std::printf("Init found %s\n", inidata);
-      clear_color.x = inicfg.GetFloat("settings", "bgr", default_red);
-      clear_color.y = inicfg.GetFloat("settings", "bgg", default_green);
-      clear_color.z = inicfg.GetFloat("settings", "bgb", default_blue);
+      background_color.x = inicfg.GetFloat("settings", "bgr", default_red);
+      background_color.y = inicfg.GetFloat("settings", "bgg", default_green);
+      background_color.z = inicfg.GetFloat("settings", "bgb", default_blue);
       // Written as a number like the colours; a hand-edited true or false
       // reads too.
       is_wheel_zoom_in =
@@ -95,7 +95,6 @@ void CImguiVorn::ReadSettings() {
     }
   }
   std::fflush(stdout);
-  SetClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
 }
 
 void CImguiVorn::WriteSettings() {
@@ -119,11 +118,10 @@ void CImguiVorn::SettingsWindow(bool) {
     ImGui::SliderFloat("zoom", &view_zoom, 0.5f, 10.0f, "%.3f");
     // Label height in screen pixels.
     if (ImGui::SliderFloat("label size", &font_size, 6.0f, 48.0f, "%.0f px")) SetFont(font_size);
-    if (ImGui::ColorEdit3("Background", &clear_color.x, 0)) {
-      SetClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
-      inicfg.SetFloat("settings", "bgr", clear_color.x);
-      inicfg.SetFloat("settings", "bgg", clear_color.y);
-      inicfg.SetFloat("settings", "bgb", clear_color.z);
+    if (ImGui::ColorEdit3("Background", &background_color.x, 0)) {
+      inicfg.SetFloat("settings", "bgr", background_color.x);
+      inicfg.SetFloat("settings", "bgg", background_color.y);
+      inicfg.SetFloat("settings", "bgb", background_color.z);
     }
     // The control is the on-screen place; the arrow program subtracts it.
     if (ImGui::SliderFloat3("Axes", &axis_slider.x, -1.0f, 1.0f, "%.3f")) axis_position = -axis_slider;

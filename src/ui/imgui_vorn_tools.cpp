@@ -96,8 +96,8 @@ void StructureBody(CImguiVorn& v) {
     ImGui::SameLine();
     ImGui::Text(": %u", v.v_table_atoms[i]);
   }
-  ImGui::Text("Selected atom : No. %i", v.picked_atom);
-  ImGui::Text("Symbol [%s], Z [%u]", v.selected_symbol.c_str(), v.selected_zatom);
+  ImGui::Text("Selected atom : No. %i", v.selection.Picked());
+  ImGui::Text("Symbol [%s], Z [%u]", v.PickedSymbol().c_str(), v.PickedZ());
 
 }
 
@@ -126,13 +126,14 @@ void CImguiVorn::ActivityWindow(bool) {
 
   // The editor changes the picked atom, so it works only while one is
   // picked, whatever unlocked it.
-  const bool picked = picker.is_atom_selected && picked_atom >= 0 &&
-                      static_cast<unsigned int>(picked_atom) < GetTotalAtoms();
+  const int picked_atom = selection.Picked();
+  const bool picked = picked_atom >= 0 && static_cast<unsigned int>(picked_atom) < GetTotalAtoms();
   const bool locked = is_atom_lock || !picked;
   PushDisabled(locked);
   if (ImGui::Button("Symbol:")) ImGui::OpenPopup("select");
   ImGui::SameLine();
-  ImGui::TextUnformatted(picked ? selected_symbol.c_str() : "<None>");
+  const std::string picked_symbol = PickedSymbol();
+  ImGui::TextUnformatted(picked ? picked_symbol.c_str() : "<None>");
   if (ImGui::BeginPopup("select")) {
     ImGui::Text("Select atom");
     ImGui::Separator();
@@ -146,16 +147,15 @@ void CImguiVorn::ActivityWindow(bool) {
     ImGui::EndPopup();
   }
   ImGui::PushItemWidth(150);
-  bool moved = ImGui::InputFloat3("XYZ", &selected_xyz.x, "%.3f");
-  moved |= ImGui::InputFloat("X", &selected_xyz.x, 0.1f);
-  moved |= ImGui::InputFloat("Y", &selected_xyz.y, 0.1f);
-  moved |= ImGui::InputFloat("Z", &selected_xyz.z, 0.1f);
+  // The fields edit a copy of the picked atom's position; the model takes
+  // it, or refuses it (not finite) and the next frame shows its own again.
+  vec3 picked_xyz = PickedPosition();
+  bool moved = ImGui::InputFloat3("XYZ", &picked_xyz.x, "%.3f");
+  moved |= ImGui::InputFloat("X", &picked_xyz.x, 0.1f);
+  moved |= ImGui::InputFloat("Y", &picked_xyz.y, 0.1f);
+  moved |= ImGui::InputFloat("Z", &picked_xyz.z, 0.1f);
   ImGui::PopItemWidth();
-  if (moved && !locked) {
-    const unsigned int atom = static_cast<unsigned int>(picked_atom);
-    // A value the model refuses (not finite) is replaced by the atom's own.
-    if (!SetNewCoordinates(atom, selected_xyz)) selected_xyz = vec3(v_real_xyz[atom]);
-  }
+  if (moved && !locked) SetNewCoordinates(static_cast<unsigned int>(picked_atom), picked_xyz);
   PopDisabled(locked);
 
   PushDisabled(!picked);

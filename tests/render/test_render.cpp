@@ -306,8 +306,7 @@ TEST_F(RenderTest, PickedAndSelectedAtomsChangeColour) {
   const glm::ivec2 c = ToPixel(d->DrawPosition(1), w, h);
   const glm::u8vec3 plain = ReadPixel(c.x, c.y);
   // The picked nitrogen is drawn orange, no longer blue.
-  d->picked_atom = 1;
-  d->picker.is_atom_selected = true;
+  d->PickAtom(1, false, false);
   Frame(w, h);
   const glm::u8vec3 picked = ReadPixel(c.x, c.y);
   EXPECT_NE(picked, plain);
@@ -491,10 +490,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
   ASSERT_TRUE(d->is_visible);
   ASSERT_TRUE(d->is_box_visible);
-  d->selected_index[0] = true;
-  d->is_selected = true;
-  d->picked_atom = 0;
-  d->picker.is_atom_selected = true;
+  d->PickAtom(0, false, false);
   const auto xyz = d->v_real_xyz;
   const auto drawn = DrawnPositions(*d);
   const auto elements = d->v_atom_index;
@@ -530,17 +526,17 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
     EXPECT_EQ(static_cast<GLuint>(d->VAOC), vao);
     EXPECT_TRUE(glIsVertexArray(vao));
     EXPECT_EQ(d->palette.IndexColours(), palette);
-    EXPECT_TRUE(d->selected_index[0]);
-    EXPECT_EQ(d->picked_atom, 0);
-    EXPECT_TRUE(d->picker.is_atom_selected);
+    EXPECT_TRUE(d->selection.Contains(0));
+    EXPECT_EQ(d->selection.Picked(), 0);
+    EXPECT_TRUE(d->selection.HasPicked());
   }
 
   // A good read then replaces the scene: no box for a molecule, selection cleared.
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
   EXPECT_FALSE(d->is_box_visible);
-  EXPECT_EQ(d->selected_index, std::vector<bool>(2, false));
-  EXPECT_EQ(d->picked_atom, -1);
-  EXPECT_FALSE(d->picker.is_atom_selected);
+  EXPECT_EQ(d->selection.Flags(), std::vector<bool>(2, false));
+  EXPECT_EQ(d->selection.Picked(), -1);
+  EXPECT_FALSE(d->selection.HasPicked());
   EXPECT_EQ(d->palette.IndexColours(), 3u);
   EXPECT_FALSE(glIsVertexArray(vao)) << "the old box was not released";
 }
@@ -763,7 +759,7 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
         d->SetPicking(click.x, click.y, false);
         BeginFrame(w, h, background);
         d->DrawScene(w, h);
-        found[listing ? 1 : 0] = d->picked_atom;
+        found[listing ? 1 : 0] = d->selection.Picked();
       }
       EXPECT_EQ(found[0], found[1]) << "at (" << click.x << ", " << click.y << ")";
     }

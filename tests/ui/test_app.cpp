@@ -444,8 +444,7 @@ TEST_F(AppFiles, UnsavedEditsAskBeforeOpenReloadAndClose) {
   Frame();
   EXPECT_EQ(view->pending, CImguiVorn::Pending::open);
   // While the question is open, keys change nothing under it.
-  view->selected_index.assign(2, true);
-  view->is_selected = true;
+  for (int i : {0, 1}) view->PickAtom(i, true, false);
   Key(GLFW_KEY_DELETE);
   Key(GLFW_KEY_B);
   EXPECT_EQ(view->GetTotalAtoms(), 2u);

@@ -36,9 +36,9 @@ TEST_F(FramesTest, KeysStepAndTheSelectionStaysByAtomNumber) {
   Key(GLFW_KEY_PERIOD);
   Key(GLFW_KEY_PERIOD);
   EXPECT_EQ(view->current_frame, 2u);
-  EXPECT_EQ(view->picked_atom, 7);
-  EXPECT_TRUE(view->selected_index[7]);
-  EXPECT_EQ(view->selected_xyz, vec3(view->v_real_xyz[7]));
+  EXPECT_EQ(view->selection.Picked(), 7);
+  EXPECT_TRUE(view->selection.Contains(7));
+  EXPECT_EQ(view->PickedPosition(), vec3(view->v_real_xyz[7]));
   EXPECT_NE(view->m_cell_box, first_cell);  // the box follows the frame's Lattice=
   for (int i = 0; i < 4; i++) Key(GLFW_KEY_COMMA);
   EXPECT_EQ(view->current_frame, 0u);  // no step before the first frame
@@ -57,8 +57,8 @@ TEST_F(FramesTest, OtherAtomsClearTheSelectionAndABadFrameStopsPlayback) {
   view->PickAtom(1, false, false);
   Key(GLFW_KEY_PERIOD);  // water to ammonia
   EXPECT_EQ(view->GetTotalAtoms(), 4u);
-  EXPECT_FALSE(view->is_selected);
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_TRUE(view->selection.Empty());
+  EXPECT_EQ(view->selection.Picked(), -1);
 
   OpenTrajectory(bad_dir + "frames_bad_atom.xyz");
   ClickOn(activity, "Play");

@@ -136,23 +136,20 @@ TEST_F(KeyTest, DeleteRemovesTheSelectionAndThePickedAtom) {
   OpenRow();
   ASSERT_EQ(view->v_real_xyz.size(), 9u);
   // The selection and the picked atom go together.
-  view->picked_atom = 5;
-  view->picker.is_atom_selected = true;
-  for (unsigned int i : {2u, 7u}) view->selected_index[i] = true;
-  view->is_selected = true;
+  for (int i : {2, 7, 5}) view->PickAtom(i, true, false);
+  ASSERT_EQ(view->selection.Picked(), 5);
   Key(GLFW_KEY_DELETE);
   // Deleting 2 first would have taken the atoms first numbered 6 and 9 (of 8).
   std::vector<double> left;
   for (const dvec3& p : view->v_real_xyz) left.push_back(p.x / 3.0);
   EXPECT_EQ(left, (std::vector<double>{0, 1, 3, 4, 6, 8}));
-  EXPECT_FALSE(view->is_selected);
-  EXPECT_EQ(view->selected_index, std::vector<bool>(6, false));
-  EXPECT_FALSE(view->picker.is_atom_selected);
+  EXPECT_TRUE(view->selection.Empty());
+  EXPECT_EQ(view->selection.Flags(), std::vector<bool>(6, false));
+  EXPECT_FALSE(view->selection.HasPicked());
   EXPECT_FALSE(view->is_updated);
 
   // With Ctrl too, and while a widget is active.
-  view->selected_index[0] = true;
-  view->is_selected = true;
+  view->PickAtom(0, true, false);
   HoldSlider();
   ctrl = true;
   Key(GLFW_KEY_DELETE);
@@ -183,8 +180,7 @@ TEST_F(KeyTest, HeldArrowsPanAtARateThatDoesNotDependOnTheFrameRate) {
 
 TEST_F(KeyTest, ShortcutsWaitWhileATextFieldIsEdited) {
   OpenRow();
-  view->selected_index[4] = true;
-  view->is_selected = true;
+  view->PickAtom(4, true, false);
   // Into the file dialog's path field, as a user typing a path would.
   ImVec2 field;
   ClickOn("Choose File (ctrl+f)", "Open");
@@ -198,7 +194,7 @@ TEST_F(KeyTest, ShortcutsWaitWhileATextFieldIsEdited) {
   Key(GLFW_KEY_A);  // the field's select-all, not the Activity window
   ctrl = false;
   EXPECT_EQ(view->v_real_xyz.size(), 9u);
-  EXPECT_TRUE(view->is_selected);
+  EXPECT_FALSE(view->selection.Empty());
   EXPECT_EQ(view->is_show_bond, bonds);
   EXPECT_EQ(view->is_box_visible, box);
   EXPECT_EQ(view->is_show_index, index);
@@ -210,9 +206,8 @@ TEST_F(KeyTest, ShortcutsWaitWhileATextFieldIsEdited) {
   // Once the field lets go of the keyboard, Delete deletes again (the click
   // on empty space that took the keyboard away cleared the selection).
   Click(ImVec2(640, 700));
-  EXPECT_FALSE(view->is_selected);
-  view->selected_index[4] = true;
-  view->is_selected = true;
+  EXPECT_TRUE(view->selection.Empty());
+  view->PickAtom(4, true, false);
   Key(GLFW_KEY_DELETE);
   EXPECT_EQ(view->v_real_xyz.size(), 8u);
 }
@@ -231,19 +226,16 @@ TEST_F(KeyTest, EscapeResetsSceneAndGizmoButNotTheAxesSlider) {
 
   view->view_zoom = 3.0f;
   view->view_offset = vec2(2.0f, -1.0f);
-  view->selected_index[3] = true;
-  view->is_selected = true;
-  view->picked_atom = 3;
-  view->picker.is_atom_selected = true;
+  view->PickAtom(3, false, false);
   MoveTo(ImVec2(700, 300));
   Key(GLFW_KEY_ESCAPE);
   EXPECT_FLOAT_EQ(view->view_zoom, 1.0f);
   EXPECT_EQ(view->view_offset, vec2(0.0f));
   EXPECT_EQ(view->axis_position, -view->initial_axis_position);
   EXPECT_EQ(view->axis_slider, slider);
-  EXPECT_FALSE(view->is_selected);
-  EXPECT_EQ(view->selected_index, std::vector<bool>(9, false));
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_TRUE(view->selection.Empty());
+  EXPECT_EQ(view->selection.Flags(), std::vector<bool>(9, false));
+  EXPECT_EQ(view->selection.Picked(), -1);
   EXPECT_EQ(view->v_real_xyz.size(), 9u);
 }
 

@@ -25,9 +25,9 @@ TEST_F(MeasureTest, ImagesClickedAreMeasuredWithTheMinimumImage) {
   Click(Atom(0, -a));
   Click(Atom(1, a));
   ctrl = false;
-  ASSERT_EQ(view->selection_order.size(), 2u);
-  EXPECT_EQ(view->selection_order[0].image, ivec3(-1, 0, 0));
-  EXPECT_EQ(view->selection_order[1].image, ivec3(1, 0, 0));
+  ASSERT_EQ(view->selection.Order().size(), 2u);
+  EXPECT_EQ(view->selection.Order()[0].image, ivec3(-1, 0, 0));
+  EXPECT_EQ(view->selection.Order()[1].image, ivec3(1, 0, 0));
   const std::string text = Activity();
   EXPECT_NE(text.find("0(-1,0,0)-1(1,0,0)"), std::string::npos) << text;
   EXPECT_NE(text.find("Distance 9.500"), std::string::npos) << text;

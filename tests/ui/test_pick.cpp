@@ -51,26 +51,26 @@ TEST_F(PickTest, ClickOnAnAtomPicksItAndBackgroundClearsThePick) {
   for (unsigned int n : {0u, 4u, 7u, 9u}) {
     SCOPED_TRACE(n);
     Click(Atom(n));
-    ASSERT_TRUE(view->picker.is_atom_selected);
-    EXPECT_EQ(view->picked_atom, static_cast<int>(n));
+    ASSERT_TRUE(view->selection.HasPicked());
+    EXPECT_EQ(view->selection.Picked(), static_cast<int>(n));
     const unsigned int e = view->v_atom_index[n];
-    EXPECT_EQ(view->selected_zatom, e + 1);
-    EXPECT_EQ(view->selected_symbol, symbol[e]);
+    EXPECT_EQ(view->PickedZ(), e + 1);
+    EXPECT_EQ(view->PickedSymbol(), symbol[e]);
     // The coordinates as read, not the centred drawing copy.
-    EXPECT_EQ(view->selected_xyz, vec3(view->v_real_xyz[n]));
+    EXPECT_EQ(view->PickedPosition(), vec3(view->v_real_xyz[n]));
     EXPECT_FALSE(view->picker.is_picking);
     EXPECT_TRUE(view->is_atom_lock);
   }
-  EXPECT_EQ(view->selected_symbol, "O");
-  EXPECT_FLOAT_EQ(view->selected_xyz.x, 11.25f);
+  EXPECT_EQ(view->PickedSymbol(), "O");
+  EXPECT_FLOAT_EQ(view->PickedPosition().x, 11.25f);
 
   // Between two atoms and far below the row: nothing.
   for (ImVec2 p : {background, ImVec2((Atom(2).x + Atom(3).x) * 0.5f, Atom(2).y)}) {
     Click(Atom(5));
     Click(p);
-    EXPECT_EQ(view->picked_atom, -1);
-    EXPECT_FALSE(view->picker.is_atom_selected);
-    EXPECT_EQ(view->selected_symbol, "");
+    EXPECT_EQ(view->selection.Picked(), -1);
+    EXPECT_FALSE(view->selection.HasPicked());
+    EXPECT_EQ(view->PickedSymbol(), "");
   }
 }
 
@@ -97,14 +97,14 @@ TEST_F(PickTest, LabelsAndBondsDoNotHideAnAtomFromPicking) {
   view->is_show_index = true;
   view->is_show_bond = true;
   Click(Atom(3));
-  EXPECT_EQ(view->picked_atom, 3);
+  EXPECT_EQ(view->selection.Picked(), 3);
 }
 
 TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
   Open("row.xyz");
   // As the settings code keeps it at start-up: the colour the pick pass
   // leaves behind for the normal passes.
-  const ImVec4 c = view->clear_color;
+  const vec4 c = view->background_color;
   view->SetClearColor(c.x, c.y, c.z, c.w);
   ctrl = true;
   Click(Atom(2));
@@ -121,7 +121,7 @@ TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
     SCOPED_TRACE(with_ctrl);
     view->SetPicking(static_cast<int>(picked.x), static_cast<int>(picked.y), with_ctrl);
     VornDrawScene(view);
-    ASSERT_EQ(view->picked_atom, 4);
+    ASSERT_EQ(view->selection.Picked(), 4);
     const glm::ivec3 bg = pixel(background);
     EXPECT_EQ(bg, glm::ivec3(glm::round(glm::vec3(c.x, c.y, c.z) * 255.0f)));
     const glm::ivec3 p = pixel(picked), s = pixel(selected), o = pixel(plain);
@@ -137,7 +137,7 @@ TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
     EXPECT_LT(std::abs(o.r - o.b), 10);
     EXPECT_NE(o, glm::ivec3(5, 0, 0)) << "the index colour of atom 5";
   }
-  EXPECT_EQ(view->selected_index, Flags({4}, 10));
+  EXPECT_EQ(view->selection.Flags(), Flags({4}, 10));
 }
 
 TEST_F(PickTest, OneSelectionThatClicksReplaceAndCtrlClicksToggle) {
@@ -145,39 +145,39 @@ TEST_F(PickTest, OneSelectionThatClicksReplaceAndCtrlClicksToggle) {
   ctrl = true;
   Click(Atom(2));
   Click(Atom(6));
-  EXPECT_EQ(view->picked_atom, 6) << "the last atom added is the picked one";
-  EXPECT_TRUE(view->is_selected);
-  EXPECT_EQ(view->selected_index, Flags({2, 6}, 10));
+  EXPECT_EQ(view->selection.Picked(), 6) << "the last atom added is the picked one";
+  EXPECT_FALSE(view->selection.Empty());
+  EXPECT_EQ(view->selection.Flags(), Flags({2, 6}, 10));
   Click(Atom(6));  // a second Ctrl-click takes it out again
-  EXPECT_EQ(view->selected_index, Flags({2}, 10));
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selection.Flags(), Flags({2}, 10));
+  EXPECT_EQ(view->selection.Picked(), -1);
   Click(background);  // Ctrl on nothing keeps the selection
-  EXPECT_EQ(view->selected_index, Flags({2}, 10));
+  EXPECT_EQ(view->selection.Flags(), Flags({2}, 10));
 
   // A plain click makes its atom the whole selection; on nothing it clears.
   ctrl = false;
   Click(Atom(8));
-  EXPECT_EQ(view->picked_atom, 8);
-  EXPECT_EQ(view->selected_index, Flags({8}, 10));
+  EXPECT_EQ(view->selection.Picked(), 8);
+  EXPECT_EQ(view->selection.Flags(), Flags({8}, 10));
   Click(background);
-  EXPECT_EQ(view->picked_atom, -1);
-  EXPECT_EQ(view->selected_index, Flags({}, 10));
-  EXPECT_FALSE(view->is_selected);
+  EXPECT_EQ(view->selection.Picked(), -1);
+  EXPECT_EQ(view->selection.Flags(), Flags({}, 10));
+  EXPECT_TRUE(view->selection.Empty());
 
   // A drag that starts on an atom turns the view and selects nothing.
   DragTo(Atom(3), ImVec2(Atom(3).x + 60.0f, Atom(3).y + 40.0f));
   Release();
-  EXPECT_EQ(view->picked_atom, -1);
-  EXPECT_EQ(view->selected_index, Flags({}, 10));
+  EXPECT_EQ(view->selection.Picked(), -1);
+  EXPECT_EQ(view->selection.Flags(), Flags({}, 10));
 
   // The reset key clears everything.
   ctrl = true;
   Click(Atom(9));
   ctrl = false;
   Key(GLFW_KEY_ESCAPE);
-  EXPECT_EQ(view->selected_index, Flags({}, 10));
-  EXPECT_FALSE(view->is_selected);
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selection.Flags(), Flags({}, 10));
+  EXPECT_TRUE(view->selection.Empty());
+  EXPECT_EQ(view->selection.Picked(), -1);
 }
 
 TEST_F(PickTest, ClickOnAPeriodicImagePicksTheBaseAtom) {
@@ -191,12 +191,12 @@ TEST_F(PickTest, ClickOnAPeriodicImagePicksTheBaseAtom) {
     for (unsigned int n : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << "image " << k << " atom " << n);
       Click(Atom(n, k * a));
-      EXPECT_EQ(view->picked_atom, static_cast<int>(n));
+      EXPECT_EQ(view->selection.Picked(), static_cast<int>(n));
     }
   }
   // One cell further out there is no image left to pick.
   Click(Atom(0, -2.0f * a));
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selection.Picked(), -1);
 }
 
 TEST_F(PickTest, DeletionRenumbersTheSelectionAndThePickedAtom) {
@@ -209,34 +209,34 @@ TEST_F(PickTest, DeletionRenumbersTheSelectionAndThePickedAtom) {
 
   view->DeleteAtom(3);
   EXPECT_EQ(view->GetTotalAtoms(), 9u);
-  EXPECT_EQ(view->selected_index, Flags({2, 4, 6}, 9));
-  EXPECT_EQ(view->picked_atom, 6) << "the picked atom follows its renumbering";
+  EXPECT_EQ(view->selection.Flags(), Flags({2, 4, 6}, 9));
+  EXPECT_EQ(view->selection.Picked(), 6) << "the picked atom follows its renumbering";
   EXPECT_EQ(view->palette.IndexColours(), 10u);
 
   // The picked atom itself goes: nothing describes it any more.
   view->DeleteAtom(6);
-  EXPECT_EQ(view->picked_atom, -1);
-  EXPECT_FALSE(view->picker.is_atom_selected);
-  EXPECT_EQ(view->selected_symbol, "");
-  EXPECT_EQ(view->selected_zatom, 0u);
-  EXPECT_EQ(view->selected_index, Flags({2, 4}, 8));
+  EXPECT_EQ(view->selection.Picked(), -1);
+  EXPECT_FALSE(view->selection.HasPicked());
+  EXPECT_EQ(view->PickedSymbol(), "");
+  EXPECT_EQ(view->PickedZ(), 0u);
+  EXPECT_EQ(view->selection.Flags(), Flags({2, 4}, 8));
 
   // The atom now drawn where atom 8 of the file was is picked as atom 6.
   Frame();
   Click(Atom(6));
-  EXPECT_EQ(view->picked_atom, 6);
-  EXPECT_FLOAT_EQ(view->selected_xyz.x, 8.75f);
+  EXPECT_EQ(view->selection.Picked(), 6);
+  EXPECT_FLOAT_EQ(view->PickedPosition().x, 8.75f);
 
   // The Delete key deletes the selection, the picked atom with it.
   ctrl = true;
   Click(Atom(4));
   Click(Atom(1));
   ctrl = false;
-  EXPECT_EQ(view->selected_index, Flags({1, 4, 6}, 8));
+  EXPECT_EQ(view->selection.Flags(), Flags({1, 4, 6}, 8));
   Key(GLFW_KEY_DELETE);
   EXPECT_EQ(view->GetTotalAtoms(), 5u);
-  EXPECT_EQ(view->selected_index, Flags({}, 5));
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selection.Flags(), Flags({}, 5));
+  EXPECT_EQ(view->selection.Picked(), -1);
   view->DeleteAtom(5);  // out of range: nothing happens
   EXPECT_EQ(view->GetTotalAtoms(), 5u);
 }
@@ -247,11 +247,11 @@ TEST_F(PickTest, NewLoadForgetsTheOldSelection) {
   Click(Atom(9));
   ctrl = false;
   Open("pair_in_cell.xyz");
-  EXPECT_EQ(view->picked_atom, -1);
-  EXPECT_FALSE(view->picker.is_atom_selected);
-  EXPECT_FALSE(view->is_selected);
-  EXPECT_EQ(view->selected_index, Flags({}, 2));
-  EXPECT_EQ(view->selected_symbol, "");
+  EXPECT_EQ(view->selection.Picked(), -1);
+  EXPECT_FALSE(view->selection.HasPicked());
+  EXPECT_TRUE(view->selection.Empty());
+  EXPECT_EQ(view->selection.Flags(), Flags({}, 2));
+  EXPECT_EQ(view->PickedSymbol(), "");
   EXPECT_EQ(view->palette.IndexColours(), 3u);
   // With no atom picked there is nothing to change the element of.
   view->UpdateAtomType(25);
@@ -264,8 +264,8 @@ TEST_F(PickTest, PieDeleteRemovesTheAtomUnderTheRightClick) {
   PieChoose(Atom(4), 240);  // "Delete", upper left
   EXPECT_EQ(view->GetTotalAtoms(), 9u);
   EXPECT_EQ(view->DrawPosition(4), next) << "atom 5 moved down to 4, in place";
-  EXPECT_EQ(view->picked_atom, -1);
-  EXPECT_FALSE(view->picker.is_atom_selected);
+  EXPECT_EQ(view->selection.Picked(), -1);
+  EXPECT_FALSE(view->selection.HasPicked());
   EXPECT_FALSE(view->is_updated);
 
   // No atom under the right click: "Delete" deletes nothing.
@@ -290,7 +290,7 @@ TEST_F(PickTest, PieCommandsAndTheClicksThatOnlyCloseIt) {
   EXPECT_TRUE(view->is_atom_lock);
   PieChoose(atom, 180);  // "Edit" on a picked atom
   EXPECT_FALSE(view->is_atom_lock);
-  EXPECT_EQ(view->picked_atom, 1);
+  EXPECT_EQ(view->selection.Picked(), 1);
 
   // In the centre, in a gap and beyond the ring the menu only closes.
   const bool now_symbols = view->is_show_symbol;
@@ -306,7 +306,7 @@ TEST_F(PickTest, PieCommandsAndTheClicksThatOnlyCloseIt) {
 TEST_F(PickTest, PieEditWithoutAPickedAtomKeepsTheEditorLocked) {
   Open("row.xyz");
   PieChoose(background, 180);
-  EXPECT_EQ(view->picked_atom, -1);
+  EXPECT_EQ(view->selection.Picked(), -1);
   EXPECT_TRUE(view->is_atom_lock);
 }
 

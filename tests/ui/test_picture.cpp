@@ -77,7 +77,6 @@ protected:
 };
 
 TEST_F(PictureTest, SceneIsWrittenAtTheSizeAskedWithItsBackground) {
-  view->clear_color = ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
   view->SetClearColor(1.0f, 0.0f, 0.0f, 1.0f);
   view->picture_width = 320;
   view->picture_height = 200;

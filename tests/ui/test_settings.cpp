@@ -80,11 +80,7 @@ protected:
   fs::path Folder(const std::string& user) const { return root / user / ".vorn-org"; }
 
   void ExpectColour(float r, float g, float b) {
-    EXPECT_FLOAT_EQ(view->clear_color.x, r);
-    EXPECT_FLOAT_EQ(view->clear_color.y, g);
-    EXPECT_FLOAT_EQ(view->clear_color.z, b);
-    EXPECT_FLOAT_EQ(view->clear_color.w, 1.0f);
-    EXPECT_EQ(view->CColor, vec4(r, g, b, 1.0f));
+    EXPECT_EQ(view->background_color, vec4(r, g, b, 1.0f));
   }
 
   // The scene pass of a frame with no structure: the background alone.
@@ -131,10 +127,10 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
   // The red of "Background" dragged up: the clear colour of this very frame
   // and the store both follow.
   DragRowBelow("label size", 1, 20.0f, 60.0f);
-  const ImVec4 c = view->clear_color;
+  const vec4 c = view->background_color;
   EXPECT_GT(c.x, 0.2f);
   EXPECT_NEAR(c.y, 0.34f, 0.5f / 255.0f);  // the editor works in bytes
-  EXPECT_EQ(view->CColor, vec4(c.x, c.y, c.z, 1.0f));
+  EXPECT_EQ(c.w, 1.0f);
   char r[32], g[32], b[32];
   std::snprintf(r, sizeof(r), "%f", c.x);
   std::snprintf(g, sizeof(g), "%f", c.y);
@@ -151,10 +147,10 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
   EXPECT_EQ(FileText(data), "[settings]\nbgb = " + std::string(b) + "\nbgg = " + g + "\nbgr = " + r + "\n\n");
 
   Start();
-  EXPECT_NEAR(view->clear_color.x, c.x, 1e-6);
-  EXPECT_NEAR(view->clear_color.y, c.y, 1e-6);
-  EXPECT_NEAR(view->clear_color.z, c.z, 1e-6);
-  EXPECT_EQ(view->CColor, vec4(view->clear_color.x, view->clear_color.y, view->clear_color.z, 1.0f));
+  EXPECT_NEAR(view->background_color.x, c.x, 1e-6);
+  EXPECT_NEAR(view->background_color.y, c.y, 1e-6);
+  EXPECT_NEAR(view->background_color.z, c.z, 1e-6);
+  EXPECT_EQ(view->background_color.w, 1.0f);
 }
 
 TEST_F(SettingsTest, HandEditedFileGivesWhatItCanDefaultsForTheRest) {

@@ -54,7 +54,7 @@ protected:
 
   void PickAndEdit(unsigned int n) {
     Click(Atom(n));
-    ASSERT_EQ(view->picked_atom, static_cast<int>(n));
+    ASSERT_EQ(view->selection.Picked(), static_cast<int>(n));
     ClickAt(activity, "Edit");
     ASSERT_FALSE(view->is_atom_lock);
   }
@@ -122,8 +122,8 @@ TEST_F(ToolsTest, EditThenFeChangesThePickedAtom) {
   Click(ImVec2(popup->Pos.x + ptable_position[iron].x + 15, popup->Pos.y + ptable_position[iron].y + 10));
   EXPECT_FALSE(PopupOpen());
   EXPECT_EQ(view->v_atom_index[4], iron);
-  EXPECT_EQ(view->selected_zatom, 26u);
-  EXPECT_EQ(view->selected_symbol, "Fe");
+  EXPECT_EQ(view->PickedZ(), 26u);
+  EXPECT_EQ(view->PickedSymbol(), "Fe");
   EXPECT_FALSE(view->is_updated);
   const std::string text = WindowText(&CImguiVorn::ActivityWindow);
   EXPECT_NE(text.find("Symbol [Fe], Z [26]"), std::string::npos) << text;
@@ -144,8 +144,8 @@ TEST_F(ToolsTest, TypingXMovesThePickedAtomWhileCentred) {
   // It is drawn, and picked, at its new place.
   Frame();
   Click(Atom(4));
-  EXPECT_EQ(view->picked_atom, 4);
-  EXPECT_FLOAT_EQ(view->selected_xyz.x, 14.0f);
+  EXPECT_EQ(view->selection.Picked(), 4);
+  EXPECT_FLOAT_EQ(view->PickedPosition().x, 14.0f);
 }
 
 TEST_F(ToolsTest, EditorActsOnlyWhileAnAtomIsPicked) {
@@ -156,7 +156,7 @@ TEST_F(ToolsTest, EditorActsOnlyWhileAnAtomIsPicked) {
   // A right click on empty space clears the pick without locking the editor.
   Click(background, 1);
   Click(ImVec2(view->pposx, view->pposy - 200));  // closes the pie
-  ASSERT_EQ(view->picked_atom, -1);
+  ASSERT_EQ(view->selection.Picked(), -1);
   for (bool forced_unlock : {false, true}) {
     SCOPED_TRACE(forced_unlock);
     if (forced_unlock) view->is_atom_lock = false;
@@ -175,7 +175,7 @@ TEST_F(ToolsTest, DeletingThePickedAtomClearsTheEditor) {
   PickAndEdit(4);
   view->DeleteAtom(4);
   Frame();
-  EXPECT_EQ(view->selected_xyz, vec3(0.0f));
+  EXPECT_EQ(view->PickedPosition(), vec3(0.0f));
   const std::string text = WindowText(&CImguiVorn::ActivityWindow);
   EXPECT_NE(text.find("[ Symbol: ] <None>"), std::string::npos) << text;
   Enter(activity, "X", "7");

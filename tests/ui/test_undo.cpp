@@ -43,12 +43,12 @@ TEST_F(UndoTest, KeysTakeBackADeletionAndDoItAgain) {
   EXPECT_TRUE(view->SelectedAtoms().empty());
   EXPECT_EQ(view->palette.IndexColours(), 11u) << "every atom pickable again";
   Click(Atom(9));
-  EXPECT_EQ(view->picked_atom, 9);
+  EXPECT_EQ(view->selection.Picked(), 9);
 
   CtrlShift(GLFW_KEY_Y);
   EXPECT_EQ(view->GetTotalAtoms(), 8u);
   EXPECT_TRUE(view->HasUnsavedEdits());
-  EXPECT_EQ(view->picked_atom, -1) << "the atom numbers changed under the selection";
+  EXPECT_EQ(view->selection.Picked(), -1) << "the atom numbers changed under the selection";
 
   // Ctrl+Z alone stays the view along z.
   view->SetAxisView(0);
@@ -68,10 +68,10 @@ TEST_F(UndoTest, ToolsButtonsNameTheEditAndKeepThePickedAtomInStep) {
   Frame();
   ClickOn(tools, "Undo element of atom 4 (N to Fe)##undo");
   EXPECT_EQ(view->v_atom_index[4], 6u);
-  EXPECT_EQ(view->picked_atom, 4) << "same atoms: the pick stays";
-  EXPECT_EQ(view->selected_symbol, "N");
+  EXPECT_EQ(view->selection.Picked(), 4) << "same atoms: the pick stays";
+  EXPECT_EQ(view->PickedSymbol(), "N");
   ClickOn(tools, "Redo element of atom 4 (N to Fe)##redo");
-  EXPECT_EQ(view->selected_symbol, "Fe");
+  EXPECT_EQ(view->PickedSymbol(), "Fe");
 
   // While a question waits for its answer, nothing changes under it.
   view->pending = CImguiVorn::Pending::reload;
