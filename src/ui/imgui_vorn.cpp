@@ -105,7 +105,7 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
   SetPbcImages(1, 1, 1);
   OrientToStructure();
   file_error.clear();
-  wanted_frame = static_cast<size_t>(-1);
+  playback.wanted_frame = static_cast<size_t>(-1);
   StartFrameIndex();
   return true;
 }
@@ -128,7 +128,7 @@ bool CImguiVorn::ReloadFile() {
   // indexed again, and the frame that was on screen comes back once the
   // index reaches it.
   StartFrameIndex();
-  wanted_frame = frame > 0 ? frame : static_cast<size_t>(-1);
+  playback.wanted_frame = frame > 0 ? frame : static_cast<size_t>(-1);
   return true;
 }
 

@@ -69,19 +69,22 @@ public:
   int picture_height = 0;
   bool is_picture_transparent = false;
 
-  // Frames of a trajectory (imgui_vorn_frames.cpp): playing or not, its
-  // speed and loop, when (glfwGetTime) the next frame is due; why the last
-  // frame asked for could not be shown.
-  bool is_playing = false;
-  bool is_play_loop = true;
-  int play_fps = 10;
-  double next_frame_time = 0.0;
-  std::string frame_error;
-  // The frame to show once the index reaches it (after Reload); npos: none.
-  size_t wanted_frame = static_cast<size_t>(-1);
-  // The frame on screen was read from the index, not by the first read of
-  // the file (which, for PDB, keeps every model's lines).
-  bool is_frame_from_index = false;
+  // Frames of a trajectory (imgui_vorn_frames.cpp).
+  struct Playback {
+    // Playing or not, its speed and loop, when (glfwGetTime) the next frame
+    // is due; why the last frame asked for could not be shown.
+    bool is_playing = false;
+    bool is_loop = true;
+    int fps = 10;
+    double next_frame_time = 0.0;
+    std::string error;
+    // The frame to show once the index reaches it (after Reload); npos: none.
+    size_t wanted_frame = static_cast<size_t>(-1);
+    // The frame on screen was read from the index, not by the first read of
+    // the file (which, for PDB, keeps every model's lines).
+    bool is_from_index = false;
+  };
+  Playback playback;
 
   CImguiVorn();
   ~CImguiVorn();
@@ -111,7 +114,7 @@ public:
   // Frames. ShowFrame reads frame k (counted from 0) in place of the one on
   // screen, the view as it is; the selection stays while the atoms are the
   // same elements in the same order. False, playback stopped and the
-  // reason in frame_error, when the frame cannot be read.
+  // reason in playback.error, when the frame cannot be read.
   bool ShowFrame(size_t k);
   // A step back or forward from the frame on screen (keys , and .).
   void StepFrame(long delta);
@@ -120,7 +123,7 @@ public:
   // Once a frame of the loop: the next frame of playback when it is due,
   // the frame Reload asked for once it is indexed.
   void UpdateFrames();
-  bool IsAnimating() const { return is_playing; }
+  bool IsAnimating() const { return playback.is_playing; }
   bool IsIndexingFrames() const { return trajectory.IsIndexing(); }
   // Seconds until playback shows its next frame (0 when due or not playing).
   double SecondsToNextFrame() const;

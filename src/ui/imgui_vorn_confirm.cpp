@@ -68,8 +68,8 @@ void CImguiVorn::RequestClose() {
 
 void CImguiVorn::CloseStructure() {
   trajectory.Reset("", FrameKind::single);
-  is_playing = false;
-  frame_error.clear();
+  playback.is_playing = false;
+  playback.error.clear();
   ClearStructure();
   SetPbcImages(1, 1, 1);
   is_visible = false;

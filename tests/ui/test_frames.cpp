@@ -63,11 +63,11 @@ TEST_F(FramesTest, OtherAtomsClearTheSelectionAndABadFrameStopsPlayback) {
   OpenTrajectory(bad_dir + "frames_bad_atom.xyz");
   ClickOn(activity, "Play");
   ASSERT_TRUE(view->IsAnimating());
-  view->next_frame_time = 0.0;  // due now
+  view->playback.next_frame_time = 0.0;  // due now
   Frame();
   EXPECT_FALSE(view->IsAnimating());
   EXPECT_EQ(view->current_frame, 0u);
-  EXPECT_EQ(view->frame_error, "frame 1: line 10: expected 3 coordinates after the symbol, found 2");
+  EXPECT_EQ(view->playback.error, "frame 1: line 10: expected 3 coordinates after the symbol, found 2");
   EXPECT_EQ(view->GetTotalAtoms(), 3u);
 }
 
@@ -76,13 +76,13 @@ TEST_F(FramesTest, PlaybackLoopsAndEditsHoldTheFrame) {
   ASSERT_EQ(view->FrameCount(), 4u);
   ClickOn(activity, "Play");
   for (size_t want : {1u, 2u, 3u, 0u}) {
-    view->next_frame_time = 0.0;
+    view->playback.next_frame_time = 0.0;
     Frame();
     EXPECT_EQ(view->current_frame, want);
   }
-  view->is_play_loop = false;
+  view->playback.is_loop = false;
   for (int i = 0; i < 4; i++) {
-    view->next_frame_time = 0.0;
+    view->playback.next_frame_time = 0.0;
     Frame();
   }
   EXPECT_EQ(view->current_frame, 3u);
@@ -132,7 +132,7 @@ TEST_F(FramesTest, ReloadIndexesAGrowingOrShrinkingFileAgain) {
   // The run starts over and has written two and a half frames so far.
   std::ofstream(path) << whole.substr(0, whole.size() / 2);
   EXPECT_FALSE(view->ShowFrame(4));
-  EXPECT_NE(view->frame_error.find("Reload"), std::string::npos) << view->frame_error;
+  EXPECT_NE(view->playback.error.find("Reload"), std::string::npos) << view->playback.error;
   EXPECT_EQ(view->current_frame, 3u);
   ASSERT_TRUE(view->ReloadFile()) << view->file_error;
   for (int i = 0; i < 500 && view->IsIndexingFrames(); i++) Frame();
