@@ -25,6 +25,8 @@ inline const vec3 cube_strip2[16] = {
     {0.5f, -0.5f, 0.5f},   {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},  {-0.5f, 0.5f, -0.5f},
     {0.5f, 0.5f, -0.5f},   {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
 
+struct BandScan;  // visible_scan.h
+
 // One cached label glyph: where its coverage bitmap sits in the glyph atlas.
 struct Character {
   glm::vec4 Atlas{0.0f};  // texture coordinates u0, v0 (top row), u1, v1
@@ -342,6 +344,16 @@ private:
     float sx = 0.0f, tx = 0.0f, sy = 0.0f, ty = 0.0f;
   };
   bool MapToPixels(const GLint viewport[4], PixelMap& map) const;
+  // The view of `atoms` atoms and `bonds` bonds on pixel map `map` as the
+  // bands read it, the bricks made ready and `radius` filled; false when
+  // every copy must be drawn instead.
+  bool PrepareScan(const PixelMap& map, const glm::mat4& mv, size_t atoms, size_t bonds, bool want_bonds,
+                   float radius[], BandScan& view);
+  // Lists both bands of `view` (the second on a thread of its own unless
+  // `small`), uploads each band's lists and calls `ready` with it.
+  void ListBands(const BandScan& view, size_t images, bool small, const std::function<void(int)>& ready);
+  // Band k's found lists in copy order, uploaded, and counted.
+  void FinishBand(int k, const BandScan& view, size_t images, GLint whole_bond);
   // Puts the uploaded atoms in bricks if they may have moved or the bonds
   // changed since; fills each element's drawn radius and returns the largest drawn.
   float ReadyBricks(size_t atoms, float radius[]);
