@@ -1,3 +1,4 @@
+// The renderer's words (copy, band, cover, brick, listing, pacing...): README.md here.
 // The renderer: the structure model plus everything needed to draw it --
 // programs, unit meshes, the trackball, picking state, glyphs -- and the
 // per-frame scene pass. Needs a current OpenGL 3.3 core context from
