@@ -105,12 +105,15 @@ bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<uns
   return true;
 }
 
-// Lines 1 to the coordinate-mode line. `dir` is searched for POTCAR when the
-// file has no symbol line (empty: not searched).
-bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::string& err) {
+// The header's lines, read one at a time and each kept in h.header_info.
+struct HeaderLines {
+  std::istream& in;
+  VaspHeader& h;
+  std::string& err;
   std::string line;
   unsigned long line_no = 0;
-  auto next = [&](const char* what) {
+
+  bool Next(const char* what) {
     if (!vornio::ReadLine(in, line)) {
       err = vornio::LineError(line_no + 1, std::string("the file ends before ") + what);
       return false;
@@ -118,62 +121,69 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     ++line_no;
     h.header_info.push_back(line);
     return true;
-  };
+  }
+};
 
-  if (!next("the comment line")) return false;
-
-  if (!next("the scale factor")) return false;
-  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+// Line 2: one scale factor, or three for x, y and z.
+bool ReadScale(HeaderLines& r, double& scale, dvec3& axis_scale) {
+  std::string& err = r.err;
+  if (!r.Next("the scale factor")) return false;
+  std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
   if (tok.empty()) {
-    err = vornio::LineError(line_no, "expected the scale factor");
+    err = vornio::LineError(r.line_no, "expected the scale factor");
     return false;
   }
-  double scale;
   if (!vornio::ParseDouble(tok[0], scale)) {
-    err = vornio::LineError(line_no,
+    err = vornio::LineError(r.line_no,
                             "scale factor " + vornio::Quote(tok[0]) + " is not a finite number");
     return false;
   }
   if (scale == 0.0) {
-    err = vornio::LineError(line_no, "the scale factor is 0");
+    err = vornio::LineError(r.line_no, "the scale factor is 0");
     return false;
   }
   // Three numbers scale the x, y and z components of the lattice vectors and
   // of Cartesian positions separately (VASP 5.4 and later); they must all be
   // positive. The record then keeps the scaled cell with a factor of 1.
-  dvec3 axis_scale(1.0);
+  axis_scale = dvec3(1.0);
   double more[2];
   bool per_axis = tok.size() >= 3 && vornio::ParseDouble(tok[1], more[0]) &&
                   vornio::ParseDouble(tok[2], more[1]);
   if (per_axis) {
     if (!(scale > 0.0 && more[0] > 0.0 && more[1] > 0.0)) {
-      err = vornio::LineError(line_no, "the three scale factors must all be greater than 0");
+      err = vornio::LineError(r.line_no, "the three scale factors must all be greater than 0");
       return false;
     }
     axis_scale = dvec3(scale, more[0], more[1]);
     scale = 1.0;
   }
+  return true;
+}
 
+// Lines 3-5, the lattice vectors, and the cell they make with the scale.
+bool ReadCell(HeaderLines& r, double scale, const dvec3& axis_scale) {
+  std::string& err = r.err;
+  VaspHeader& h = r.h;
   dmat3 lattice;
   for (int k = 0; k < 3; ++k) {
-    if (!next("the three lattice vectors")) return false;
-    tok = vornio::SplitTokens(line);
+    if (!r.Next("the three lattice vectors")) return false;
+    std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
     if (tok.size() < 3) {
-      err = vornio::LineError(line_no, "expected 3 numbers for lattice vector " +
-                                           std::to_string(k + 1) + ", found " +
-                                           std::to_string(tok.size()));
+      err = vornio::LineError(r.line_no, "expected 3 numbers for lattice vector " +
+                                             std::to_string(k + 1) + ", found " +
+                                             std::to_string(tok.size()));
       return false;
     }
     for (int j = 0; j < 3; ++j) {
       if (!vornio::ParseDouble(tok[j], lattice[k][j])) {
         err = vornio::LineError(
-            line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
+            r.line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
         return false;
       }
     }
   }
   if (vornio::IsSingularCell(lattice)) {
-    err = vornio::LineError(line_no, "the lattice vectors span no volume");
+    err = vornio::LineError(r.line_no, "the lattice vectors span no volume");
     return false;
   }
   // A negative scale is the cell volume; VASP derives the factor from it.
@@ -187,23 +197,31 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     err = vornio::LineError(2, "the scale factor gives no usable cell");
     return false;
   }
+  return true;
+}
 
-  if (!next("the species line")) return false;
-  tok = vornio::SplitTokens(line);
+// The species line, when there is one, and the atom counts; without the
+// species line the species come from the POTCAR in `dir`.
+bool ReadSpecies(HeaderLines& r, const std::string& dir) {
+  std::string& err = r.err;
+  VaspHeader& h = r.h;
+  if (!r.Next("the species line")) return false;
+  std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
   // An empty line counts as a (failing) counts line.
   h.is_extended = !tok.empty() && !StartsWithInteger(tok[0]);
   if (h.is_extended) {
     for (std::string_view t : tok) {
       if (!std::isalpha(static_cast<unsigned char>(t[0]))) {
-        err = vornio::LineError(line_no, vornio::Quote(t) + " is not an element symbol");
+        err = vornio::LineError(r.line_no, vornio::Quote(t) + " is not an element symbol");
         return false;
       }
       h.table_index.push_back(GetAtomIndex(std::string(t)));
     }
-    if (!next("the atom counts")) return false;
+    if (!r.Next("the atom counts")) return false;
   }
+  const unsigned long line_no = r.line_no;
   h.counts_line = line_no;
-  if (!ParseCounts(line, line_no, h.table_atoms, h.total_atoms, err)) return false;
+  if (!ParseCounts(r.line, line_no, h.table_atoms, h.total_atoms, err)) return false;
   if (h.is_extended) {
     if (h.table_index.size() != h.table_atoms.size()) {
       err = vornio::LineError(line_no, std::to_string(h.table_index.size()) +
@@ -227,19 +245,29 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
       return false;
     }
   }
+  return true;
+}
 
-  if (!next("the coordinate mode line")) return false;
-  char c = FirstChar(line);
+// "Selective dynamics", when there, and the coordinate mode line.
+bool ReadCoordinateMode(HeaderLines& r) {
+  VaspHeader& h = r.h;
+  if (!r.Next("the coordinate mode line")) return false;
+  char c = FirstChar(r.line);
   h.is_dynamics = c == 'S' || c == 's';
-  if (h.is_dynamics && !next("the coordinate mode line")) return false;
-  if (StartsWithThreeNumbers(line)) {
-    err = vornio::LineError(line_no, "expected the coordinate mode (Direct or Cartesian)");
+  if (h.is_dynamics && !r.Next("the coordinate mode line")) return false;
+  if (StartsWithThreeNumbers(r.line)) {
+    r.err = vornio::LineError(r.line_no, "expected the coordinate mode (Direct or Cartesian)");
     return false;
   }
-  c = FirstChar(line);
+  c = FirstChar(r.line);
   h.is_direct = c == 'D' || c == 'd';
-  h.header_lines = static_cast<unsigned int>(line_no + 1);
+  h.header_lines = static_cast<unsigned int>(r.line_no + 1);
+  return true;
+}
 
+// The atoms to reserve room for; false when the rest of the stream cannot
+// hold as many atom lines as the counts announce.
+bool CheckRoomForAtoms(std::istream& in, VaspHeader& h, std::string& err) {
   // The shortest atom line is "0 0 0" (with flags "0 0 0 T T T") and its
   // line end; the last line may lack the line end.
   long long room = vornio::RemainingBytes(in);
@@ -257,6 +285,20 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     h.reserve = 1u << 16;  // unknown size: grow with what the stream delivers
   }
   return true;
+}
+
+// Lines 1 to the coordinate-mode line. `dir` is searched for POTCAR when the
+// file has no symbol line (empty: not searched).
+bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::string& err) {
+  HeaderLines r{in, h, err, {}, 0};
+  if (!r.Next("the comment line")) return false;
+  double scale;
+  dvec3 axis_scale;
+  if (!ReadScale(r, scale, axis_scale)) return false;
+  if (!ReadCell(r, scale, axis_scale)) return false;
+  if (!ReadSpecies(r, dir)) return false;
+  if (!ReadCoordinateMode(r)) return false;
+  return CheckRoomForAtoms(in, h, err);
 }
 
 // What may follow the atom lines.
@@ -342,6 +384,101 @@ void TakeHeader(CVasp& v, VaspHeader& h) {
   v.is_periodic = true;
 }
 
+
+// The atoms read, before they replace the record's.
+struct VaspAtoms {
+  std::vector<dvec3> xyz, fract;
+  std::vector<unsigned int> idx, type;
+  std::vector<Dyn> dyn;
+  dvec3 lo{0.0}, hi{0.0};
+};
+
+// Atom line `line` (line number line_no) into p, with its flags in `dyn`
+// when the file has them.
+bool ParseAtomLine(const std::string& line, unsigned long line_no, bool is_dynamics, dvec3& p, Dyn& dyn,
+                   std::string& err) {
+  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+  if (tok.size() < 3) {
+    err = vornio::LineError(line_no, "expected 3 coordinates, found " + std::to_string(tok.size()));
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!vornio::ParseDouble(tok[k], p[k])) {
+      err = vornio::LineError(line_no,
+                              "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
+      return false;
+    }
+  }
+  if (!is_dynamics) return true;
+  if (tok.size() < 6) {
+    err = vornio::LineError(line_no,
+                            "expected 3 selective-dynamics flags "
+                            "after the coordinates, found " +
+                                std::to_string(tok.size() - 3));
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (tok[3 + k].size() != 1) {
+      err = vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) +
+                                           " is not one character");
+      return false;
+    }
+    dyn.d[k] = tok[3 + k][0];
+  }
+  return true;
+}
+
+// The h.total_atoms atom lines after the header; `line_no` ends at the last.
+bool ReadAtoms(std::istream& in, VaspHeader& h, VaspAtoms& a, unsigned long& line_no, std::string& err) {
+  const unsigned int n = h.total_atoms;
+  const size_t reserve = h.reserve;
+  a.xyz.reserve(reserve);
+  a.idx.reserve(reserve);
+  a.type.reserve(reserve);
+  if (h.is_direct) a.fract.reserve(reserve);
+  if (h.is_dynamics) a.dyn.reserve(reserve);
+
+  std::string line;
+  unsigned int species = 0, left = h.table_atoms[0];
+  for (unsigned int i = 0; i < n; ++i) {
+    while (left == 0) left = h.table_atoms[++species];
+    --left;
+    ++line_no;
+    if (!vornio::ReadLine(in, line)) {
+      err = vornio::LineError(line_no, "the file ends after " + std::to_string(i) + " of the " +
+                                           std::to_string(n) + " atoms");
+      return false;
+    }
+    if (i == 0) h.header_info.push_back(line);
+    dvec3 p;
+    Dyn dyn;
+    if (!ParseAtomLine(line, line_no, h.is_dynamics, p, dyn, err)) return false;
+    if (h.is_dynamics) a.dyn.push_back(dyn);
+    dvec3 pos;
+    if (h.is_direct) {
+      a.fract.push_back(p);
+      pos = h.cell * p;  // u a + v b + w c
+    } else {
+      // Cartesian positions are scaled like the lattice, as VASP does.
+      pos = p * h.parameter * h.axis_scale;
+    }
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
+      err = vornio::LineError(line_no, "the position lies beyond double precision");
+      return false;
+    }
+    a.xyz.push_back(pos);
+    a.idx.push_back(h.table_index[species]);
+    a.type.push_back(species);
+    if (i == 0) {
+      a.lo = a.hi = pos;
+    } else {
+      a.lo = glm::min(a.lo, pos);
+      a.hi = glm::max(a.hi, pos);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 unsigned int CVasp::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
@@ -408,105 +545,25 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
       error_message = err;
       return false;
     }
-    const unsigned int n = h.total_atoms;
-
-    const size_t reserve = h.reserve;
-
-    std::vector<dvec3> new_xyz, new_fract;
-    std::vector<unsigned int> new_idx, new_type;
-    std::vector<Dyn> new_dyn;
-    new_xyz.reserve(reserve);
-    new_idx.reserve(reserve);
-    new_type.reserve(reserve);
-    if (h.is_direct) new_fract.reserve(reserve);
-    if (h.is_dynamics) new_dyn.reserve(reserve);
-
-    dvec3 lo(0.0), hi(0.0);
-    std::string line;
+    VaspAtoms a;
     unsigned long line_no = h.header_lines - 1;
-    unsigned int species = 0, left = h.table_atoms[0];
-    for (unsigned int i = 0; i < n; ++i) {
-      while (left == 0) left = h.table_atoms[++species];
-      --left;
-      ++line_no;
-      if (!vornio::ReadLine(in, line)) {
-        error_message = vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
-                                                       " of the " + std::to_string(n) + " atoms");
-        return false;
-      }
-      if (i == 0) h.header_info.push_back(line);
-      std::vector<std::string_view> tok = vornio::SplitTokens(line);
-      if (tok.size() < 3) {
-        error_message = vornio::LineError(
-            line_no, "expected 3 coordinates, found " + std::to_string(tok.size()));
-        return false;
-      }
-      dvec3 p;
-      for (int k = 0; k < 3; ++k) {
-        if (!vornio::ParseDouble(tok[k], p[k])) {
-          error_message = vornio::LineError(
-              line_no, "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
-          return false;
-        }
-      }
-      if (h.is_dynamics) {
-        if (tok.size() < 6) {
-          error_message = vornio::LineError(line_no,
-                                            "expected 3 selective-dynamics flags "
-                                            "after the coordinates, found " +
-                                                std::to_string(tok.size() - 3));
-          return false;
-        }
-        Dyn dyn;
-        for (int k = 0; k < 3; ++k) {
-          if (tok[3 + k].size() != 1) {
-            error_message =
-                vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) +
-                                               " is not one character");
-            return false;
-          }
-          dyn.d[k] = tok[3 + k][0];
-        }
-        new_dyn.push_back(dyn);
-      }
-      dvec3 pos;
-      if (h.is_direct) {
-        new_fract.push_back(p);
-        pos = h.cell * p;  // u a + v b + w c
-      } else {
-        // Cartesian positions are scaled like the lattice, as VASP does.
-        pos = p * h.parameter * h.axis_scale;
-      }
-      if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
-        error_message = vornio::LineError(line_no, "the position lies beyond double precision");
-        return false;
-      }
-      new_xyz.push_back(pos);
-      new_idx.push_back(h.table_index[species]);
-      new_type.push_back(species);
-      if (i == 0) {
-        lo = hi = pos;
-      } else {
-        lo = glm::min(lo, pos);
-        hi = glm::max(hi, pos);
-      }
-    }
+    if (!ReadAtoms(in, h, a, line_no, error_message)) return false;
 
     VaspTail tail;
-    ReadTail(in, n, line_no, reserve, tail);
+    ReadTail(in, h.total_atoms, line_no, h.reserve, tail);
 
     TakeHeader(*this, h);
-    v_atom_type.swap(new_type);
-    v_fract_xyz.swap(new_fract);
-    v_dynamics.swap(new_dyn);
+    v_atom_type.swap(a.type);
+    v_fract_xyz.swap(a.fract);
+    v_dynamics.swap(a.dyn);
     v_velocity.swap(tail.velocity);
     velocity_line.swap(tail.velocity_line);
     predictor_text.swap(tail.predictor_text);
     read_note.swap(tail.note);
-    min_coord = lo;
-    max_coord = hi;
-    xyz.swap(new_xyz);
-    idx.swap(new_idx);
+    min_coord = a.lo;
+    max_coord = a.hi;
+    xyz.swap(a.xyz);
+    idx.swap(a.idx);
     error_message.clear();
     return true;
   });
