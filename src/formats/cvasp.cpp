@@ -479,6 +479,181 @@ bool ReadAtoms(std::istream& in, VaspHeader& h, VaspAtoms& a, unsigned long& lin
   return true;
 }
 
+// What the writer works out before it writes a line.
+struct VaspPlan {
+  dmat3 cell{0.0};      // the written cell: each vector times its image count
+  dmat3 to_fract{0.0};  // of the record's cell
+  double param = 1.0;   // the scale factor written
+  unsigned long long cells = 1;
+  std::vector<unsigned int> table_index;          // per species its element
+  std::vector<std::vector<unsigned int>> members;  // per species its atoms
+};
+
+// The written cell and scale; false when no VASP file can carry them.
+bool PlanCell(const CVasp& v, VaspPlan& w, std::string& err) {
+  if (v.v_pbc.x < 1 || v.v_pbc.y < 1 || v.v_pbc.z < 1) {
+    err = "the image counts must be at least 1";
+    return false;
+  }
+  w.cells = 1ULL * v.v_pbc.x * v.v_pbc.y * v.v_pbc.z;
+  w.cell = v.cell_xyz;
+  for (int k = 0; k < 3; ++k) w.cell[k] *= static_cast<double>(v.v_pbc[k]);
+  if (vornio::IsSingularCell(w.cell)) {
+    err = "the cell vectors span no volume, so no VASP file can be written";
+    return false;
+  }
+  w.to_fract = glm::inverse(v.cell_xyz);
+  w.param = (v.parameter > 0.0 && std::isfinite(v.parameter)) ? v.parameter : 1.0;
+  // The lattice lines carry the cell divided by the scale factor.
+  if (!vornio::CellSurvivesFixed(w.cell / w.param, 12)) {
+    err = "a lattice vector is too short to write with 12 decimals";
+    return false;
+  }
+  return true;
+}
+
+// The record atom u came from.
+size_t RecordOf(size_t u, const AtomOrigin& origin) { return origin.empty() ? u : origin[u]; }
+
+// Species in the order of the species line read; an atom keeps its
+// record's species while it has that element, else it joins the first
+// species of its element, appended when the file had none. A species
+// left without atoms is not written.
+void GroupSpecies(const CVasp& v, const std::vector<unsigned int>& idx, const AtomOrigin& origin, VaspPlan& w) {
+  const size_t records = v.v_atom_type.size();
+  std::vector<unsigned int>& table_index = w.table_index;
+  table_index = v.v_table_index;
+  w.members.assign(table_index.size(), {});
+  std::vector<int> first_of(periodic_table_atoms, -1);
+  for (size_t t = table_index.size(); t-- > 0;)
+    if (table_index[t] < periodic_table_atoms) first_of[table_index[t]] = static_cast<int>(t);
+  for (size_t u = 0; u < idx.size(); ++u) {
+    const size_t r = RecordOf(u, origin);
+    size_t t;
+    if (r < records && v.v_atom_type[r] < table_index.size() && table_index[v.v_atom_type[r]] == idx[u]) {
+      t = v.v_atom_type[r];
+    } else {
+      int& f = first_of[idx[u]];
+      if (f < 0) {
+        f = static_cast<int>(table_index.size());
+        table_index.push_back(idx[u]);
+        w.members.emplace_back();
+      }
+      t = static_cast<size_t>(f);
+    }
+    w.members[t].push_back(static_cast<unsigned int>(u));
+  }
+}
+
+// Each atom line in file order: per species, per image, its atoms.
+template <typename Line>
+bool ForEachLine(const VaspPlan& w, const ivec3& pbc, Line&& line) {
+  for (const std::vector<unsigned int>& m : w.members)
+    for (int i = 0; i < pbc.x; ++i)
+      for (int j = 0; j < pbc.y; ++j)
+        for (int k = 0; k < pbc.z; ++k)
+          for (unsigned int u : m)
+            if (!line(u, dvec3(i, j, k))) return false;
+  return true;
+}
+
+// The comment, scale, lattice, species, counts and coordinate mode lines.
+void WriteHeaderLines(std::ostream& out, const CVasp& v, const VaspPlan& w) {
+  char buf[256];
+  out << (v.header_info.empty() ? std::string() : v.header_info[0]) << '\n';
+  std::snprintf(buf, sizeof(buf), "%.12g\n", w.param);
+  out << buf;
+  std::string line;
+  for (int k = 0; k < 3; ++k) {
+    // two blanks before each component
+    line.clear();
+    for (int j = 0; j < 3; ++j) {
+      line += ' ';
+      vornio::AppendFixed(line, w.cell[k][j] / w.param, 0, 12);
+    }
+    out << line << '\n';
+  }
+  line.clear();
+  for (size_t t = 0; t < w.members.size(); ++t)
+    if (!w.members[t].empty()) line += (line.empty() ? "" : " ") + std::string(symbol[w.table_index[t]]);
+  out << line << '\n';
+  line.clear();
+  for (size_t t = 0; t < w.members.size(); ++t)
+    if (!w.members[t].empty()) line += (line.empty() ? "" : " ") + std::to_string(w.members[t].size() * w.cells);
+  out << line << '\n';
+  if (v.is_dynamics) out << "Selective Dynamics\n";
+  out << (v.is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");
+}
+
+// One line per atom and image: its coordinates, then its flags.
+bool WriteAtomLines(std::ostream& out, const CVasp& v, const VaspPlan& w, const std::vector<dvec3>& xyz,
+                    const AtomOrigin& origin, std::string& err) {
+  const size_t records = v.v_atom_type.size();
+  const dvec3 pbc(v.v_pbc);
+  std::string line;
+  return ForEachLine(w, v.v_pbc, [&](size_t u, const dvec3& image) {
+    const size_t r = RecordOf(u, origin);
+    dvec3 p;
+    if (v.is_direct) {
+      // An atom where the file put it keeps the fraction the file gave.
+      dvec3 f = r < v.v_fract_xyz.size() && v.cell_xyz * v.v_fract_xyz[r] == xyz[u] ? v.v_fract_xyz[r]
+                                                                                   : w.to_fract * xyz[u];
+      p = (f + image) / pbc;
+    } else {
+      p = (xyz[u] + v.cell_xyz * image) / w.param;
+    }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      err = "atom " + std::to_string(u + 1) + " lies beyond double precision";
+      return false;
+    }
+    // cols 1-17 x, 18-34 y, 35-51 z, then the flags
+    line.clear();
+    for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, p[m], 17, 12);
+    if (v.is_dynamics) {
+      const Dyn dyn = r < records ? v.v_dynamics[r] : Dyn();
+      for (int m = 0; m < 3; ++m) {
+        line += ' ';
+        line += dyn.d[m];
+      }
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return true;
+  });
+}
+
+// The velocity block, and the predictor-corrector block after it while the
+// atoms are exactly those read.
+void WriteVelocities(std::ostream& out, const CVasp& v, const VaspPlan& w, size_t n, const AtomOrigin& origin) {
+  const size_t records = v.v_atom_type.size();
+  // The predictor-corrector block describes the atoms of the file in their
+  // order, so it is kept only while they are exactly those.
+  bool same_atoms = !v.predictor_text.empty() && w.cells == 1 && n == records;
+  {
+    size_t next = 0;
+    for (const std::vector<unsigned int>& m : w.members)
+      for (unsigned int u : m) same_atoms = same_atoms && RecordOf(u, origin) == next++;
+  }
+  // Direct velocities shrink with the written cell, Cartesian ones not.
+  const dvec3 per = IsDirectVelocities(v.velocity_line) ? dvec3(v.v_pbc) : dvec3(1.0);
+  out << v.velocity_line << '\n';
+  char buf[256];
+  std::string line;
+  ForEachLine(w, v.v_pbc, [&](size_t u, const dvec3&) {
+    const size_t r = RecordOf(u, origin);
+    const dvec3 vel = r < records ? v.v_velocity[r] / per : dvec3(0.0);
+    line.clear();
+    for (int m = 0; m < 3; ++m) {
+      std::snprintf(buf, sizeof(buf), " %19.12E", vel[m]);
+      line += buf;
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return true;
+  });
+  if (same_atoms) out << v.predictor_text;
+}
+
 }  // namespace
 
 unsigned int CVasp::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
@@ -590,151 +765,13 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     error_message = "the flags or velocities are out of step with the atoms read";
     return false;
   }
-  if (v_pbc.x < 1 || v_pbc.y < 1 || v_pbc.z < 1) {
-    error_message = "the image counts must be at least 1";
-    return false;
-  }
-  const unsigned long long cells = 1ULL * v_pbc.x * v_pbc.y * v_pbc.z;
+  VaspPlan w;
+  if (!PlanCell(*this, w, error_message)) return false;
+  GroupSpecies(*this, idx, origin, w);
 
-  // The written cell: each vector times its image count.
-  dmat3 s = cell_xyz;
-  for (int k = 0; k < 3; ++k) s[k] *= static_cast<double>(v_pbc[k]);
-  if (vornio::IsSingularCell(s)) {
-    error_message = "the cell vectors span no volume, so no VASP file can be written";
-    return false;
-  }
-  const dmat3 to_fract = glm::inverse(cell_xyz);
-  const double param = (parameter > 0.0 && std::isfinite(parameter)) ? parameter : 1.0;
-  // The lattice lines carry the cell divided by the scale factor.
-  if (!vornio::CellSurvivesFixed(s / param, 12)) {
-    error_message = "a lattice vector is too short to write with 12 decimals";
-    return false;
-  }
-
-  // Species in the order of the species line read; an atom keeps its
-  // record's species while it has that element, else it joins the first
-  // species of its element, appended when the file had none. A species
-  // left without atoms is not written.
-  auto record_of = [&](size_t u) -> size_t { return origin.empty() ? u : origin[u]; };
-  std::vector<unsigned int> table_index = v_table_index;
-  std::vector<std::vector<unsigned int>> members(table_index.size());
-  {
-    std::vector<int> first_of(periodic_table_atoms, -1);
-    for (size_t t = table_index.size(); t-- > 0;)
-      if (table_index[t] < periodic_table_atoms) first_of[table_index[t]] = static_cast<int>(t);
-    for (size_t u = 0; u < n; ++u) {
-      const size_t r = record_of(u);
-      size_t t;
-      if (r < records && v_atom_type[r] < table_index.size() &&
-          table_index[v_atom_type[r]] == idx[u]) {
-        t = v_atom_type[r];
-      } else {
-        int& f = first_of[idx[u]];
-        if (f < 0) {
-          f = static_cast<int>(table_index.size());
-          table_index.push_back(idx[u]);
-          members.emplace_back();
-        }
-        t = static_cast<size_t>(f);
-      }
-      members[t].push_back(static_cast<unsigned int>(u));
-    }
-  }
-  // Each atom line in file order: per species, per image, its atoms.
-  auto for_each_line = [&](const std::function<bool(size_t u, const dvec3& image)>& line) {
-    for (const std::vector<unsigned int>& m : members)
-      for (int i = 0; i < v_pbc.x; ++i)
-        for (int j = 0; j < v_pbc.y; ++j)
-          for (int k = 0; k < v_pbc.z; ++k)
-            for (unsigned int u : m)
-              if (!line(u, dvec3(i, j, k))) return false;
-    return true;
-  };
-  // The predictor-corrector block describes the atoms of the file in their
-  // order, so it is kept only while they are exactly those.
-  bool same_atoms = !predictor_text.empty() && cells == 1 && n == records;
-  {
-    size_t next = 0;
-    for (const std::vector<unsigned int>& m : members)
-      for (unsigned int u : m) same_atoms = same_atoms && record_of(u) == next++;
-  }
-
-  char buf[256];
-  out << (header_info.empty() ? std::string() : header_info[0]) << '\n';
-  std::snprintf(buf, sizeof(buf), "%.12g\n", param);
-  out << buf;
-  std::string line;
-  for (int k = 0; k < 3; ++k) {
-    // two blanks before each component
-    line.clear();
-    for (int j = 0; j < 3; ++j) {
-      line += ' ';
-      vornio::AppendFixed(line, s[k][j] / param, 0, 12);
-    }
-    out << line << '\n';
-  }
-  line.clear();
-  for (size_t t = 0; t < members.size(); ++t)
-    if (!members[t].empty()) line += (line.empty() ? "" : " ") + std::string(symbol[table_index[t]]);
-  out << line << '\n';
-  line.clear();
-  for (size_t t = 0; t < members.size(); ++t)
-    if (!members[t].empty())
-      line += (line.empty() ? "" : " ") + std::to_string(members[t].size() * cells);
-  out << line << '\n';
-  if (is_dynamics) out << "Selective Dynamics\n";
-  out << (is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");
-
-  const dvec3 pbc(v_pbc);
-  bool ok = for_each_line([&](size_t u, const dvec3& image) {
-    const size_t r = record_of(u);
-    dvec3 w;
-    if (is_direct) {
-      // An atom where the file put it keeps the fraction the file gave.
-      dvec3 f = r < v_fract_xyz.size() && cell_xyz * v_fract_xyz[r] == xyz[u] ? v_fract_xyz[r]
-                                                                             : to_fract * xyz[u];
-      w = (f + image) / pbc;
-    } else {
-      w = (xyz[u] + cell_xyz * image) / param;
-    }
-    if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) {
-      error_message = "atom " + std::to_string(u + 1) + " lies beyond double precision";
-      return false;
-    }
-    // cols 1-17 x, 18-34 y, 35-51 z, then the flags
-    line.clear();
-    for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, w[m], 17, 12);
-    if (is_dynamics) {
-      const Dyn dyn = r < records ? v_dynamics[r] : Dyn();
-      for (int m = 0; m < 3; ++m) {
-        line += ' ';
-        line += dyn.d[m];
-      }
-    }
-    line += '\n';
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    return true;
-  });
-  if (!ok) return false;
-
-  if (!v_velocity.empty()) {
-    // Direct velocities shrink with the written cell, Cartesian ones not.
-    const dvec3 per = IsDirectVelocities(velocity_line) ? pbc : dvec3(1.0);
-    out << velocity_line << '\n';
-    for_each_line([&](size_t u, const dvec3&) {
-      const size_t r = record_of(u);
-      const dvec3 v = r < records ? v_velocity[r] / per : dvec3(0.0);
-      line.clear();
-      for (int m = 0; m < 3; ++m) {
-        std::snprintf(buf, sizeof(buf), " %19.12E", v[m]);
-        line += buf;
-      }
-      line += '\n';
-      out.write(line.data(), static_cast<std::streamsize>(line.size()));
-      return true;
-    });
-    if (same_atoms) out << predictor_text;
-  }
+  WriteHeaderLines(out, *this, w);
+  if (!WriteAtomLines(out, *this, w, xyz, origin, error_message)) return false;
+  if (!v_velocity.empty()) WriteVelocities(out, *this, w, n, origin);
   if (!out) {
     error_message = "writing the atoms failed";
     return false;
