@@ -373,6 +373,86 @@ std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3
   return line;
 }
 
+// A standard-column atom line: its name (columns 13-16) and serial
+// (columns 7-11; -1 and `serial_bad` when unreadable).
+bool ReadFixedFields(std::string_view line, unsigned long line_no, std::string_view& name,
+                     long long& serial, bool& serial_bad, std::string& err) {
+  name = TrimBlanks(line.substr(12, 4));
+  if (name.empty()) {
+    err = vornio::LineError(line_no, "atom name missing (columns 13-16 are blank)");
+    return false;
+  }
+  std::string_view field = line.substr(6, 5);
+  if (!TrimBlanks(field).empty() && !hybrid36::Decode(field, serial)) {
+    serial = -1;
+    serial_bad = true;
+  }
+  return true;
+}
+
+// An atom line read by the tokens of `layout`: name, position and what
+// the standard line made for it needs.
+bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fixed,
+                     unsigned long line_no, std::string_view& name, dvec3& p, TokenAtom& ta,
+                     std::string& err) {
+  if (block_fixed && IsStandardRecord(line) && line.size() < kCoordinateEnd) {
+    err = vornio::LineError(line_no, "the atom line is cut short: x, y and z belong in "
+                                     "columns 31-54, the line has " +
+                                         std::to_string(line.size()) + " characters");
+    return false;
+  }
+  Tokens t = LineTokens(line);
+  ta.record = t[0] == "HETATM" ? "HETATM" : "ATOM";
+  size_t k = 1;
+  int coords = 0, ints = 0;
+  for (const char* s = layout.read; *s; ++s, ++k) {
+    if (k >= t.size()) {
+      if (name.empty())
+        err = vornio::LineError(line_no, "atom name missing");
+      else if (*s == 'f')
+        err = vornio::LineError(line_no, "expected x, y and z, found " +
+                                             std::to_string(coords) + " of them");
+      else
+        err = vornio::LineError(line_no, "the line ends before its x, y and z");
+      return false;
+    }
+    std::string_view tok = t[k];
+    long long i;
+    if (*s == 'i') {
+      if (!vornio::ParseInteger(tok, i)) {
+        err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
+                                         "this file (layout " + std::to_string(layout.number) +
+                                             ") have a whole number");
+        return false;
+      }
+      if (ints++ == 0)
+        ta.serial = i;
+      else
+        ta.resseq = i;
+    }
+    if (*s == 's') name = tok;
+    if (*s == '*' && layout.number >= 6) {
+      if (ta.resname.empty())
+        ta.resname = std::string(tok);
+      else
+        ta.chain = std::string(tok);
+    }
+    if (*s == 'f') {
+      if (!vornio::ParseDouble(tok, p[coords])) {
+        err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " +
+                                             NumberProblem(tok));
+        return false;
+      }
+      ++coords;
+    }
+  }
+  if (layout.number == 7 && k + 1 < t.size()) {
+    ta.occupancy = std::string(t[k]);
+    ta.b = std::string(t[k + 1]);
+  }
+  return true;
+}
+
 // Name and position of one atom line. Where the line has the standard
 // columns they give x, y, z, the name (columns 13-16) and the element
 // (columns 77-78, else the naming convention); other lines are read by the
@@ -387,72 +467,9 @@ bool ReadAtom(std::string_view line, const Layout& layout, bool block_fixed,
   serial = -1;
   serial_bad = false;
   if (fixed) {
-    name = TrimBlanks(line.substr(12, 4));
-    if (name.empty()) {
-      err = vornio::LineError(line_no, "atom name missing (columns 13-16 are blank)");
-      return false;
-    }
-    std::string_view field = line.substr(6, 5);
-    if (!TrimBlanks(field).empty() && !hybrid36::Decode(field, serial)) {
-      serial = -1;
-      serial_bad = true;
-    }
+    if (!ReadFixedFields(line, line_no, name, serial, serial_bad, err)) return false;
   } else {
-    if (block_fixed && IsStandardRecord(line) && line.size() < kCoordinateEnd) {
-      err = vornio::LineError(line_no, "the atom line is cut short: x, y and z belong in "
-                                       "columns 31-54, the line has " +
-                                           std::to_string(line.size()) + " characters");
-      return false;
-    }
-    Tokens t = LineTokens(line);
-    ta.record = t[0] == "HETATM" ? "HETATM" : "ATOM";
-    size_t k = 1;
-    int coords = 0, ints = 0;
-    for (const char* s = layout.read; *s; ++s, ++k) {
-      if (k >= t.size()) {
-        if (name.empty())
-          err = vornio::LineError(line_no, "atom name missing");
-        else if (*s == 'f')
-          err = vornio::LineError(line_no, "expected x, y and z, found " +
-                                               std::to_string(coords) + " of them");
-        else
-          err = vornio::LineError(line_no, "the line ends before its x, y and z");
-        return false;
-      }
-      std::string_view tok = t[k];
-      long long i;
-      if (*s == 'i') {
-        if (!vornio::ParseInteger(tok, i)) {
-          err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
-                                           "this file (layout " + std::to_string(layout.number) +
-                                               ") have a whole number");
-          return false;
-        }
-        if (ints++ == 0)
-          ta.serial = i;
-        else
-          ta.resseq = i;
-      }
-      if (*s == 's') name = tok;
-      if (*s == '*' && layout.number >= 6) {
-        if (ta.resname.empty())
-          ta.resname = std::string(tok);
-        else
-          ta.chain = std::string(tok);
-      }
-      if (*s == 'f') {
-        if (!vornio::ParseDouble(tok, p[coords])) {
-          err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " +
-                                               NumberProblem(tok));
-          return false;
-        }
-        ++coords;
-      }
-    }
-    if (layout.number == 7 && k + 1 < t.size()) {
-      ta.occupancy = std::string(t[k]);
-      ta.b = std::string(t[k + 1]);
-    }
+    if (!ReadTokenFields(line, layout, block_fixed, line_no, name, p, ta, err)) return false;
     serial = ta.serial;
   }
   if (name.size() > kMaxNameLength) {
@@ -523,6 +540,87 @@ std::string Count(size_t n, const char* one, const char* many) {
 }
 
 // Every line of the file; the atom records of the first model.
+// The first atom line decides the layout of them all.
+bool StartAtomBlock(const std::string& line, unsigned long line_no, PdbScan& s, bool& block_fixed,
+                    const Layout*& layout, std::string& err) {
+  s.header_size = s.lines.size();
+  Tokens t = LineTokens(line);
+  dvec3 p;
+  block_fixed = FixedCoordinates(line, p);
+  s.layout = DetectLayout(t);
+  // A standard line whose tokens fit no layout (an insertion code, a
+  // name touching its residue) is still a standard line.
+  if (s.layout == 0 && block_fixed) s.layout = 7;
+  if (s.layout == 0) {
+    err = vornio::LineError(line_no, "the first atom line follows none of the known "
+                                     "layouts (record, serial, name, [residue, chain,] "
+                                     "number, x, y, z)");
+    return false;
+  }
+  layout = FindLayout(s.layout);
+  return true;
+}
+
+// The atom line last read into s.lines as a record, the line replaced by
+// the standard line made for it when it was read by tokens.
+bool TakeAtomLine(unsigned long line_no, const Layout& layout, bool block_fixed, PdbScan& s,
+                  std::string& made, size_t& bad_serials, std::string& err) {
+  PdbAtomRecord r;
+  bool serial_bad;
+  if (!ReadAtom(s.lines.back(), layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad,
+                made, err))
+    return false;
+  if (serial_bad) ++bad_serials;
+  if (!made.empty()) {
+    r.from_tokens = true;
+    s.lines.back().swap(made);
+  }
+  r.line = s.lines.size() - 1;
+  if (s.records.empty()) {
+    s.lo = s.hi = r.xyz;
+  } else {
+    s.lo = glm::min(s.lo, r.xyz);
+    s.hi = glm::max(s.hi, r.xyz);
+  }
+  s.records.push_back(r);
+  if (s.records.size() >= 0xffffffffu) {
+    err = vornio::LineError(line_no, "too many atoms");
+    return false;
+  }
+  return true;
+}
+
+// CONECT records: entries naming no atom of the first model, and lines
+// that cannot be read, noted.
+void NoteConectProblems(PdbScan& s) {
+  std::unordered_map<long long, size_t> serials;
+  bool any_conect = false;
+  for (const std::string& l : s.lines)
+    if (l.compare(0, 6, "CONECT") == 0) any_conect = true;
+  if (!any_conect) return;
+  serials.reserve(s.records.size());
+  for (size_t k = 0; k < s.records.size(); ++k)
+    if (s.records[k].serial >= 0) serials.emplace(s.records[k].serial, k);
+  size_t missing = 0, unreadable = 0;
+  std::vector<long long> v;
+  for (const std::string& l : s.lines) {
+    if (l.compare(0, 6, "CONECT") != 0) continue;
+    if (!ConectSerials(l, v)) {
+      ++unreadable;
+      continue;
+    }
+    for (long long x : v)
+      if (!serials.count(x)) ++missing;
+  }
+  if (missing > 0)
+    AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") +
+                        " no atom and " + (missing == 1 ? "was" : "were") + " skipped");
+  if (unreadable > 0)
+    AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") +
+                        " could not be read and " + (unreadable == 1 ? "was" : "were") +
+                        " skipped");
+}
+
 bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   std::string buf;
   unsigned long line_no = 0;
@@ -552,45 +650,10 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
     }
     if (IsAtomRecord(first)) {
       if (!seen_atom) {
-        s.header_size = s.lines.size();
-        Tokens t = LineTokens(line);
-        dvec3 p;
-        block_fixed = FixedCoordinates(line, p);
-        s.layout = DetectLayout(t);
-        // A standard line whose tokens fit no layout (an insertion code, a
-        // name touching its residue) is still a standard line.
-        if (s.layout == 0 && block_fixed) s.layout = 7;
-        if (s.layout == 0) {
-          err = vornio::LineError(line_no, "the first atom line follows none of the known "
-                                           "layouts (record, serial, name, [residue, chain,] "
-                                           "number, x, y, z)");
-          return false;
-        }
-        layout = FindLayout(s.layout);
+        if (!StartAtomBlock(line, line_no, s, block_fixed, layout, err)) return false;
         seen_atom = true;
       }
-      PdbAtomRecord r;
-      bool serial_bad;
-      if (!ReadAtom(line, *layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad,
-                    made, err))
-        return false;
-      if (serial_bad) ++bad_serials;
-      if (!made.empty()) {
-        r.from_tokens = true;
-        s.lines.back().swap(made);
-      }
-      r.line = s.lines.size() - 1;
-      if (s.records.empty()) {
-        s.lo = s.hi = r.xyz;
-      } else {
-        s.lo = glm::min(s.lo, r.xyz);
-        s.hi = glm::max(s.hi, r.xyz);
-      }
-      s.records.push_back(r);
-      if (s.records.size() >= 0xffffffffu) {
-        err = vornio::LineError(line_no, "too many atoms");
-        return false;
-      }
+      if (!TakeAtomLine(line_no, *layout, block_fixed, s, made, bad_serials, err)) return false;
       continue;
     }
     if (seen_atom && IsDetailRecord(first) && !s.records.empty() &&
@@ -625,34 +688,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   if (bad_serials > 0)
     AddNote(s.note, Count(bad_serials, "atom serial number", "atom serial numbers") +
                         " could not be read and were left as they are");
-  // CONECT records: entries naming no atom of the first model.
-  std::unordered_map<long long, size_t> serials;
-  bool any_conect = false;
-  for (const std::string& l : s.lines)
-    if (l.compare(0, 6, "CONECT") == 0) any_conect = true;
-  if (any_conect) {
-    serials.reserve(s.records.size());
-    for (size_t k = 0; k < s.records.size(); ++k)
-      if (s.records[k].serial >= 0) serials.emplace(s.records[k].serial, k);
-    size_t missing = 0, unreadable = 0;
-    std::vector<long long> v;
-    for (const std::string& l : s.lines) {
-      if (l.compare(0, 6, "CONECT") != 0) continue;
-      if (!ConectSerials(l, v)) {
-        ++unreadable;
-        continue;
-      }
-      for (long long x : v)
-        if (!serials.count(x)) ++missing;
-    }
-    if (missing > 0)
-      AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") +
-                          " no atom and " + (missing == 1 ? "was" : "were") + " skipped");
-    if (unreadable > 0)
-      AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") +
-                          " could not be read and " + (unreadable == 1 ? "was" : "were") +
-                          " skipped");
-  }
+  NoteConectProblems(s);
   s.xyz.resize(s.records.size());
   s.idx.resize(s.records.size());
   for (size_t k = 0; k < s.records.size(); ++k) {
