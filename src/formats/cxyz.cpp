@@ -361,22 +361,22 @@ class RecentSymbols {
 public:
   // The whole token goes to the lookup, which reads at most its first two
   // letters: labels such as C01 or Fe2+ name their element.
-  unsigned int Element(std::string_view symbol) {
+  unsigned int Element(std::string_view label) {
     size_t k = 0;
-    while (k < count && seen[k].symbol != symbol) ++k;
+    while (k < count && seen[k].label != label) ++k;
     if (k == count) {
       k = next;
       next = (next + 1) % 8;
       count = std::max(count, k + 1);
-      seen[k].symbol.assign(symbol);
-      seen[k].element = ::GetAtomIndex(seen[k].symbol);
+      seen[k].label.assign(label);
+      seen[k].element = ::GetAtomIndex(seen[k].label);
     }
     return seen[k].element;
   }
 
 private:
   struct Seen {
-    std::string symbol;
+    std::string label;
     unsigned int element = 0;
   } seen[8];
   size_t count = 0, next = 0;
@@ -459,14 +459,14 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
                                                                         " announced atoms");
         return false;
       }
-      std::string_view symbol;
+      std::string_view label;
       dvec3 p;
       size_t extra_begin = 0, extra_stop = 0;
-      if (!ParseAtomLine(line, symbol, p, extra_begin, extra_stop, error_message)) {
+      if (!ParseAtomLine(line, label, p, extra_begin, extra_stop, error_message)) {
         error_message = vornio::LineError(line_no, error_message);
         return false;
       }
-      new_idx.push_back(seen.Element(symbol));
+      new_idx.push_back(seen.Element(label));
       new_xyz.push_back(p);
       KeepExtraColumns(line, extra_begin, extra_stop, i, reserve, extra_text, extra_end);
       if (i == 0) {
