@@ -91,24 +91,31 @@ bool SetMargins(BandScan& view, size_t images, float largest, float depth_scale)
 }
 
 // Every brick copy of the view's images, nearest first by the front of its
-// sphere; widens [left, right] to the window columns of the bricks' middles.
-std::vector<uint32_t> BricksNearestFirst(const BandScan& view, size_t images, float& left, float& right) {
+// sphere; widens [left_px, right_px] to the window columns of the bricks'
+// middles.
+std::vector<uint32_t> BricksNearestFirst(const BandScan& view, size_t images, float& left_px, float& right_px) {
   const AtomBricks& bricks = *view.bricks;
+  const glm::mat3 turn = view.turn;
+  const vec3 shift = view.shift;
+  const float sx = view.sx, tx = view.tx, brick_extra = view.brick_extra;
+  float left = left_px, right = right_px;
   const size_t count = bricks.Count();
   std::vector<float> fronts(count * images);
   for (size_t m = 0; m < images; ++m) {
-    const vec3 origin = view.turn * view.image_offsets[m] + view.shift;
+    const vec3 origin = turn * view.image_offsets[m] + shift;
     for (size_t b = 0; b < count; ++b) {
       const glm::vec4& s = bricks.Bound(b);
-      const vec3 c = view.turn * vec3(s) + origin;
-      fronts[m * count + b] = c.z + s.w + view.brick_extra;
-      const float x = view.sx * c.x + view.tx;
+      const vec3 c = turn * vec3(s) + origin;
+      fronts[m * count + b] = c.z + s.w + brick_extra;
+      const float x = sx * c.x + tx;
       if (std::isfinite(x)) {
         left = std::min(left, x);
         right = std::max(right, x);
       }
     }
   }
+  left_px = left;
+  right_px = right;
   return NearestFirst(fronts);
 }
 
