@@ -753,110 +753,120 @@ void QuoteLeadingSemicolons(cif::Block& block) {
   }
 }
 
-}  // namespace
+// The record atom u came from.
+size_t RecordOf(size_t u, const AtomOrigin& origin) { return origin.empty() ? u : origin[u]; }
 
-bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                       const AtomOrigin& origin) {
-  error_message.clear();
-  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
-  if (!origin.empty() && origin.size() != xyz.size()) {
-    error_message = "the atom origins are out of step with the atoms";
+// The columns the atoms are written into.
+struct AtomSiteColumns {
+  int x = 0;          // Cartn_x, with _y and _z after it
+  int type = 0;       // type_symbol
+  bool add_type = false;  // type_symbol is a column added after the others
+};
+
+// The _atom_site loop of `block` with its columns; null, and `err` says why,
+// when the atoms cannot be written into it.
+cif::Loop* AtomSiteLoop(cif::Block& block, AtomSiteColumns& col, std::string& err) {
+  cif::Column cx = block.find_values("_atom_site.Cartn_x");
+  cif::Loop* loop = cx.item() && cx.item()->type == cif::ItemType::Loop ? &cx.item()->loop : nullptr;
+  if (!loop) {
+    err = "the document read has no _atom_site loop to write";
+    return nullptr;
+  }
+  col.x = loop->find_tag("_atom_site.Cartn_x");
+  // Cartn_x, _y and _z are neighbours in every archive file.
+  if (loop->find_tag("_atom_site.Cartn_y") != col.x + 1 || loop->find_tag("_atom_site.Cartn_z") != col.x + 2) {
+    err = "the _atom_site loop does not have Cartn_x, Cartn_y and Cartn_z side by side";
+    return nullptr;
+  }
+  // Without a type_symbol column the elements were taken from the atom
+  // names; one is added so that an element changed here is written.
+  col.add_type = loop->find_tag("_atom_site.type_symbol") < 0;
+  // A type_symbol elsewhere in the block (the category split over more
+  // than one loop or pair) would be the added column's tag twice.
+  if (col.add_type && block.find_values("_atom_site.type_symbol").item() != nullptr) {
+    err = "the _atom_site items are split over more than one loop: the elements cannot be written back";
+    return nullptr;
+  }
+  col.type = col.add_type ? static_cast<int>(loop->width()) : loop->find_tag("_atom_site.type_symbol");
+  return loop;
+}
+
+// The loop's values with the first model's rows replaced by the atoms, each
+// from its record's row, only what changed written anew.
+void AtomSiteValues(const CCif& c, const cif::Loop& loop, const AtomSiteColumns& col, const std::vector<dvec3>& xyz,
+                    const std::vector<unsigned int>& idx, const AtomOrigin& origin, std::vector<std::string>& values) {
+  const size_t w = loop.width();
+  const size_t n_rec = c.v_row.size();
+  std::vector<bool> is_first_model(loop.length(), false);
+  for (size_t r : c.v_row) is_first_model[r] = true;
+  values.reserve(loop.values.size() + (col.add_type ? loop.length() : 0));
+  auto copy_row = [&](size_t row) {
+    values.insert(values.end(), loop.values.begin() + static_cast<long>(row * w),
+                  loop.values.begin() + static_cast<long>((row + 1) * w));
+    if (col.add_type) values.emplace_back("?");
+  };
+  bool written = false;
+  auto write_atoms = [&] {
+    for (size_t u = 0; u < xyz.size(); ++u) {
+      const size_t k = RecordOf(u, origin);
+      const size_t start = values.size();
+      copy_row(k < n_rec ? c.v_row[k] : (n_rec ? c.v_row.back() : 0));
+      if (k >= n_rec || xyz[u] != c.v_read_xyz[k])
+        for (int q = 0; q < 3; ++q) values[start + static_cast<size_t>(col.x + q)] = Fixed(xyz[u][q], 3);
+      if (col.add_type || k >= n_rec || idx[u] != c.v_read_element[k])
+        values[start + static_cast<size_t>(col.type)] = symbol[idx[u]];
+    }
+    written = true;
+  };
+  for (size_t r = 0; r < loop.length(); ++r) {
+    if (is_first_model[r]) {
+      if (!written) write_atoms();
+      continue;
+    }
+    copy_row(r);
+  }
+  if (!written) write_atoms();
+}
+
+// The mmCIF document read, with its first model's atom rows brought up to
+// date; the document itself is left as it was.
+bool WriteMmcif(CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                const AtomOrigin& origin, std::string& err) {
+  // The block read is parsed in whole only now: reading needs only the
+  // atom sites of it.
+  if (!c.document) {
+    c.document = std::make_shared<cif::Document>(
+        cif::read_memory(c.block_text->data(), c.block_text->size(), c.block_name.c_str()));
+    for (cif::Block& b : c.document->blocks) QuoteLeadingSemicolons(b);
+  }
+  if (c.document->blocks.empty()) {
+    err = "the document read has no data block to write";
     return false;
   }
-  auto record_of = [&](size_t u) -> size_t { return origin.empty() ? u : origin[u]; };
-
-  if (is_mmcif && (document || block_text)) {
-    // The block read is parsed in whole only now: reading needs only the
-    // atom sites of it.
-    if (!document) {
-      document = std::make_shared<cif::Document>(
-          cif::read_memory(block_text->data(), block_text->size(), block_name.c_str()));
-      for (cif::Block& b : document->blocks) QuoteLeadingSemicolons(b);
-    }
-    if (document->blocks.empty()) {
-      error_message = "the document read has no data block to write";
-      return false;
-    }
-    cif::Block& block = document->blocks[0];
-    cif::Column cx = block.find_values("_atom_site.Cartn_x");
-    cif::Loop* loop = cx.item() && cx.item()->type == cif::ItemType::Loop ? &cx.item()->loop : nullptr;
-    if (!loop) {
-      error_message = "the document read has no _atom_site loop to write";
-      return false;
-    }
-    const size_t w = loop->width();
-    const int col_x = loop->find_tag("_atom_site.Cartn_x");
-    // Cartn_x, _y and _z are neighbours in every archive file.
-    if (loop->find_tag("_atom_site.Cartn_y") != col_x + 1 || loop->find_tag("_atom_site.Cartn_z") != col_x + 2) {
-      error_message = "the _atom_site loop does not have Cartn_x, Cartn_y and Cartn_z side by side";
-      return false;
-    }
-    // Without a type_symbol column the elements were taken from the atom
-    // names; one is added so that an element changed here is written.
-    const bool add_type = loop->find_tag("_atom_site.type_symbol") < 0;
-    // A type_symbol elsewhere in the block (the category split over more
-    // than one loop or pair) would be the added column's tag twice.
-    if (add_type && block.find_values("_atom_site.type_symbol").item() != nullptr) {
-      error_message = "the _atom_site items are split over more than one loop: the elements cannot be written back";
-      return false;
-    }
-    const int col_type = add_type ? static_cast<int>(w) : loop->find_tag("_atom_site.type_symbol");
-    const size_t n_rec = v_row.size();
-    std::vector<bool> is_first_model(loop->length(), false);
-    for (size_t r : v_row) is_first_model[r] = true;
-    std::vector<std::string> values;
-    values.reserve(loop->values.size() + (add_type ? loop->length() : 0));
-    auto copy_row = [&](size_t row) {
-      values.insert(values.end(), loop->values.begin() + static_cast<long>(row * w),
-                    loop->values.begin() + static_cast<long>((row + 1) * w));
-      if (add_type) values.emplace_back("?");
-    };
-    bool written = false;
-    auto write_atoms = [&] {
-      for (size_t u = 0; u < xyz.size(); ++u) {
-        const size_t k = record_of(u);
-        const size_t start = values.size();
-        copy_row(k < n_rec ? v_row[k] : (n_rec ? v_row.back() : 0));
-        if (k >= n_rec || xyz[u] != v_read_xyz[k])
-          for (int c = 0; c < 3; ++c) values[start + static_cast<size_t>(col_x + c)] = Fixed(xyz[u][c], 3);
-        if (add_type || k >= n_rec || idx[u] != v_read_element[k])
-          values[start + static_cast<size_t>(col_type)] = symbol[idx[u]];
-      }
-      written = true;
-    };
-    for (size_t r = 0; r < loop->length(); ++r) {
-      if (is_first_model[r]) {
-        if (!written) write_atoms();
-        continue;
-      }
-      copy_row(r);
-    }
-    if (!written) write_atoms();
+  AtomSiteColumns col;
+  cif::Loop* loop = AtomSiteLoop(c.document->blocks[0], col, err);
+  if (!loop) return false;
+  std::vector<std::string> values;
+  AtomSiteValues(c, *loop, col, xyz, idx, origin, values);
+  std::swap(loop->values, values);
+  if (col.add_type) loop->tags.emplace_back("_atom_site.type_symbol");
+  auto restore = [&] {
     std::swap(loop->values, values);
-    if (add_type) loop->tags.emplace_back("_atom_site.type_symbol");
-    auto restore = [&] {
-      std::swap(loop->values, values);
-      if (add_type) loop->tags.pop_back();
-    };
-    try {
-      cif::write_cif_to_stream(out, *document, cif::Style::PreferPairs);
-    } catch (...) {
-      restore();
-      throw;
-    }
+    if (col.add_type) loop->tags.pop_back();
+  };
+  try {
+    cif::write_cif_to_stream(out, *c.document, cif::Style::PreferPairs);
+  } catch (...) {
     restore();
-    return static_cast<bool>(out);
+    throw;
   }
+  restore();
+  return static_cast<bool>(out);
+}
 
-  // A P1 file: the cell, the identity operation and every atom in
-  // fractional coordinates.
-  dmat3 cell = cell_xyz;
-  for (int k = 0; k < 3; ++k) cell[k] *= static_cast<double>(std::max(v_pbc[k], 1));
-  if (vornio::IsSingularCell(cell)) {
-    error_message = "the cell vectors span no volume, so no CIF file can be written";
-    return false;
-  }
-  const dmat3 to_fract = glm::inverse(cell);
+// The data block's name, the P1 symmetry, cell `cell` and the header of
+// the atom site loop.
+void AppendP1Header(const std::string& block_name, const dmat3& cell, std::string& text) {
   double len[3], ang[3];
   for (int k = 0; k < 3; ++k) len[k] = glm::length(cell[k]);
   for (int k = 0; k < 3; ++k) {
@@ -864,7 +874,6 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
     const dvec3& v = cell[(k + 2) % 3];
     ang[k] = std::acos(std::clamp(glm::dot(u, v) / (glm::length(u) * glm::length(v)), -1.0, 1.0)) * 180.0 / M_PI;
   }
-  std::string text;
   text += "data_" + BlockName(block_name) + "\n";
   text += "_symmetry_space_group_name_H-M    'P 1'\n";
   text += "_symmetry_Int_Tables_number       1\n";
@@ -875,16 +884,31 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
   text += "\nloop_\n_space_group_symop_operation_xyz\n'x, y, z'\n\n";
   text += "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
           "_atom_site_fract_z\n_atom_site_occupancy\n";
+}
+
+// A P1 file: the cell, the identity operation and every atom in
+// fractional coordinates.
+bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+             const AtomOrigin& origin, std::string& err) {
+  dmat3 cell = c.cell_xyz;
+  for (int k = 0; k < 3; ++k) cell[k] *= static_cast<double>(std::max(c.v_pbc[k], 1));
+  if (vornio::IsSingularCell(cell)) {
+    err = "the cell vectors span no volume, so no CIF file can be written";
+    return false;
+  }
+  const dmat3 to_fract = glm::inverse(cell);
+  std::string text;
+  AppendP1Header(c.block_name, cell, text);
   std::vector<unsigned int> count(periodic_table_atoms, 0);
-  const ivec3 n(std::max(v_pbc.x, 1), std::max(v_pbc.y, 1), std::max(v_pbc.z, 1));
+  const ivec3 n(std::max(c.v_pbc.x, 1), std::max(c.v_pbc.y, 1), std::max(c.v_pbc.z, 1));
   for (int i = 0; i < n.x; ++i)
     for (int j = 0; j < n.y; ++j)
       for (int k = 0; k < n.z; ++k)
         for (size_t u = 0; u < xyz.size(); ++u) {
-          const dvec3 p = xyz[u] + cell_xyz * dvec3(i, j, k);
+          const dvec3 p = xyz[u] + c.cell_xyz * dvec3(i, j, k);
           const dvec3 f = to_fract * p;
-          const size_t r = record_of(u);
-          const double occ = r < v_occupancy.size() ? v_occupancy[r] : 1.0;
+          const size_t r = RecordOf(u, origin);
+          const double occ = r < c.v_occupancy.size() ? c.v_occupancy[r] : 1.0;
           const std::string& sym = symbol[idx[u]];
           text += sym + std::to_string(++count[idx[u]]) + " " + sym + " " + Fixed(f.x, 8) + " " +
                   Fixed(f.y, 8) + " " + Fixed(f.z, 8) + " " + Fixed(occ, 4) + "\n";
@@ -895,4 +919,18 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
         }
   out << text;
   return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                       const AtomOrigin& origin) {
+  error_message.clear();
+  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
+  if (!origin.empty() && origin.size() != xyz.size()) {
+    error_message = "the atom origins are out of step with the atoms";
+    return false;
+  }
+  if (is_mmcif && (document || block_text)) return WriteMmcif(*this, out, xyz, idx, origin, error_message);
+  return WriteP1(*this, out, xyz, idx, origin, error_message);
 }

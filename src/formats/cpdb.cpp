@@ -373,6 +373,86 @@ std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3
   return line;
 }
 
+// A standard-column atom line: its name (columns 13-16) and serial
+// (columns 7-11; -1 and `serial_bad` when unreadable).
+bool ReadFixedFields(std::string_view line, unsigned long line_no, std::string_view& name,
+                     long long& serial, bool& serial_bad, std::string& err) {
+  name = TrimBlanks(line.substr(12, 4));
+  if (name.empty()) {
+    err = vornio::LineError(line_no, "atom name missing (columns 13-16 are blank)");
+    return false;
+  }
+  std::string_view field = line.substr(6, 5);
+  if (!TrimBlanks(field).empty() && !hybrid36::Decode(field, serial)) {
+    serial = -1;
+    serial_bad = true;
+  }
+  return true;
+}
+
+// An atom line read by the tokens of `layout`: name, position and what
+// the standard line made for it needs.
+bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fixed,
+                     unsigned long line_no, std::string_view& name, dvec3& p, TokenAtom& ta,
+                     std::string& err) {
+  if (block_fixed && IsStandardRecord(line) && line.size() < kCoordinateEnd) {
+    err = vornio::LineError(line_no, "the atom line is cut short: x, y and z belong in "
+                                     "columns 31-54, the line has " +
+                                         std::to_string(line.size()) + " characters");
+    return false;
+  }
+  Tokens t = LineTokens(line);
+  ta.record = t[0] == "HETATM" ? "HETATM" : "ATOM";
+  size_t k = 1;
+  int coords = 0, ints = 0;
+  for (const char* s = layout.read; *s; ++s, ++k) {
+    if (k >= t.size()) {
+      if (name.empty())
+        err = vornio::LineError(line_no, "atom name missing");
+      else if (*s == 'f')
+        err = vornio::LineError(line_no, "expected x, y and z, found " +
+                                             std::to_string(coords) + " of them");
+      else
+        err = vornio::LineError(line_no, "the line ends before its x, y and z");
+      return false;
+    }
+    std::string_view tok = t[k];
+    long long i;
+    if (*s == 'i') {
+      if (!vornio::ParseInteger(tok, i)) {
+        err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
+                                         "this file (layout " + std::to_string(layout.number) +
+                                             ") have a whole number");
+        return false;
+      }
+      if (ints++ == 0)
+        ta.serial = i;
+      else
+        ta.resseq = i;
+    }
+    if (*s == 's') name = tok;
+    if (*s == '*' && layout.number >= 6) {
+      if (ta.resname.empty())
+        ta.resname = std::string(tok);
+      else
+        ta.chain = std::string(tok);
+    }
+    if (*s == 'f') {
+      if (!vornio::ParseDouble(tok, p[coords])) {
+        err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " +
+                                             NumberProblem(tok));
+        return false;
+      }
+      ++coords;
+    }
+  }
+  if (layout.number == 7 && k + 1 < t.size()) {
+    ta.occupancy = std::string(t[k]);
+    ta.b = std::string(t[k + 1]);
+  }
+  return true;
+}
+
 // Name and position of one atom line. Where the line has the standard
 // columns they give x, y, z, the name (columns 13-16) and the element
 // (columns 77-78, else the naming convention); other lines are read by the
@@ -387,72 +467,9 @@ bool ReadAtom(std::string_view line, const Layout& layout, bool block_fixed,
   serial = -1;
   serial_bad = false;
   if (fixed) {
-    name = TrimBlanks(line.substr(12, 4));
-    if (name.empty()) {
-      err = vornio::LineError(line_no, "atom name missing (columns 13-16 are blank)");
-      return false;
-    }
-    std::string_view field = line.substr(6, 5);
-    if (!TrimBlanks(field).empty() && !hybrid36::Decode(field, serial)) {
-      serial = -1;
-      serial_bad = true;
-    }
+    if (!ReadFixedFields(line, line_no, name, serial, serial_bad, err)) return false;
   } else {
-    if (block_fixed && IsStandardRecord(line) && line.size() < kCoordinateEnd) {
-      err = vornio::LineError(line_no, "the atom line is cut short: x, y and z belong in "
-                                       "columns 31-54, the line has " +
-                                           std::to_string(line.size()) + " characters");
-      return false;
-    }
-    Tokens t = LineTokens(line);
-    ta.record = t[0] == "HETATM" ? "HETATM" : "ATOM";
-    size_t k = 1;
-    int coords = 0, ints = 0;
-    for (const char* s = layout.read; *s; ++s, ++k) {
-      if (k >= t.size()) {
-        if (name.empty())
-          err = vornio::LineError(line_no, "atom name missing");
-        else if (*s == 'f')
-          err = vornio::LineError(line_no, "expected x, y and z, found " +
-                                               std::to_string(coords) + " of them");
-        else
-          err = vornio::LineError(line_no, "the line ends before its x, y and z");
-        return false;
-      }
-      std::string_view tok = t[k];
-      long long i;
-      if (*s == 'i') {
-        if (!vornio::ParseInteger(tok, i)) {
-          err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
-                                           "this file (layout " + std::to_string(layout.number) +
-                                               ") have a whole number");
-          return false;
-        }
-        if (ints++ == 0)
-          ta.serial = i;
-        else
-          ta.resseq = i;
-      }
-      if (*s == 's') name = tok;
-      if (*s == '*' && layout.number >= 6) {
-        if (ta.resname.empty())
-          ta.resname = std::string(tok);
-        else
-          ta.chain = std::string(tok);
-      }
-      if (*s == 'f') {
-        if (!vornio::ParseDouble(tok, p[coords])) {
-          err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " +
-                                               NumberProblem(tok));
-          return false;
-        }
-        ++coords;
-      }
-    }
-    if (layout.number == 7 && k + 1 < t.size()) {
-      ta.occupancy = std::string(t[k]);
-      ta.b = std::string(t[k + 1]);
-    }
+    if (!ReadTokenFields(line, layout, block_fixed, line_no, name, p, ta, err)) return false;
     serial = ta.serial;
   }
   if (name.size() > kMaxNameLength) {
@@ -523,6 +540,87 @@ std::string Count(size_t n, const char* one, const char* many) {
 }
 
 // Every line of the file; the atom records of the first model.
+// The first atom line decides the layout of them all.
+bool StartAtomBlock(const std::string& line, unsigned long line_no, PdbScan& s, bool& block_fixed,
+                    const Layout*& layout, std::string& err) {
+  s.header_size = s.lines.size();
+  Tokens t = LineTokens(line);
+  dvec3 p;
+  block_fixed = FixedCoordinates(line, p);
+  s.layout = DetectLayout(t);
+  // A standard line whose tokens fit no layout (an insertion code, a
+  // name touching its residue) is still a standard line.
+  if (s.layout == 0 && block_fixed) s.layout = 7;
+  if (s.layout == 0) {
+    err = vornio::LineError(line_no, "the first atom line follows none of the known "
+                                     "layouts (record, serial, name, [residue, chain,] "
+                                     "number, x, y, z)");
+    return false;
+  }
+  layout = FindLayout(s.layout);
+  return true;
+}
+
+// The atom line last read into s.lines as a record, the line replaced by
+// the standard line made for it when it was read by tokens.
+bool TakeAtomLine(unsigned long line_no, const Layout& layout, bool block_fixed, PdbScan& s,
+                  std::string& made, size_t& bad_serials, std::string& err) {
+  PdbAtomRecord r;
+  bool serial_bad;
+  if (!ReadAtom(s.lines.back(), layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad,
+                made, err))
+    return false;
+  if (serial_bad) ++bad_serials;
+  if (!made.empty()) {
+    r.from_tokens = true;
+    s.lines.back().swap(made);
+  }
+  r.line = s.lines.size() - 1;
+  if (s.records.empty()) {
+    s.lo = s.hi = r.xyz;
+  } else {
+    s.lo = glm::min(s.lo, r.xyz);
+    s.hi = glm::max(s.hi, r.xyz);
+  }
+  s.records.push_back(r);
+  if (s.records.size() >= 0xffffffffu) {
+    err = vornio::LineError(line_no, "too many atoms");
+    return false;
+  }
+  return true;
+}
+
+// CONECT records: entries naming no atom of the first model, and lines
+// that cannot be read, noted.
+void NoteConectProblems(PdbScan& s) {
+  std::unordered_map<long long, size_t> serials;
+  bool any_conect = false;
+  for (const std::string& l : s.lines)
+    if (l.compare(0, 6, "CONECT") == 0) any_conect = true;
+  if (!any_conect) return;
+  serials.reserve(s.records.size());
+  for (size_t k = 0; k < s.records.size(); ++k)
+    if (s.records[k].serial >= 0) serials.emplace(s.records[k].serial, k);
+  size_t missing = 0, unreadable = 0;
+  std::vector<long long> v;
+  for (const std::string& l : s.lines) {
+    if (l.compare(0, 6, "CONECT") != 0) continue;
+    if (!ConectSerials(l, v)) {
+      ++unreadable;
+      continue;
+    }
+    for (long long x : v)
+      if (!serials.count(x)) ++missing;
+  }
+  if (missing > 0)
+    AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") +
+                        " no atom and " + (missing == 1 ? "was" : "were") + " skipped");
+  if (unreadable > 0)
+    AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") +
+                        " could not be read and " + (unreadable == 1 ? "was" : "were") +
+                        " skipped");
+}
+
 bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   std::string buf;
   unsigned long line_no = 0;
@@ -552,45 +650,10 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
     }
     if (IsAtomRecord(first)) {
       if (!seen_atom) {
-        s.header_size = s.lines.size();
-        Tokens t = LineTokens(line);
-        dvec3 p;
-        block_fixed = FixedCoordinates(line, p);
-        s.layout = DetectLayout(t);
-        // A standard line whose tokens fit no layout (an insertion code, a
-        // name touching its residue) is still a standard line.
-        if (s.layout == 0 && block_fixed) s.layout = 7;
-        if (s.layout == 0) {
-          err = vornio::LineError(line_no, "the first atom line follows none of the known "
-                                           "layouts (record, serial, name, [residue, chain,] "
-                                           "number, x, y, z)");
-          return false;
-        }
-        layout = FindLayout(s.layout);
+        if (!StartAtomBlock(line, line_no, s, block_fixed, layout, err)) return false;
         seen_atom = true;
       }
-      PdbAtomRecord r;
-      bool serial_bad;
-      if (!ReadAtom(line, *layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad,
-                    made, err))
-        return false;
-      if (serial_bad) ++bad_serials;
-      if (!made.empty()) {
-        r.from_tokens = true;
-        s.lines.back().swap(made);
-      }
-      r.line = s.lines.size() - 1;
-      if (s.records.empty()) {
-        s.lo = s.hi = r.xyz;
-      } else {
-        s.lo = glm::min(s.lo, r.xyz);
-        s.hi = glm::max(s.hi, r.xyz);
-      }
-      s.records.push_back(r);
-      if (s.records.size() >= 0xffffffffu) {
-        err = vornio::LineError(line_no, "too many atoms");
-        return false;
-      }
+      if (!TakeAtomLine(line_no, *layout, block_fixed, s, made, bad_serials, err)) return false;
       continue;
     }
     if (seen_atom && IsDetailRecord(first) && !s.records.empty() &&
@@ -625,34 +688,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   if (bad_serials > 0)
     AddNote(s.note, Count(bad_serials, "atom serial number", "atom serial numbers") +
                         " could not be read and were left as they are");
-  // CONECT records: entries naming no atom of the first model.
-  std::unordered_map<long long, size_t> serials;
-  bool any_conect = false;
-  for (const std::string& l : s.lines)
-    if (l.compare(0, 6, "CONECT") == 0) any_conect = true;
-  if (any_conect) {
-    serials.reserve(s.records.size());
-    for (size_t k = 0; k < s.records.size(); ++k)
-      if (s.records[k].serial >= 0) serials.emplace(s.records[k].serial, k);
-    size_t missing = 0, unreadable = 0;
-    std::vector<long long> v;
-    for (const std::string& l : s.lines) {
-      if (l.compare(0, 6, "CONECT") != 0) continue;
-      if (!ConectSerials(l, v)) {
-        ++unreadable;
-        continue;
-      }
-      for (long long x : v)
-        if (!serials.count(x)) ++missing;
-    }
-    if (missing > 0)
-      AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") +
-                          " no atom and " + (missing == 1 ? "was" : "were") + " skipped");
-    if (unreadable > 0)
-      AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") +
-                          " could not be read and " + (unreadable == 1 ? "was" : "were") +
-                          " skipped");
-  }
+  NoteConectProblems(s);
   s.xyz.resize(s.records.size());
   s.idx.resize(s.records.size());
   for (size_t k = 0; k < s.records.size(); ++k) {
@@ -822,9 +858,429 @@ struct WritePlan {
   std::vector<bool> ter_after;            // per line: add a bare TER after it
   size_t insert_after = std::string::npos;  // line after which new atoms go
   long long deleted_atoms = 0, dropped_ters = 0, added_ters = 0;
+  bool had_ter = false;         // the first model has a TER line
+  long long last_serial = 0;    // the last serial kept before the new atoms
+  bool any_serial = false;      // last_serial was set
 };
 
 const unsigned int kNone = 0xffffffffu;
+
+// The record atom u was read from, or n_rec for an atom with none.
+size_t RecordOf(size_t u, const AtomOrigin& origin, size_t n_rec) {
+  return origin.empty() ? u : (u < origin.size() ? origin[u] : n_rec);
+}
+
+// Each record is written for the first atom that came from it; every other
+// atom is written as a new record.
+void MatchAtomsToRecords(const CPdb& pdb, size_t n_atoms, const AtomOrigin& origin,
+                         WritePlan& p) {
+  const size_t n_rec = pdb.records.size();
+  p.first_u.assign(n_rec, kNone);
+  for (size_t u = 0; u < n_atoms; ++u) {
+    size_t k = RecordOf(u, origin, n_rec);
+    if (k < n_rec && p.first_u[k] == kNone)
+      p.first_u[k] = static_cast<unsigned int>(u);
+    else
+      p.new_atoms.push_back(static_cast<unsigned int>(u));
+  }
+}
+
+// Every coordinate that is written anew must fit its columns.
+bool CheckNewCoordinates(const CPdb& pdb, const std::vector<dvec3>& xyz, const AtomOrigin& origin,
+                         std::string& error) {
+  const size_t n_rec = pdb.records.size();
+  for (size_t u = 0; u < xyz.size(); ++u) {
+    size_t k = RecordOf(u, origin, n_rec);
+    bool written_anew =
+        k >= n_rec || pdb.records[k].from_tokens || xyz[u] != pdb.records[k].xyz;
+    if (!written_anew) continue;
+    for (int c = 0; c < 3; ++c) {
+      char field[16];
+      if (!Coordinate8(xyz[u][c], field)) {
+        error = "atom " + std::to_string(u + 1) + ": " + "xyz"[c] + " = " + Shortest(xyz[u][c]) +
+                " does not fit the 8 columns of a PDB ATOM record";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Kinds of the lines, and which records each TER closes.
+void ClassifyLines(const CPdb& pdb, WritePlan& p) {
+  const size_t n_rec = pdb.records.size();
+  const size_t n_lines = pdb.lines.size();
+  p.kind.assign(n_lines, kOther);
+  p.line_serial.assign(n_lines, -1);
+  p.drop.assign(n_lines, false);
+  p.ter_after.assign(n_lines, false);
+  p.new_serial.assign(n_rec, -1);
+  for (size_t k = 0; k < n_rec; ++k) {
+    const PdbAtomRecord& r = pdb.records[k];
+    p.kind[r.line] = kAtom;
+    for (unsigned int d = 1; d <= r.details; ++d) p.kind[r.line + d] = kDetail;
+  }
+  for (size_t i = 0; i < n_lines; ++i) {
+    if (p.kind[i] != kOther) continue;
+    const std::string& line = pdb.lines[i];
+    std::string_view first = FirstToken(line);
+    if (first == "TER" && i < pdb.model_end) {
+      p.kind[i] = kTer;
+      p.had_ter = true;
+    } else if (line.compare(0, 6, "CONECT") == 0) {
+      p.kind[i] = kConect;
+    } else if (line.compare(0, 6, "MASTER") == 0) {
+      p.kind[i] = kMaster;
+    } else if (first == "END") {
+      p.kind[i] = kEnd;
+    }
+  }
+}
+
+// Serials: each becomes its old value less the records deleted before it.
+// Records without an atom are dropped with their detail lines, and so is a
+// TER that closes only deleted records. Also decides where new atoms go.
+void RenumberSerials(const CPdb& pdb, WritePlan& p) {
+  const size_t n_rec = pdb.records.size();
+  const size_t n_lines = pdb.lines.size();
+  long long deleted = 0;
+  size_t k = 0;
+  size_t chain_kept = 0, chain_deleted = 0;
+  for (size_t i = 0; i < pdb.model_end && i < n_lines; ++i) {
+    if (p.kind[i] == kAtom) {
+      const PdbAtomRecord& r = pdb.records[k];
+      if (p.first_u[k] == kNone) {
+        ++deleted;
+        ++chain_deleted;
+        p.drop[i] = true;
+        for (unsigned int d = 1; d <= r.details; ++d) p.drop[i + d] = true;
+      } else {
+        ++chain_kept;
+        if (r.serial >= 0) {
+          p.new_serial[k] = r.serial - deleted;
+          p.last_serial = p.new_serial[k];
+          p.any_serial = true;
+        }
+        p.insert_after = i + r.details;
+      }
+      ++k;
+    } else if (p.kind[i] == kTer) {
+      long long old;
+      bool has_serial = ReadHybrid(ColumnsOf(pdb.lines[i], 6, 5), old);
+      if (chain_kept == 0 && chain_deleted > 0) {
+        p.drop[i] = true;
+        ++p.dropped_ters;
+        if (has_serial) ++deleted;
+      } else if (has_serial) {
+        p.line_serial[i] = old - deleted;
+        p.last_serial = p.line_serial[i];
+        p.any_serial = true;
+        if (p.insert_after != std::string::npos) p.insert_after = i;
+      } else if (p.insert_after != std::string::npos) {
+        p.insert_after = i;
+      }
+      chain_kept = chain_deleted = 0;
+    }
+  }
+  p.deleted_atoms = static_cast<long long>(std::count(p.first_u.begin(), p.first_u.end(), kNone));
+  if (p.insert_after == std::string::npos) {
+    // No record kept: new atoms go where the first atom line was, or after
+    // everything when no file was read.
+    p.insert_after = n_rec > 0 ? pdb.records[0].line - 1 : n_lines;
+    if (n_rec > 0 && pdb.records[0].line == 0) p.insert_after = std::string::npos - 1;  // before all
+  }
+}
+
+// A file without TER: a bare TER after the last ATOM record of each chain.
+void PlanAddedTers(const CPdb& pdb, WritePlan& p) {
+  const size_t n_rec = pdb.records.size();
+  if (p.had_ter || n_rec == 0) return;
+  const std::vector<PdbAtomRecord>& records = pdb.records;
+  size_t prev = kNone;
+  for (size_t j = 0; j < n_rec; ++j) {
+    if (p.first_u[j] == kNone) continue;
+    if (prev != kNone) {
+      const std::string& a = pdb.lines[records[prev].line];
+      const std::string& b = pdb.lines[records[j].line];
+      bool prev_atom = a.compare(0, 4, "ATOM") == 0;
+      bool ends = b.compare(0, 4, "ATOM") != 0 || Col(a, 21) != Col(b, 21);
+      if (prev_atom && ends) {
+        p.ter_after[records[prev].line + records[prev].details] = true;
+        ++p.added_ters;
+      }
+    }
+    prev = j;
+  }
+  if (prev != kNone && pdb.lines[records[prev].line].compare(0, 4, "ATOM") == 0 &&
+      p.new_atoms.empty()) {
+    p.ter_after[records[prev].line + records[prev].details] = true;
+    ++p.added_ters;
+  }
+}
+
+// Old serial -> new serial (-2: deleted) for CONECT; empty when the file has
+// no CONECT line.
+void MapConectSerials(const CPdb& pdb, const WritePlan& p,
+                      std::unordered_map<long long, long long>& serial_map) {
+  bool any_conect = false;
+  for (size_t i = 0; i < pdb.lines.size(); ++i)
+    if (p.kind[i] == kConect) any_conect = true;
+  if (!any_conect) return;
+  const size_t n_rec = pdb.records.size();
+  serial_map.reserve(n_rec);
+  for (size_t j = 0; j < n_rec; ++j)
+    if (pdb.records[j].serial >= 0)
+      serial_map.emplace(pdb.records[j].serial, p.first_u[j] == kNone ? -2 : p.new_serial[j]);
+}
+
+// Puts the three coordinates of `pos` in columns 31-54 of an atom line.
+void PutCoordinates(std::string& line, const dvec3& pos) {
+  char c[16];
+  for (int q = 0; q < 3; ++q) {
+    Coordinate8(pos[q], c);
+    PutColumns(line, 30 + 8 * q, c);
+  }
+}
+
+// Writes the lines of the file back, following a plan, into one string.
+class PdbTextWriter {
+public:
+  PdbTextWriter(const CPdb& pdb, const WritePlan& p,
+                const std::unordered_map<long long, long long>& serial_map,
+                const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx)
+      : pdb_(pdb), p_(p), serial_map_(serial_map), xyz_(xyz), idx_(idx),
+        cell_changed_(pdb.is_periodic && (!pdb.read_periodic || pdb.cell_xyz != pdb.read_cell)) {
+    text_.reserve(pdb.lines.size() * 82 + p.new_atoms.size() * 82 + 128);
+  }
+
+  // The header line and whatever goes before the first line of the file.
+  void WriteStart(const char* website, const std::string& date) {
+    if (pdb_.header_info.size() < 2) {
+      text_ += "HEADER PDB structure file generated by VornView (";
+      text_ += website;
+      text_ += ") [" + date + "]\n";
+    }
+    if (p_.insert_after == std::string::npos - 1 || pdb_.lines.empty()) {
+      if (cell_changed_) {
+        text_ += Cryst1Line(pdb_.cell_xyz, "") + '\n';
+        wrote_cryst_ = true;
+      }
+      WriteNewAtoms();
+    }
+  }
+
+  void WriteLines() {
+    const size_t n_rec = pdb_.records.size();
+    const size_t n_lines = pdb_.lines.size();
+    size_t k = 0;
+    for (size_t i = 0; i < n_lines; ++i) {
+      const std::string& src = pdb_.lines[i];
+      bool plain = false;
+      switch (p_.kind[i]) {
+        case kAtom:
+          WriteAtom(i, k++);
+          break;
+        case kTer:
+          WriteTer(i);
+          break;
+        case kConect:
+          WriteConect(src);
+          break;
+        case kMaster:
+          WriteMaster(src);
+          break;
+        case kDetail:  // of a deleted atom; a kept atom writes its own
+          break;
+        case kEnd:
+          if (n_rec == 0 || i > pdb_.records[0].line) wrote_end_ = true;
+          plain = true;
+          break;
+        default:
+          plain = true;
+          break;
+      }
+      if (plain) WritePlain(i, src);
+      if (i == p_.insert_after) WriteNewAtoms();
+      if (wrote_atom_) FlushDeferred();
+    }
+    FlushDeferred();
+    if (!wrote_end_) text_ += "END\n";
+  }
+
+  const std::string& text() const { return text_; }
+
+private:
+  void Line(const std::string& line) {
+    text_ += line;
+    text_ += '\n';
+  }
+
+  void FlushDeferred() {
+    for (const std::string* d : deferred_) Line(*d);
+    deferred_.clear();
+  }
+
+  void WriteNewAtoms() {
+    if (!p_.new_atoms.empty()) wrote_atom_ = true;
+    long long serial = p_.any_serial ? p_.last_serial : 0;
+    for (unsigned int u : p_.new_atoms) {
+      ++serial;
+      std::string line(80, ' ');
+      PutColumns(line, 0, "ATOM");
+      PutColumns(line, 6, Serial5(serial, "*****"));
+      PutColumns(line, 12, PdbNameForElement(idx_[u]));
+      PutColumns(line, 17, "LIG");
+      PutColumns(line, 22, "   1");
+      PutCoordinates(line, xyz_[u]);
+      PutColumns(line, 54, "  1.00  0.00");
+      std::string e = Upper(symbol[idx_[u]]);
+      PutColumns(line, 76, e.size() == 1 ? " " + e : e);
+      line.resize(78);
+      Line(line);
+    }
+    if (!p_.new_atoms.empty() && !p_.had_ter) text_ += "TER\n";
+  }
+
+  // Record k at line i, with its detail lines; moves i past them.
+  void WriteAtom(size_t& i, size_t k) {
+    if (p_.drop[i]) return;
+    const PdbAtomRecord& r = pdb_.records[k];
+    const unsigned int u = p_.first_u[k];
+    if (cell_changed_ && !wrote_cryst_ && pdb_.crystal_line >= pdb_.header_info.size()) {
+      text_ += Cryst1Line(pdb_.cell_xyz, "") + '\n';
+      wrote_cryst_ = true;
+    }
+    std::string line = pdb_.lines[i];
+    bool serial_changed = p_.new_serial[k] >= 0 && p_.new_serial[k] != r.serial;
+    if (serial_changed) PutColumns(line, 6, Serial5(p_.new_serial[k], line.substr(6, 5)));
+    if (r.from_tokens || xyz_[u] != r.xyz) PutCoordinates(line, xyz_[u]);
+    bool element_changed = idx_[u] != r.element;
+    if (element_changed) {
+      PutColumns(line, 12, PdbNameForElement(idx_[u]));
+      if (line.size() < 60 || TrimBlanks(line.substr(54, 6)).empty()) PutColumns(line, 54, "  1.00");
+      if (line.size() < 66 || TrimBlanks(line.substr(60, 6)).empty()) PutColumns(line, 60, "  0.00");
+      std::string e = Upper(symbol[idx_[u]]);
+      PutColumns(line, 76, e.size() == 1 ? " " + e : e);
+    }
+    Line(line);
+    for (unsigned int d = 1; d <= r.details; ++d) {
+      std::string detail = pdb_.lines[i + d];
+      long long ds;
+      if (serial_changed && ReadHybrid(ColumnsOf(detail, 6, 5), ds) && ds == r.serial)
+        PutColumns(detail, 6, line.substr(6, 5));
+      if (element_changed && detail.size() >= 16) {
+        PutColumns(detail, 12, line.substr(12, 4));
+        if (detail.size() >= 78) PutColumns(detail, 76, line.substr(76, 2));
+      }
+      Line(detail);
+    }
+    i += r.details;
+    if (p_.ter_after[i]) text_ += "TER\n";
+    wrote_atom_ = true;
+    FlushDeferred();
+  }
+
+  void WriteTer(size_t i) {
+    if (p_.drop[i]) return;
+    std::string line = pdb_.lines[i];
+    long long old;
+    if (p_.line_serial[i] >= 0 && ReadHybrid(ColumnsOf(line, 6, 5), old) &&
+        old != p_.line_serial[i])
+      PutColumns(line, 6, Serial5(p_.line_serial[i], line.substr(6, 5)));
+    Line(line);
+  }
+
+  void WriteConect(const std::string& src) {
+    if (!ConectSerials(src, v_)) {  // unreadable: kept, as the reader skipped it
+      Line(src);
+      return;
+    }
+    // Entries that name no atom stay as they are until the line has to
+    // be written anew.
+    bool changed = false;
+    for (long long x : v_) {
+      auto it = serial_map_.find(x);
+      if (it != serial_map_.end() && it->second != x) changed = true;
+    }
+    if (!changed) {
+      Line(src);
+      return;
+    }
+    auto head = serial_map_.find(v_[0]);
+    std::string line = "CONECT";
+    int partners = 0;
+    if (head != serial_map_.end() && head->second >= 0) {
+      line += Serial5(head->second, "*****");
+      for (size_t q = 1; q < v_.size(); ++q) {
+        auto it = serial_map_.find(v_[q]);
+        if (it == serial_map_.end() || it->second < 0) continue;
+        line += Serial5(it->second, "*****");
+        ++partners;
+      }
+    }
+    if (partners == 0) {
+      ++conect_dropped_;
+      return;
+    }
+    Line(line);
+  }
+
+  void WriteMaster(const std::string& src) {
+    // Columns 51-55 coordinate records, 56-60 TER, 61-65 CONECT.
+    std::string line = src;
+    long long coord, ter, con;
+    if (ReadHybrid(ColumnsOf(line, 50, 5), coord) && ReadHybrid(ColumnsOf(line, 55, 5), ter) &&
+        ReadHybrid(ColumnsOf(line, 60, 5), con)) {
+      long long nc = coord - p_.deleted_atoms + static_cast<long long>(p_.new_atoms.size());
+      long long nt = ter - p_.dropped_ters + p_.added_ters +
+                     (!p_.had_ter && !p_.new_atoms.empty() ? 1 : 0);
+      long long ncon = con - conect_dropped_;
+      char f[8];
+      if (nc != coord && nc >= 0 && nc <= 99999) {
+        std::snprintf(f, sizeof(f), "%5lld", nc);
+        PutColumns(line, 50, f);
+      }
+      if (nt != ter && nt >= 0 && nt <= 99999) {
+        std::snprintf(f, sizeof(f), "%5lld", nt);
+        PutColumns(line, 55, f);
+      }
+      if (ncon != con && ncon >= 0 && ncon <= 99999) {
+        std::snprintf(f, sizeof(f), "%5lld", ncon);
+        PutColumns(line, 60, f);
+      }
+    }
+    Line(line);
+  }
+
+  // Any other line: as it was, except the CRYST1 line of a changed cell.
+  // A CRYST1 line after the first atom line is no cell to the reader; once
+  // the atoms before it are deleted it must still follow an atom line.
+  void WritePlain(size_t i, const std::string& src) {
+    const size_t n_rec = pdb_.records.size();
+    if (pdb_.is_periodic && cell_changed_ && !wrote_cryst_ && i == pdb_.crystal_line &&
+        pdb_.crystal_line < pdb_.header_info.size()) {
+      text_ += Cryst1Line(pdb_.cell_xyz, src) + '\n';
+      wrote_cryst_ = true;
+    } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line &&
+               FirstToken(src) == "CRYST1") {
+      deferred_.push_back(&src);
+    } else {
+      Line(src);
+    }
+  }
+
+  const CPdb& pdb_;
+  const WritePlan& p_;
+  const std::unordered_map<long long, long long>& serial_map_;
+  const std::vector<dvec3>& xyz_;
+  const std::vector<unsigned int>& idx_;
+  const bool cell_changed_;
+  std::string text_;
+  bool wrote_end_ = false, wrote_cryst_ = false, wrote_atom_ = false;
+  long long conect_dropped_ = 0;
+  std::vector<const std::string*> deferred_;
+  std::vector<long long> v_;  // serials of the CONECT line being written
+};
 
 }  // namespace
 
@@ -832,361 +1288,19 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                        const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
   try {
     if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
-    const size_t n_rec = records.size();
-    const size_t n_lines = lines.size();
     WritePlan p;
-    p.first_u.assign(n_rec, kNone);
-    for (size_t u = 0; u < xyz.size(); ++u) {
-      size_t k = origin.empty() ? u : (u < origin.size() ? origin[u] : n_rec);
-      if (k < n_rec && p.first_u[k] == kNone)
-        p.first_u[k] = static_cast<unsigned int>(u);
-      else
-        p.new_atoms.push_back(static_cast<unsigned int>(u));
-    }
-    // Every coordinate that is written anew must fit its columns.
-    for (size_t u = 0; u < xyz.size(); ++u) {
-      size_t k = origin.empty() ? u : (u < origin.size() ? origin[u] : n_rec);
-      bool written_anew = k >= n_rec || records[k].from_tokens || xyz[u] != records[k].xyz;
-      if (!written_anew) continue;
-      for (int c = 0; c < 3; ++c) {
-        char field[16];
-        if (!Coordinate8(xyz[u][c], field)) {
-          error_message = "atom " + std::to_string(u + 1) + ": " + "xyz"[c] + " = " +
-                          Shortest(xyz[u][c]) +
-                          " does not fit the 8 columns of a PDB ATOM record";
-          return false;
-        }
-      }
-    }
-
-    // Kinds of the lines, and which records each TER closes.
-    p.kind.assign(n_lines, kOther);
-    p.line_serial.assign(n_lines, -1);
-    p.drop.assign(n_lines, false);
-    p.ter_after.assign(n_lines, false);
-    p.new_serial.assign(n_rec, -1);
-    for (size_t k = 0; k < n_rec; ++k) {
-      p.kind[records[k].line] = kAtom;
-      for (unsigned int d = 1; d <= records[k].details; ++d) p.kind[records[k].line + d] = kDetail;
-    }
-    bool had_ter = false;
-    for (size_t i = 0; i < n_lines; ++i) {
-      if (p.kind[i] != kOther) continue;
-      std::string_view first = FirstToken(lines[i]);
-      if (first == "TER" && i < model_end) {
-        p.kind[i] = kTer;
-        had_ter = true;
-      } else if (lines[i].compare(0, 6, "CONECT") == 0) {
-        p.kind[i] = kConect;
-      } else if (lines[i].compare(0, 6, "MASTER") == 0) {
-        p.kind[i] = kMaster;
-      } else if (first == "END") {
-        p.kind[i] = kEnd;
-      }
-    }
-
-    // Serials: each becomes its old value less the records deleted before it.
-    long long deleted = 0;
-    size_t k = 0;
-    size_t chain_kept = 0, chain_deleted = 0;
-    long long last_serial = 0;
-    bool any_serial = false;
-    for (size_t i = 0; i < model_end && i < n_lines; ++i) {
-      if (p.kind[i] == kAtom) {
-        const PdbAtomRecord& r = records[k];
-        if (p.first_u[k] == kNone) {
-          ++deleted;
-          ++chain_deleted;
-          p.drop[i] = true;
-          for (unsigned int d = 1; d <= r.details; ++d) p.drop[i + d] = true;
-        } else {
-          ++chain_kept;
-          if (r.serial >= 0) {
-            p.new_serial[k] = r.serial - deleted;
-            last_serial = p.new_serial[k];
-            any_serial = true;
-          }
-          p.insert_after = i + r.details;
-        }
-        ++k;
-      } else if (p.kind[i] == kTer) {
-        long long old;
-        bool has_serial = ReadHybrid(ColumnsOf(lines[i], 6, 5), old);
-        if (chain_kept == 0 && chain_deleted > 0) {
-          p.drop[i] = true;
-          ++p.dropped_ters;
-          if (has_serial) ++deleted;
-        } else if (has_serial) {
-          p.line_serial[i] = old - deleted;
-          last_serial = p.line_serial[i];
-          any_serial = true;
-          if (p.insert_after != std::string::npos) p.insert_after = i;
-        } else if (p.insert_after != std::string::npos) {
-          p.insert_after = i;
-        }
-        chain_kept = chain_deleted = 0;
-      }
-    }
-    p.deleted_atoms = static_cast<long long>(std::count(p.first_u.begin(), p.first_u.end(), kNone));
-    if (p.insert_after == std::string::npos) {
-      // No record kept: new atoms go where the first atom line was, or after
-      // everything when no file was read.
-      p.insert_after = n_rec > 0 ? records[0].line - 1 : n_lines;
-      if (n_rec > 0 && records[0].line == 0) p.insert_after = std::string::npos - 1;  // before all
-    }
-
-    // A file without TER: a bare TER after the last ATOM record of each chain.
-    if (!had_ter && n_rec > 0) {
-      size_t prev = kNone;
-      for (size_t j = 0; j < n_rec; ++j) {
-        if (p.first_u[j] == kNone) continue;
-        if (prev != kNone) {
-          const std::string& a = lines[records[prev].line];
-          const std::string& b = lines[records[j].line];
-          bool prev_atom = a.compare(0, 4, "ATOM") == 0;
-          bool ends = b.compare(0, 4, "ATOM") != 0 || Col(a, 21) != Col(b, 21);
-          if (prev_atom && ends) {
-            p.ter_after[records[prev].line + records[prev].details] = true;
-            ++p.added_ters;
-          }
-        }
-        prev = j;
-      }
-      if (prev != kNone && lines[records[prev].line].compare(0, 4, "ATOM") == 0 &&
-          p.new_atoms.empty()) {
-        p.ter_after[records[prev].line + records[prev].details] = true;
-        ++p.added_ters;
-      }
-    }
-
-    // Old serial -> new serial (-2: deleted) for CONECT.
+    MatchAtomsToRecords(*this, xyz.size(), origin, p);
+    if (!CheckNewCoordinates(*this, xyz, origin, error_message)) return false;
+    ClassifyLines(*this, p);
+    RenumberSerials(*this, p);
+    PlanAddedTers(*this, p);
     std::unordered_map<long long, long long> serial_map;
-    bool any_conect = false;
-    for (size_t i = 0; i < n_lines; ++i)
-      if (p.kind[i] == kConect) any_conect = true;
-    if (any_conect) {
-      serial_map.reserve(n_rec);
-      for (size_t j = 0; j < n_rec; ++j)
-        if (records[j].serial >= 0)
-          serial_map.emplace(records[j].serial, p.first_u[j] == kNone ? -2 : p.new_serial[j]);
-    }
+    MapConectSerials(*this, p, serial_map);
 
-    std::string text;
-    text.reserve(n_lines * 82 + p.new_atoms.size() * 82 + 128);
-    const bool cell_changed = is_periodic && (!read_periodic || cell_xyz != read_cell);
-    bool wrote_end = false, wrote_cryst = false;
-    long long conect_dropped = 0;
-
-    // A CRYST1 line after the first atom line is no cell to the reader; once
-    // the atoms before it are deleted it must still follow an atom line.
-    bool wrote_atom = false;
-    std::vector<const std::string*> deferred;
-    auto flush_deferred = [&]() {
-      for (const std::string* d : deferred) {
-        text += *d;
-        text += '\n';
-      }
-      deferred.clear();
-    };
-    auto write_new_atoms = [&]() {
-      if (!p.new_atoms.empty()) wrote_atom = true;
-      long long serial = any_serial ? last_serial : 0;
-      for (unsigned int u : p.new_atoms) {
-        ++serial;
-        std::string line(80, ' ');
-        PutColumns(line, 0, "ATOM");
-        PutColumns(line, 6, Serial5(serial, "*****"));
-        PutColumns(line, 12, PdbNameForElement(idx[u]));
-        PutColumns(line, 17, "LIG");
-        PutColumns(line, 22, "   1");
-        char c[16];
-        for (int q = 0; q < 3; ++q) {
-          Coordinate8(xyz[u][q], c);
-          PutColumns(line, 30 + 8 * q, c);
-        }
-        PutColumns(line, 54, "  1.00  0.00");
-        std::string e = Upper(symbol[idx[u]]);
-        PutColumns(line, 76, e.size() == 1 ? " " + e : e);
-        line.resize(78);
-        text += line;
-        text += '\n';
-      }
-      if (!p.new_atoms.empty() && !had_ter) text += "TER\n";
-    };
-
-    if (header_info.size() < 2) {
-      text += "HEADER PDB structure file generated by VornView (";
-      text += kWebsite;
-      text += ") [" + Timer.GetDate() + "]\n";
-    }
-    if (p.insert_after == std::string::npos - 1 || n_lines == 0) {
-      if (cell_changed) {
-        text += Cryst1Line(cell_xyz, "") + '\n';
-        wrote_cryst = true;
-      }
-      write_new_atoms();
-    }
-
-    k = 0;
-    std::vector<long long> v;
-    std::string sfield;
-    for (size_t i = 0; i < n_lines; ++i) {
-      const std::string& src = lines[i];
-      bool plain = false;
-      switch (p.kind[i]) {
-        case kAtom: {
-          const PdbAtomRecord& r = records[k];
-          size_t kk = k++;
-          if (p.drop[i]) break;
-          const unsigned int u = p.first_u[kk];
-          if (cell_changed && !wrote_cryst && crystal_line >= header_info.size()) {
-            text += Cryst1Line(cell_xyz, "") + '\n';
-            wrote_cryst = true;
-          }
-          std::string line = src;
-          bool serial_changed = p.new_serial[kk] >= 0 && p.new_serial[kk] != r.serial;
-          if (serial_changed) PutColumns(line, 6, Serial5(p.new_serial[kk], line.substr(6, 5)));
-          if (r.from_tokens || xyz[u] != r.xyz) {
-            char c[16];
-            for (int q = 0; q < 3; ++q) {
-              Coordinate8(xyz[u][q], c);
-              PutColumns(line, 30 + 8 * q, c);
-            }
-          }
-          bool element_changed = idx[u] != r.element;
-          if (element_changed) {
-            PutColumns(line, 12, PdbNameForElement(idx[u]));
-            if (line.size() < 60 || TrimBlanks(line.substr(54, 6)).empty())
-              PutColumns(line, 54, "  1.00");
-            if (line.size() < 66 || TrimBlanks(line.substr(60, 6)).empty())
-              PutColumns(line, 60, "  0.00");
-            std::string e = Upper(symbol[idx[u]]);
-            PutColumns(line, 76, e.size() == 1 ? " " + e : e);
-          }
-          text += line;
-          text += '\n';
-          for (unsigned int d = 1; d <= r.details; ++d) {
-            std::string detail = lines[i + d];
-            long long ds;
-            if (serial_changed && ReadHybrid(ColumnsOf(detail, 6, 5), ds) && ds == r.serial)
-              PutColumns(detail, 6, line.substr(6, 5));
-            if (element_changed && detail.size() >= 16) {
-              PutColumns(detail, 12, line.substr(12, 4));
-              if (detail.size() >= 78) PutColumns(detail, 76, line.substr(76, 2));
-            }
-            text += detail;
-            text += '\n';
-          }
-          i += r.details;
-          if (p.ter_after[i]) text += "TER\n";
-          wrote_atom = true;
-          flush_deferred();
-          break;
-        }
-        case kTer: {
-          if (p.drop[i]) break;
-          std::string line = src;
-          long long old;
-          if (p.line_serial[i] >= 0 && ReadHybrid(ColumnsOf(line, 6, 5), old) &&
-              old != p.line_serial[i])
-            PutColumns(line, 6, Serial5(p.line_serial[i], line.substr(6, 5)));
-          text += line;
-          text += '\n';
-          break;
-        }
-        case kConect: {
-          if (!ConectSerials(src, v)) {  // unreadable: kept, as the reader skipped it
-            text += src;
-            text += '\n';
-            break;
-          }
-          // Entries that name no atom stay as they are until the line has to
-          // be written anew.
-          bool changed = false;
-          for (long long x : v) {
-            auto it = serial_map.find(x);
-            if (it != serial_map.end() && it->second != x) changed = true;
-          }
-          if (!changed) {
-            text += src;
-            text += '\n';
-            break;
-          }
-          auto head = serial_map.find(v[0]);
-          std::string line = "CONECT";
-          int partners = 0;
-          if (head != serial_map.end() && head->second >= 0) {
-            line += Serial5(head->second, "*****");
-            for (size_t q = 1; q < v.size(); ++q) {
-              auto it = serial_map.find(v[q]);
-              if (it == serial_map.end() || it->second < 0) continue;
-              line += Serial5(it->second, "*****");
-              ++partners;
-            }
-          }
-          if (partners == 0) {
-            ++conect_dropped;
-            break;
-          }
-          text += line;
-          text += '\n';
-          break;
-        }
-        case kMaster: {
-          // Columns 51-55 coordinate records, 56-60 TER, 61-65 CONECT.
-          std::string line = src;
-          long long coord, ter, con;
-          if (ReadHybrid(ColumnsOf(line, 50, 5), coord) && ReadHybrid(ColumnsOf(line, 55, 5), ter) &&
-              ReadHybrid(ColumnsOf(line, 60, 5), con)) {
-            long long nc = coord - p.deleted_atoms + static_cast<long long>(p.new_atoms.size());
-            long long nt = ter - p.dropped_ters + p.added_ters +
-                           (!had_ter && !p.new_atoms.empty() ? 1 : 0);
-            long long ncon = con - conect_dropped;
-            char f[8];
-            if (nc != coord && nc >= 0 && nc <= 99999) {
-              std::snprintf(f, sizeof(f), "%5lld", nc);
-              PutColumns(line, 50, f);
-            }
-            if (nt != ter && nt >= 0 && nt <= 99999) {
-              std::snprintf(f, sizeof(f), "%5lld", nt);
-              PutColumns(line, 55, f);
-            }
-            if (ncon != con && ncon >= 0 && ncon <= 99999) {
-              std::snprintf(f, sizeof(f), "%5lld", ncon);
-              PutColumns(line, 60, f);
-            }
-          }
-          text += line;
-          text += '\n';
-          break;
-        }
-        case kDetail:  // of a deleted atom; a kept atom writes its own
-          break;
-        case kEnd:
-          if (n_rec == 0 || i > records[0].line) wrote_end = true;
-          plain = true;
-          break;
-        default:
-          plain = true;
-          break;
-      }
-      if (plain && is_periodic && cell_changed && !wrote_cryst && i == crystal_line &&
-          crystal_line < header_info.size()) {
-        text += Cryst1Line(cell_xyz, src) + '\n';
-        wrote_cryst = true;
-      } else if (plain && !wrote_atom && n_rec > 0 && i > records[0].line &&
-                 FirstToken(src) == "CRYST1") {
-        deferred.push_back(&src);
-      } else if (plain) {
-        text += src;
-        text += '\n';
-      }
-      if (i == p.insert_after) write_new_atoms();
-      if (wrote_atom) flush_deferred();
-    }
-    flush_deferred();
-    if (!wrote_end) text += "END\n";
-    out << text;
+    PdbTextWriter writer(*this, p, serial_map, xyz, idx);
+    writer.WriteStart(kWebsite, Timer.GetDate());
+    writer.WriteLines();
+    out << writer.text();
     if (!out) {
       error_message = "writing the atoms failed";
       return false;

@@ -354,6 +354,87 @@ bool ReadXdatcarHeader(Scanner& sc, std::vector<std::string>& lines, size_t& ato
   return true;
 }
 
+// The `atoms` atom lines of frame `frame`'s configuration; false, with the
+// state stopped unless cancelled, when they are not all there.
+bool SkipConfiguration(Scanner& sc, CTrajectory::State& s, size_t frame, size_t atoms) {
+  const unsigned long config = sc.LineNo();
+  std::string_view line;
+  for (size_t i = 0; i < atoms; ++i) {
+    if (!sc.Next(line)) {
+      if (!sc.Cancelled())
+        s.Stop(frame, vornio::LineError(config, "the configuration is cut short: the file ends after " +
+                                                    std::to_string(i) + " of its " + std::to_string(atoms) +
+                                                    " atom lines"));
+      return false;
+    }
+    if (!IsCoordinateLine(line)) {
+      s.Stop(frame, vornio::LineError(sc.LineNo(), "the species counts announce " + std::to_string(atoms) +
+                                                       " atoms but the configuration has " + std::to_string(i) +
+                                                       " atom lines, then " + Shown(line)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first line after frame `frame`, in `line`; false at the end of the
+// file (empty lines may end it) or, with the state stopped, at an empty
+// line before more.
+bool NextFrameLine(Scanner& sc, CTrajectory::State& s, size_t frame, std::string_view& line) {
+  unsigned long blank = 0;
+  bool more = false;
+  while (sc.Next(line)) {
+    if (!IsBlank(line)) {
+      more = true;
+      break;
+    }
+    if (blank == 0) blank = sc.LineNo();
+  }
+  if (!more) return false;
+  if (blank != 0) {
+    s.Stop(frame + 1, vornio::LineError(blank, "an empty line where the next configuration belongs"));
+    return false;
+  }
+  return true;
+}
+
+// A frame's header of its own, begun at `line` (line number `first`): as
+// many lines as the first header, then the configuration line, and counts
+// that add up to the first frame's atoms. False, with the state stopped
+// unless cancelled, when it is not so.
+bool SkipFrameHeader(Scanner& sc, CTrajectory::State& s, size_t frame, const std::vector<std::string>& header,
+                     size_t atoms, unsigned long first, std::string_view& line) {
+  size_t n = header.size();
+  std::string counts;
+  const std::vector<std::string_view> sixth = vornio::SplitTokens(header[5]);
+  const size_t counts_at = !sixth.empty() && !std::isdigit(static_cast<unsigned char>(sixth[0][0])) ? 6 : 5;
+  for (size_t i = 1; i <= n; ++i) {
+    if (!sc.Next(line)) {
+      if (!sc.Cancelled())
+        s.Stop(frame + 1, vornio::LineError(first, "the file ends inside the header of this frame"));
+      return false;
+    }
+    if (i == counts_at) counts = std::string(line);
+    if (i < n && IsConfigurationLine(line)) break;
+  }
+  if (!IsConfigurationLine(line)) {
+    s.Stop(frame + 1, vornio::LineError(sc.LineNo(), "expected a configuration line (\"Direct configuration= " +
+                                                         std::to_string(frame + 2) + "\"), found " + Shown(line)));
+    return false;
+  }
+  size_t again = 0;
+  for (std::string_view t : vornio::SplitTokens(counts)) {
+    long long v;
+    if (vornio::ParseInteger(t, v) && v >= 0) again += static_cast<size_t>(v);
+  }
+  if (again != atoms) {
+    s.Stop(frame + 1, vornio::LineError(first + counts_at, "this frame's counts announce " + std::to_string(again) +
+                                                               " atoms, the first frame's " + std::to_string(atoms)));
+    return false;
+  }
+  return true;
+}
+
 void IndexXdatcar(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
   std::vector<std::string> header;
   size_t atoms = 0;
@@ -374,71 +455,14 @@ void IndexXdatcar(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
   unsigned long first = 1;
   std::string_view line;
   for (size_t frame = 0;; ++frame) {
-    const unsigned long config = sc.LineNo();
-    for (size_t i = 0; i < atoms; ++i) {
-      if (!sc.Next(line)) {
-        if (!sc.Cancelled())
-          s.Stop(frame, vornio::LineError(config, "the configuration is cut short: the file ends after " +
-                                                      std::to_string(i) + " of its " + std::to_string(atoms) +
-                                                      " atom lines"));
-        return;
-      }
-      if (!IsCoordinateLine(line)) {
-        s.Stop(frame, vornio::LineError(sc.LineNo(), "the species counts announce " + std::to_string(atoms) +
-                                                         " atoms but the configuration has " + std::to_string(i) +
-                                                         " atom lines, then " + Shown(line)));
-        return;
-      }
-    }
+    if (!SkipConfiguration(sc, s, frame, atoms)) return;
     s.Publish(frame, start, sc.Offset(), first);
     if (frame + 1 == max_frames) return;
-    // Empty lines may end the file.
-    unsigned long blank = 0;
-    bool more = false;
-    while (sc.Next(line)) {
-      if (!IsBlank(line)) {
-        more = true;
-        break;
-      }
-      if (blank == 0) blank = sc.LineNo();
-    }
-    if (!more) return;
-    if (blank != 0) {
-      s.Stop(frame + 1, vornio::LineError(blank, "an empty line where the next configuration belongs"));
-      return;
-    }
+    if (!NextFrameLine(sc, s, frame, line)) return;
     start = sc.LineStart();
     first = sc.LineNo();
     if (IsConfigurationLine(line)) continue;
-    // A header of its own: as many lines as the first, then the configuration.
-    size_t n = header.size();
-    std::string counts;
-    const std::vector<std::string_view> sixth = vornio::SplitTokens(header[5]);
-    const size_t counts_at = !sixth.empty() && !std::isdigit(static_cast<unsigned char>(sixth[0][0])) ? 6 : 5;
-    for (size_t i = 1; i <= n; ++i) {
-      if (!sc.Next(line)) {
-        if (!sc.Cancelled())
-          s.Stop(frame + 1, vornio::LineError(first, "the file ends inside the header of this frame"));
-        return;
-      }
-      if (i == counts_at) counts = std::string(line);
-      if (i < n && IsConfigurationLine(line)) break;
-    }
-    if (!IsConfigurationLine(line)) {
-      s.Stop(frame + 1, vornio::LineError(sc.LineNo(), "expected a configuration line (\"Direct configuration= " +
-                                                           std::to_string(frame + 2) + "\"), found " + Shown(line)));
-      return;
-    }
-    size_t again = 0;
-    for (std::string_view t : vornio::SplitTokens(counts)) {
-      long long v;
-      if (vornio::ParseInteger(t, v) && v >= 0) again += static_cast<size_t>(v);
-    }
-    if (again != atoms) {
-      s.Stop(frame + 1, vornio::LineError(first + counts_at, "this frame's counts announce " + std::to_string(again) +
-                                                                 " atoms, the first frame's " + std::to_string(atoms)));
-      return;
-    }
+    if (!SkipFrameHeader(sc, s, frame, header, atoms, first, line)) return;
   }
 }
 

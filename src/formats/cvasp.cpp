@@ -105,12 +105,15 @@ bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<uns
   return true;
 }
 
-// Lines 1 to the coordinate-mode line. `dir` is searched for POTCAR when the
-// file has no symbol line (empty: not searched).
-bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::string& err) {
+// The header's lines, read one at a time and each kept in h.header_info.
+struct HeaderLines {
+  std::istream& in;
+  VaspHeader& h;
+  std::string& err;
   std::string line;
   unsigned long line_no = 0;
-  auto next = [&](const char* what) {
+
+  bool Next(const char* what) {
     if (!vornio::ReadLine(in, line)) {
       err = vornio::LineError(line_no + 1, std::string("the file ends before ") + what);
       return false;
@@ -118,62 +121,69 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     ++line_no;
     h.header_info.push_back(line);
     return true;
-  };
+  }
+};
 
-  if (!next("the comment line")) return false;
-
-  if (!next("the scale factor")) return false;
-  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+// Line 2: one scale factor, or three for x, y and z.
+bool ReadScale(HeaderLines& r, double& scale, dvec3& axis_scale) {
+  std::string& err = r.err;
+  if (!r.Next("the scale factor")) return false;
+  std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
   if (tok.empty()) {
-    err = vornio::LineError(line_no, "expected the scale factor");
+    err = vornio::LineError(r.line_no, "expected the scale factor");
     return false;
   }
-  double scale;
   if (!vornio::ParseDouble(tok[0], scale)) {
-    err = vornio::LineError(line_no,
+    err = vornio::LineError(r.line_no,
                             "scale factor " + vornio::Quote(tok[0]) + " is not a finite number");
     return false;
   }
   if (scale == 0.0) {
-    err = vornio::LineError(line_no, "the scale factor is 0");
+    err = vornio::LineError(r.line_no, "the scale factor is 0");
     return false;
   }
   // Three numbers scale the x, y and z components of the lattice vectors and
   // of Cartesian positions separately (VASP 5.4 and later); they must all be
   // positive. The record then keeps the scaled cell with a factor of 1.
-  dvec3 axis_scale(1.0);
+  axis_scale = dvec3(1.0);
   double more[2];
   bool per_axis = tok.size() >= 3 && vornio::ParseDouble(tok[1], more[0]) &&
                   vornio::ParseDouble(tok[2], more[1]);
   if (per_axis) {
     if (!(scale > 0.0 && more[0] > 0.0 && more[1] > 0.0)) {
-      err = vornio::LineError(line_no, "the three scale factors must all be greater than 0");
+      err = vornio::LineError(r.line_no, "the three scale factors must all be greater than 0");
       return false;
     }
     axis_scale = dvec3(scale, more[0], more[1]);
     scale = 1.0;
   }
+  return true;
+}
 
+// Lines 3-5, the lattice vectors, and the cell they make with the scale.
+bool ReadCell(HeaderLines& r, double scale, const dvec3& axis_scale) {
+  std::string& err = r.err;
+  VaspHeader& h = r.h;
   dmat3 lattice;
   for (int k = 0; k < 3; ++k) {
-    if (!next("the three lattice vectors")) return false;
-    tok = vornio::SplitTokens(line);
+    if (!r.Next("the three lattice vectors")) return false;
+    std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
     if (tok.size() < 3) {
-      err = vornio::LineError(line_no, "expected 3 numbers for lattice vector " +
-                                           std::to_string(k + 1) + ", found " +
-                                           std::to_string(tok.size()));
+      err = vornio::LineError(r.line_no, "expected 3 numbers for lattice vector " +
+                                             std::to_string(k + 1) + ", found " +
+                                             std::to_string(tok.size()));
       return false;
     }
     for (int j = 0; j < 3; ++j) {
       if (!vornio::ParseDouble(tok[j], lattice[k][j])) {
         err = vornio::LineError(
-            line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
+            r.line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
         return false;
       }
     }
   }
   if (vornio::IsSingularCell(lattice)) {
-    err = vornio::LineError(line_no, "the lattice vectors span no volume");
+    err = vornio::LineError(r.line_no, "the lattice vectors span no volume");
     return false;
   }
   // A negative scale is the cell volume; VASP derives the factor from it.
@@ -187,23 +197,31 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     err = vornio::LineError(2, "the scale factor gives no usable cell");
     return false;
   }
+  return true;
+}
 
-  if (!next("the species line")) return false;
-  tok = vornio::SplitTokens(line);
+// The species line, when there is one, and the atom counts; without the
+// species line the species come from the POTCAR in `dir`.
+bool ReadSpecies(HeaderLines& r, const std::string& dir) {
+  std::string& err = r.err;
+  VaspHeader& h = r.h;
+  if (!r.Next("the species line")) return false;
+  std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
   // An empty line counts as a (failing) counts line.
   h.is_extended = !tok.empty() && !StartsWithInteger(tok[0]);
   if (h.is_extended) {
     for (std::string_view t : tok) {
       if (!std::isalpha(static_cast<unsigned char>(t[0]))) {
-        err = vornio::LineError(line_no, vornio::Quote(t) + " is not an element symbol");
+        err = vornio::LineError(r.line_no, vornio::Quote(t) + " is not an element symbol");
         return false;
       }
       h.table_index.push_back(GetAtomIndex(std::string(t)));
     }
-    if (!next("the atom counts")) return false;
+    if (!r.Next("the atom counts")) return false;
   }
+  const unsigned long line_no = r.line_no;
   h.counts_line = line_no;
-  if (!ParseCounts(line, line_no, h.table_atoms, h.total_atoms, err)) return false;
+  if (!ParseCounts(r.line, line_no, h.table_atoms, h.total_atoms, err)) return false;
   if (h.is_extended) {
     if (h.table_index.size() != h.table_atoms.size()) {
       err = vornio::LineError(line_no, std::to_string(h.table_index.size()) +
@@ -227,19 +245,29 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
       return false;
     }
   }
+  return true;
+}
 
-  if (!next("the coordinate mode line")) return false;
-  char c = FirstChar(line);
+// "Selective dynamics", when there, and the coordinate mode line.
+bool ReadCoordinateMode(HeaderLines& r) {
+  VaspHeader& h = r.h;
+  if (!r.Next("the coordinate mode line")) return false;
+  char c = FirstChar(r.line);
   h.is_dynamics = c == 'S' || c == 's';
-  if (h.is_dynamics && !next("the coordinate mode line")) return false;
-  if (StartsWithThreeNumbers(line)) {
-    err = vornio::LineError(line_no, "expected the coordinate mode (Direct or Cartesian)");
+  if (h.is_dynamics && !r.Next("the coordinate mode line")) return false;
+  if (StartsWithThreeNumbers(r.line)) {
+    r.err = vornio::LineError(r.line_no, "expected the coordinate mode (Direct or Cartesian)");
     return false;
   }
-  c = FirstChar(line);
+  c = FirstChar(r.line);
   h.is_direct = c == 'D' || c == 'd';
-  h.header_lines = static_cast<unsigned int>(line_no + 1);
+  h.header_lines = static_cast<unsigned int>(r.line_no + 1);
+  return true;
+}
 
+// The atoms to reserve room for; false when the rest of the stream cannot
+// hold as many atom lines as the counts announce.
+bool CheckRoomForAtoms(std::istream& in, VaspHeader& h, std::string& err) {
   // The shortest atom line is "0 0 0" (with flags "0 0 0 T T T") and its
   // line end; the last line may lack the line end.
   long long room = vornio::RemainingBytes(in);
@@ -257,6 +285,20 @@ bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::st
     h.reserve = 1u << 16;  // unknown size: grow with what the stream delivers
   }
   return true;
+}
+
+// Lines 1 to the coordinate-mode line. `dir` is searched for POTCAR when the
+// file has no symbol line (empty: not searched).
+bool ReadHeader(std::istream& in, const std::string& dir, VaspHeader& h, std::string& err) {
+  HeaderLines r{in, h, err, {}, 0};
+  if (!r.Next("the comment line")) return false;
+  double scale;
+  dvec3 axis_scale;
+  if (!ReadScale(r, scale, axis_scale)) return false;
+  if (!ReadCell(r, scale, axis_scale)) return false;
+  if (!ReadSpecies(r, dir)) return false;
+  if (!ReadCoordinateMode(r)) return false;
+  return CheckRoomForAtoms(in, h, err);
 }
 
 // What may follow the atom lines.
@@ -342,6 +384,276 @@ void TakeHeader(CVasp& v, VaspHeader& h) {
   v.is_periodic = true;
 }
 
+
+// The atoms read, before they replace the record's.
+struct VaspAtoms {
+  std::vector<dvec3> xyz, fract;
+  std::vector<unsigned int> idx, type;
+  std::vector<Dyn> dyn;
+  dvec3 lo{0.0}, hi{0.0};
+};
+
+// Atom line `line` (line number line_no) into p, with its flags in `dyn`
+// when the file has them.
+bool ParseAtomLine(const std::string& line, unsigned long line_no, bool is_dynamics, dvec3& p, Dyn& dyn,
+                   std::string& err) {
+  std::vector<std::string_view> tok = vornio::SplitTokens(line);
+  if (tok.size() < 3) {
+    err = vornio::LineError(line_no, "expected 3 coordinates, found " + std::to_string(tok.size()));
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!vornio::ParseDouble(tok[k], p[k])) {
+      err = vornio::LineError(line_no,
+                              "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
+      return false;
+    }
+  }
+  if (!is_dynamics) return true;
+  if (tok.size() < 6) {
+    err = vornio::LineError(line_no,
+                            "expected 3 selective-dynamics flags "
+                            "after the coordinates, found " +
+                                std::to_string(tok.size() - 3));
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (tok[3 + k].size() != 1) {
+      err = vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) +
+                                           " is not one character");
+      return false;
+    }
+    dyn.d[k] = tok[3 + k][0];
+  }
+  return true;
+}
+
+// The h.total_atoms atom lines after the header; `line_no` ends at the last.
+bool ReadAtoms(std::istream& in, VaspHeader& h, VaspAtoms& a, unsigned long& line_no, std::string& err) {
+  const unsigned int n = h.total_atoms;
+  const size_t reserve = h.reserve;
+  a.xyz.reserve(reserve);
+  a.idx.reserve(reserve);
+  a.type.reserve(reserve);
+  if (h.is_direct) a.fract.reserve(reserve);
+  if (h.is_dynamics) a.dyn.reserve(reserve);
+
+  std::string line;
+  unsigned int species = 0, left = h.table_atoms[0];
+  for (unsigned int i = 0; i < n; ++i) {
+    while (left == 0) left = h.table_atoms[++species];
+    --left;
+    ++line_no;
+    if (!vornio::ReadLine(in, line)) {
+      err = vornio::LineError(line_no, "the file ends after " + std::to_string(i) + " of the " +
+                                           std::to_string(n) + " atoms");
+      return false;
+    }
+    if (i == 0) h.header_info.push_back(line);
+    dvec3 p;
+    Dyn dyn;
+    if (!ParseAtomLine(line, line_no, h.is_dynamics, p, dyn, err)) return false;
+    if (h.is_dynamics) a.dyn.push_back(dyn);
+    dvec3 pos;
+    if (h.is_direct) {
+      a.fract.push_back(p);
+      pos = h.cell * p;  // u a + v b + w c
+    } else {
+      // Cartesian positions are scaled like the lattice, as VASP does.
+      pos = p * h.parameter * h.axis_scale;
+    }
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
+      err = vornio::LineError(line_no, "the position lies beyond double precision");
+      return false;
+    }
+    a.xyz.push_back(pos);
+    a.idx.push_back(h.table_index[species]);
+    a.type.push_back(species);
+    if (i == 0) {
+      a.lo = a.hi = pos;
+    } else {
+      a.lo = glm::min(a.lo, pos);
+      a.hi = glm::max(a.hi, pos);
+    }
+  }
+  return true;
+}
+
+// What the writer works out before it writes a line.
+struct VaspPlan {
+  dmat3 cell{0.0};      // the written cell: each vector times its image count
+  dmat3 to_fract{0.0};  // of the record's cell
+  double param = 1.0;   // the scale factor written
+  unsigned long long cells = 1;
+  std::vector<unsigned int> table_index;          // per species its element
+  std::vector<std::vector<unsigned int>> members;  // per species its atoms
+};
+
+// The written cell and scale; false when no VASP file can carry them.
+bool PlanCell(const CVasp& v, VaspPlan& w, std::string& err) {
+  if (v.v_pbc.x < 1 || v.v_pbc.y < 1 || v.v_pbc.z < 1) {
+    err = "the image counts must be at least 1";
+    return false;
+  }
+  w.cells = 1ULL * v.v_pbc.x * v.v_pbc.y * v.v_pbc.z;
+  w.cell = v.cell_xyz;
+  for (int k = 0; k < 3; ++k) w.cell[k] *= static_cast<double>(v.v_pbc[k]);
+  if (vornio::IsSingularCell(w.cell)) {
+    err = "the cell vectors span no volume, so no VASP file can be written";
+    return false;
+  }
+  w.to_fract = glm::inverse(v.cell_xyz);
+  w.param = (v.parameter > 0.0 && std::isfinite(v.parameter)) ? v.parameter : 1.0;
+  // The lattice lines carry the cell divided by the scale factor.
+  if (!vornio::CellSurvivesFixed(w.cell / w.param, 12)) {
+    err = "a lattice vector is too short to write with 12 decimals";
+    return false;
+  }
+  return true;
+}
+
+// The record atom u came from.
+size_t RecordOf(size_t u, const AtomOrigin& origin) { return origin.empty() ? u : origin[u]; }
+
+// Species in the order of the species line read; an atom keeps its
+// record's species while it has that element, else it joins the first
+// species of its element, appended when the file had none. A species
+// left without atoms is not written.
+void GroupSpecies(const CVasp& v, const std::vector<unsigned int>& idx, const AtomOrigin& origin, VaspPlan& w) {
+  const size_t records = v.v_atom_type.size();
+  std::vector<unsigned int>& table_index = w.table_index;
+  table_index = v.v_table_index;
+  w.members.assign(table_index.size(), {});
+  std::vector<int> first_of(periodic_table_atoms, -1);
+  for (size_t t = table_index.size(); t-- > 0;)
+    if (table_index[t] < periodic_table_atoms) first_of[table_index[t]] = static_cast<int>(t);
+  for (size_t u = 0; u < idx.size(); ++u) {
+    const size_t r = RecordOf(u, origin);
+    size_t t;
+    if (r < records && v.v_atom_type[r] < table_index.size() && table_index[v.v_atom_type[r]] == idx[u]) {
+      t = v.v_atom_type[r];
+    } else {
+      int& f = first_of[idx[u]];
+      if (f < 0) {
+        f = static_cast<int>(table_index.size());
+        table_index.push_back(idx[u]);
+        w.members.emplace_back();
+      }
+      t = static_cast<size_t>(f);
+    }
+    w.members[t].push_back(static_cast<unsigned int>(u));
+  }
+}
+
+// Each atom line in file order: per species, per image, its atoms.
+template <typename Line>
+bool ForEachLine(const VaspPlan& w, const ivec3& pbc, Line&& line) {
+  for (const std::vector<unsigned int>& m : w.members)
+    for (int i = 0; i < pbc.x; ++i)
+      for (int j = 0; j < pbc.y; ++j)
+        for (int k = 0; k < pbc.z; ++k)
+          for (unsigned int u : m)
+            if (!line(u, dvec3(i, j, k))) return false;
+  return true;
+}
+
+// The comment, scale, lattice, species, counts and coordinate mode lines.
+void WriteHeaderLines(std::ostream& out, const CVasp& v, const VaspPlan& w) {
+  char buf[256];
+  out << (v.header_info.empty() ? std::string() : v.header_info[0]) << '\n';
+  std::snprintf(buf, sizeof(buf), "%.12g\n", w.param);
+  out << buf;
+  std::string line;
+  for (int k = 0; k < 3; ++k) {
+    // two blanks before each component
+    line.clear();
+    for (int j = 0; j < 3; ++j) {
+      line += ' ';
+      vornio::AppendFixed(line, w.cell[k][j] / w.param, 0, 12);
+    }
+    out << line << '\n';
+  }
+  line.clear();
+  for (size_t t = 0; t < w.members.size(); ++t)
+    if (!w.members[t].empty()) line += (line.empty() ? "" : " ") + std::string(symbol[w.table_index[t]]);
+  out << line << '\n';
+  line.clear();
+  for (size_t t = 0; t < w.members.size(); ++t)
+    if (!w.members[t].empty()) line += (line.empty() ? "" : " ") + std::to_string(w.members[t].size() * w.cells);
+  out << line << '\n';
+  if (v.is_dynamics) out << "Selective Dynamics\n";
+  out << (v.is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");
+}
+
+// One line per atom and image: its coordinates, then its flags.
+bool WriteAtomLines(std::ostream& out, const CVasp& v, const VaspPlan& w, const std::vector<dvec3>& xyz,
+                    const AtomOrigin& origin, std::string& err) {
+  const size_t records = v.v_atom_type.size();
+  const dvec3 pbc(v.v_pbc);
+  std::string line;
+  return ForEachLine(w, v.v_pbc, [&](size_t u, const dvec3& image) {
+    const size_t r = RecordOf(u, origin);
+    dvec3 p;
+    if (v.is_direct) {
+      // An atom where the file put it keeps the fraction the file gave.
+      dvec3 f = r < v.v_fract_xyz.size() && v.cell_xyz * v.v_fract_xyz[r] == xyz[u] ? v.v_fract_xyz[r]
+                                                                                   : w.to_fract * xyz[u];
+      p = (f + image) / pbc;
+    } else {
+      p = (xyz[u] + v.cell_xyz * image) / w.param;
+    }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      err = "atom " + std::to_string(u + 1) + " lies beyond double precision";
+      return false;
+    }
+    // cols 1-17 x, 18-34 y, 35-51 z, then the flags
+    line.clear();
+    for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, p[m], 17, 12);
+    if (v.is_dynamics) {
+      const Dyn dyn = r < records ? v.v_dynamics[r] : Dyn();
+      for (int m = 0; m < 3; ++m) {
+        line += ' ';
+        line += dyn.d[m];
+      }
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return true;
+  });
+}
+
+// The velocity block, and the predictor-corrector block after it while the
+// atoms are exactly those read.
+void WriteVelocities(std::ostream& out, const CVasp& v, const VaspPlan& w, size_t n, const AtomOrigin& origin) {
+  const size_t records = v.v_atom_type.size();
+  // The predictor-corrector block describes the atoms of the file in their
+  // order, so it is kept only while they are exactly those.
+  bool same_atoms = !v.predictor_text.empty() && w.cells == 1 && n == records;
+  {
+    size_t next = 0;
+    for (const std::vector<unsigned int>& m : w.members)
+      for (unsigned int u : m) same_atoms = same_atoms && RecordOf(u, origin) == next++;
+  }
+  // Direct velocities shrink with the written cell, Cartesian ones not.
+  const dvec3 per = IsDirectVelocities(v.velocity_line) ? dvec3(v.v_pbc) : dvec3(1.0);
+  out << v.velocity_line << '\n';
+  char buf[256];
+  std::string line;
+  ForEachLine(w, v.v_pbc, [&](size_t u, const dvec3&) {
+    const size_t r = RecordOf(u, origin);
+    const dvec3 vel = r < records ? v.v_velocity[r] / per : dvec3(0.0);
+    line.clear();
+    for (int m = 0; m < 3; ++m) {
+      std::snprintf(buf, sizeof(buf), " %19.12E", vel[m]);
+      line += buf;
+    }
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return true;
+  });
+  if (same_atoms) out << v.predictor_text;
+}
+
 }  // namespace
 
 unsigned int CVasp::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
@@ -408,105 +720,25 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
       error_message = err;
       return false;
     }
-    const unsigned int n = h.total_atoms;
-
-    const size_t reserve = h.reserve;
-
-    std::vector<dvec3> new_xyz, new_fract;
-    std::vector<unsigned int> new_idx, new_type;
-    std::vector<Dyn> new_dyn;
-    new_xyz.reserve(reserve);
-    new_idx.reserve(reserve);
-    new_type.reserve(reserve);
-    if (h.is_direct) new_fract.reserve(reserve);
-    if (h.is_dynamics) new_dyn.reserve(reserve);
-
-    dvec3 lo(0.0), hi(0.0);
-    std::string line;
+    VaspAtoms a;
     unsigned long line_no = h.header_lines - 1;
-    unsigned int species = 0, left = h.table_atoms[0];
-    for (unsigned int i = 0; i < n; ++i) {
-      while (left == 0) left = h.table_atoms[++species];
-      --left;
-      ++line_no;
-      if (!vornio::ReadLine(in, line)) {
-        error_message = vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
-                                                       " of the " + std::to_string(n) + " atoms");
-        return false;
-      }
-      if (i == 0) h.header_info.push_back(line);
-      std::vector<std::string_view> tok = vornio::SplitTokens(line);
-      if (tok.size() < 3) {
-        error_message = vornio::LineError(
-            line_no, "expected 3 coordinates, found " + std::to_string(tok.size()));
-        return false;
-      }
-      dvec3 p;
-      for (int k = 0; k < 3; ++k) {
-        if (!vornio::ParseDouble(tok[k], p[k])) {
-          error_message = vornio::LineError(
-              line_no, "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
-          return false;
-        }
-      }
-      if (h.is_dynamics) {
-        if (tok.size() < 6) {
-          error_message = vornio::LineError(line_no,
-                                            "expected 3 selective-dynamics flags "
-                                            "after the coordinates, found " +
-                                                std::to_string(tok.size() - 3));
-          return false;
-        }
-        Dyn dyn;
-        for (int k = 0; k < 3; ++k) {
-          if (tok[3 + k].size() != 1) {
-            error_message =
-                vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) +
-                                               " is not one character");
-            return false;
-          }
-          dyn.d[k] = tok[3 + k][0];
-        }
-        new_dyn.push_back(dyn);
-      }
-      dvec3 pos;
-      if (h.is_direct) {
-        new_fract.push_back(p);
-        pos = h.cell * p;  // u a + v b + w c
-      } else {
-        // Cartesian positions are scaled like the lattice, as VASP does.
-        pos = p * h.parameter * h.axis_scale;
-      }
-      if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
-        error_message = vornio::LineError(line_no, "the position lies beyond double precision");
-        return false;
-      }
-      new_xyz.push_back(pos);
-      new_idx.push_back(h.table_index[species]);
-      new_type.push_back(species);
-      if (i == 0) {
-        lo = hi = pos;
-      } else {
-        lo = glm::min(lo, pos);
-        hi = glm::max(hi, pos);
-      }
-    }
+    if (!ReadAtoms(in, h, a, line_no, error_message)) return false;
 
     VaspTail tail;
-    ReadTail(in, n, line_no, reserve, tail);
+    ReadTail(in, h.total_atoms, line_no, h.reserve, tail);
 
     TakeHeader(*this, h);
-    v_atom_type.swap(new_type);
-    v_fract_xyz.swap(new_fract);
-    v_dynamics.swap(new_dyn);
+    v_atom_type.swap(a.type);
+    v_fract_xyz.swap(a.fract);
+    v_dynamics.swap(a.dyn);
     v_velocity.swap(tail.velocity);
     velocity_line.swap(tail.velocity_line);
     predictor_text.swap(tail.predictor_text);
     read_note.swap(tail.note);
-    min_coord = lo;
-    max_coord = hi;
-    xyz.swap(new_xyz);
-    idx.swap(new_idx);
+    min_coord = a.lo;
+    max_coord = a.hi;
+    xyz.swap(a.xyz);
+    idx.swap(a.idx);
     error_message.clear();
     return true;
   });
@@ -533,151 +765,13 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     error_message = "the flags or velocities are out of step with the atoms read";
     return false;
   }
-  if (v_pbc.x < 1 || v_pbc.y < 1 || v_pbc.z < 1) {
-    error_message = "the image counts must be at least 1";
-    return false;
-  }
-  const unsigned long long cells = 1ULL * v_pbc.x * v_pbc.y * v_pbc.z;
+  VaspPlan w;
+  if (!PlanCell(*this, w, error_message)) return false;
+  GroupSpecies(*this, idx, origin, w);
 
-  // The written cell: each vector times its image count.
-  dmat3 s = cell_xyz;
-  for (int k = 0; k < 3; ++k) s[k] *= static_cast<double>(v_pbc[k]);
-  if (vornio::IsSingularCell(s)) {
-    error_message = "the cell vectors span no volume, so no VASP file can be written";
-    return false;
-  }
-  const dmat3 to_fract = glm::inverse(cell_xyz);
-  const double param = (parameter > 0.0 && std::isfinite(parameter)) ? parameter : 1.0;
-  // The lattice lines carry the cell divided by the scale factor.
-  if (!vornio::CellSurvivesFixed(s / param, 12)) {
-    error_message = "a lattice vector is too short to write with 12 decimals";
-    return false;
-  }
-
-  // Species in the order of the species line read; an atom keeps its
-  // record's species while it has that element, else it joins the first
-  // species of its element, appended when the file had none. A species
-  // left without atoms is not written.
-  auto record_of = [&](size_t u) -> size_t { return origin.empty() ? u : origin[u]; };
-  std::vector<unsigned int> table_index = v_table_index;
-  std::vector<std::vector<unsigned int>> members(table_index.size());
-  {
-    std::vector<int> first_of(periodic_table_atoms, -1);
-    for (size_t t = table_index.size(); t-- > 0;)
-      if (table_index[t] < periodic_table_atoms) first_of[table_index[t]] = static_cast<int>(t);
-    for (size_t u = 0; u < n; ++u) {
-      const size_t r = record_of(u);
-      size_t t;
-      if (r < records && v_atom_type[r] < table_index.size() &&
-          table_index[v_atom_type[r]] == idx[u]) {
-        t = v_atom_type[r];
-      } else {
-        int& f = first_of[idx[u]];
-        if (f < 0) {
-          f = static_cast<int>(table_index.size());
-          table_index.push_back(idx[u]);
-          members.emplace_back();
-        }
-        t = static_cast<size_t>(f);
-      }
-      members[t].push_back(static_cast<unsigned int>(u));
-    }
-  }
-  // Each atom line in file order: per species, per image, its atoms.
-  auto for_each_line = [&](const std::function<bool(size_t u, const dvec3& image)>& line) {
-    for (const std::vector<unsigned int>& m : members)
-      for (int i = 0; i < v_pbc.x; ++i)
-        for (int j = 0; j < v_pbc.y; ++j)
-          for (int k = 0; k < v_pbc.z; ++k)
-            for (unsigned int u : m)
-              if (!line(u, dvec3(i, j, k))) return false;
-    return true;
-  };
-  // The predictor-corrector block describes the atoms of the file in their
-  // order, so it is kept only while they are exactly those.
-  bool same_atoms = !predictor_text.empty() && cells == 1 && n == records;
-  {
-    size_t next = 0;
-    for (const std::vector<unsigned int>& m : members)
-      for (unsigned int u : m) same_atoms = same_atoms && record_of(u) == next++;
-  }
-
-  char buf[256];
-  out << (header_info.empty() ? std::string() : header_info[0]) << '\n';
-  std::snprintf(buf, sizeof(buf), "%.12g\n", param);
-  out << buf;
-  std::string line;
-  for (int k = 0; k < 3; ++k) {
-    // two blanks before each component
-    line.clear();
-    for (int j = 0; j < 3; ++j) {
-      line += ' ';
-      vornio::AppendFixed(line, s[k][j] / param, 0, 12);
-    }
-    out << line << '\n';
-  }
-  line.clear();
-  for (size_t t = 0; t < members.size(); ++t)
-    if (!members[t].empty()) line += (line.empty() ? "" : " ") + std::string(symbol[table_index[t]]);
-  out << line << '\n';
-  line.clear();
-  for (size_t t = 0; t < members.size(); ++t)
-    if (!members[t].empty())
-      line += (line.empty() ? "" : " ") + std::to_string(members[t].size() * cells);
-  out << line << '\n';
-  if (is_dynamics) out << "Selective Dynamics\n";
-  out << (is_direct ? "Direct coordinates\n" : "Cartesian coordinates\n");
-
-  const dvec3 pbc(v_pbc);
-  bool ok = for_each_line([&](size_t u, const dvec3& image) {
-    const size_t r = record_of(u);
-    dvec3 w;
-    if (is_direct) {
-      // An atom where the file put it keeps the fraction the file gave.
-      dvec3 f = r < v_fract_xyz.size() && cell_xyz * v_fract_xyz[r] == xyz[u] ? v_fract_xyz[r]
-                                                                             : to_fract * xyz[u];
-      w = (f + image) / pbc;
-    } else {
-      w = (xyz[u] + cell_xyz * image) / param;
-    }
-    if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) {
-      error_message = "atom " + std::to_string(u + 1) + " lies beyond double precision";
-      return false;
-    }
-    // cols 1-17 x, 18-34 y, 35-51 z, then the flags
-    line.clear();
-    for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, w[m], 17, 12);
-    if (is_dynamics) {
-      const Dyn dyn = r < records ? v_dynamics[r] : Dyn();
-      for (int m = 0; m < 3; ++m) {
-        line += ' ';
-        line += dyn.d[m];
-      }
-    }
-    line += '\n';
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    return true;
-  });
-  if (!ok) return false;
-
-  if (!v_velocity.empty()) {
-    // Direct velocities shrink with the written cell, Cartesian ones not.
-    const dvec3 per = IsDirectVelocities(velocity_line) ? pbc : dvec3(1.0);
-    out << velocity_line << '\n';
-    for_each_line([&](size_t u, const dvec3&) {
-      const size_t r = record_of(u);
-      const dvec3 v = r < records ? v_velocity[r] / per : dvec3(0.0);
-      line.clear();
-      for (int m = 0; m < 3; ++m) {
-        std::snprintf(buf, sizeof(buf), " %19.12E", v[m]);
-        line += buf;
-      }
-      line += '\n';
-      out.write(line.data(), static_cast<std::streamsize>(line.size()));
-      return true;
-    });
-    if (same_atoms) out << predictor_text;
-  }
+  WriteHeaderLines(out, *this, w);
+  if (!WriteAtomLines(out, *this, w, xyz, origin, error_message)) return false;
+  if (!v_velocity.empty()) WriteVelocities(out, *this, w, n, origin);
   if (!out) {
     error_message = "writing the atoms failed";
     return false;

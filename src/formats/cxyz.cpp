@@ -355,6 +355,50 @@ bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
   return true;
 }
 
+// Most files name a few elements over and over: the symbols seen last and
+// their element numbers spare the lookup.
+class RecentSymbols {
+public:
+  // The whole token goes to the lookup, which reads at most its first two
+  // letters: labels such as C01 or Fe2+ name their element.
+  unsigned int Element(std::string_view label) {
+    size_t k = 0;
+    while (k < count && seen[k].label != label) ++k;
+    if (k == count) {
+      k = next;
+      next = (next + 1) % 8;
+      count = std::max(count, k + 1);
+      seen[k].label.assign(label);
+      seen[k].element = ::GetAtomIndex(seen[k].label);
+    }
+    return seen[k].element;
+  }
+
+private:
+  struct Seen {
+    std::string label;
+    unsigned int element = 0;
+  } seen[8];
+  size_t count = 0, next = 0;
+};
+
+// Columns after z are kept as written, with the blanks before the first
+// (so they stay aligned as the file had them) up to the last: atom i's are
+// line[extra_begin, extra_stop), and extra_end holds where each atom's columns end
+// in extra_text once any atom has some.
+inline void KeepExtraColumns(std::string_view line, size_t extra_begin, size_t extra_stop, unsigned int i,
+                             size_t reserve, std::string& extra_text, std::vector<size_t>& extra_end) {
+  const bool extra = extra_stop > extra_begin;
+  if (extra) {
+    if (extra_end.empty()) {
+      extra_end.reserve(reserve);
+      extra_end.assign(i, 0);
+    }
+    extra_text.append(line.data() + extra_begin, extra_stop - extra_begin);
+  }
+  if (!extra_end.empty() || extra) extra_end.push_back(extra_text.size());
+}
+
 }  // namespace
 
 unsigned int CXyz::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
@@ -404,13 +448,7 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     dvec3 lo(0.0), hi(0.0);
     vornio::BlockLines lines(in);
     std::string_view line;
-    // Most files name a few elements over and over: the symbols seen last
-    // and their element numbers spare the lookup.
-    struct Seen {
-      std::string symbol;
-      unsigned int element = 0;
-    } seen[8];
-    size_t seen_count = 0, seen_next = 0;
+    RecentSymbols seen;
     unsigned long line_no = 2;
     for (unsigned int i = 0; i < n; ++i) {
       ++line_no;
@@ -421,37 +459,16 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
                                                                         " announced atoms");
         return false;
       }
-      std::string_view symbol;
+      std::string_view label;
       dvec3 p;
       size_t extra_begin = 0, extra_stop = 0;
-      if (!ParseAtomLine(line, symbol, p, extra_begin, extra_stop, error_message)) {
+      if (!ParseAtomLine(line, label, p, extra_begin, extra_stop, error_message)) {
         error_message = vornio::LineError(line_no, error_message);
         return false;
       }
-      // The whole token goes to the lookup, which reads at most its first
-      // two letters: labels such as C01 or Fe2+ name their element.
-      size_t k = 0;
-      while (k < seen_count && seen[k].symbol != symbol) ++k;
-      if (k == seen_count) {
-        k = seen_next;
-        seen_next = (seen_next + 1) % 8;
-        seen_count = std::max(seen_count, k + 1);
-        seen[k].symbol.assign(symbol);
-        seen[k].element = ::GetAtomIndex(seen[k].symbol);
-      }
-      new_idx.push_back(seen[k].element);
+      new_idx.push_back(seen.Element(label));
       new_xyz.push_back(p);
-      // Columns after z are kept as written, with the blanks before the
-      // first (so they stay aligned as the file had them) up to the last.
-      const bool extra = extra_stop > extra_begin;
-      if (extra) {
-        if (extra_end.empty()) {
-          extra_end.reserve(reserve);
-          extra_end.assign(i, 0);
-        }
-        extra_text.append(line.data() + extra_begin, extra_stop - extra_begin);
-      }
-      if (!extra_end.empty() || extra) extra_end.push_back(extra_text.size());
+      KeepExtraColumns(line, extra_begin, extra_stop, i, reserve, extra_text, extra_end);
       if (i == 0) {
         lo = hi = p;
       } else {

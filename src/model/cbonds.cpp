@@ -28,6 +28,43 @@ float SquaredDistance(const vec3& a, const vec3& b) {
   return (d.x * d.x + d.y * d.y) + d.z * d.z;
 }
 
+// Along axis a only the slabs (of width 1 / inv from lo) that hold atoms
+// become grid columns, listed in `slabs`; each searched atom's cell number
+// (cell >= 0) becomes cell x columns + its column.
+void NumberColumns(int a, const std::vector<vec3>& xyz, size_t n, double lo, double extent, double inv,
+                   double max_cells, std::vector<int>& cell, std::vector<int>& slabs) {
+  const int last = static_cast<int>(extent * inv);
+  auto slab_of = [&](float x) {
+    const double s = std::floor((static_cast<double>(x) - lo) * inv);
+    return static_cast<int>(std::clamp(s, 0.0, static_cast<double>(last)));
+  };
+  slabs.clear();
+  if (static_cast<double>(last) < max_cells) {
+    // Column of each slab, -1 for a slab without atoms.
+    std::vector<int> column(static_cast<size_t>(last) + 1, -1);
+    for (size_t i = 0; i < n; ++i)
+      if (cell[i] >= 0) column[slab_of(xyz[i][a])] = 0;
+    for (int s = 0; s <= last; ++s) {
+      if (column[s] < 0) continue;
+      column[s] = static_cast<int>(slabs.size());
+      slabs.push_back(s);
+    }
+    const int columns = static_cast<int>(slabs.size());
+    for (size_t i = 0; i < n; ++i)
+      if (cell[i] >= 0) cell[i] = cell[i] * columns + column[slab_of(xyz[i][a])];
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (cell[i] >= 0) slabs.push_back(slab_of(xyz[i][a]));
+    std::sort(slabs.begin(), slabs.end());
+    slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
+    const int columns = static_cast<int>(slabs.size());
+    for (size_t i = 0; i < n; ++i)
+      if (cell[i] >= 0)
+        cell[i] = cell[i] * columns +
+                  static_cast<int>(std::lower_bound(slabs.begin(), slabs.end(), slab_of(xyz[i][a])) - slabs.begin());
+  }
+}
+
 }  // namespace
 
 void CModel::EvalCutRadius() {
@@ -80,38 +117,8 @@ void CModel::SetCells() {
     for (size_t i = 0; i < n; ++i)
       if (v_atom_cell[i] >= 0) v_atom_cell[i] = 0;
     for (int a = 2; a >= 0; --a) {
-      const int last = static_cast<int>(extent[a] * inv);
-      auto slab_of = [&](float x) {
-        const double s = std::floor((static_cast<double>(x) - lo[a]) * inv);
-        return static_cast<int>(std::clamp(s, 0.0, static_cast<double>(last)));
-      };
       std::vector<int>& slabs = v_cell_slab[a];
-      slabs.clear();
-      if (static_cast<double>(last) < max_cells) {
-        // Column of each slab, -1 for a slab without atoms.
-        std::vector<int> column(static_cast<size_t>(last) + 1, -1);
-        for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) column[slab_of(v_search_xyz[i][a])] = 0;
-        for (int s = 0; s <= last; ++s) {
-          if (column[s] < 0) continue;
-          column[s] = static_cast<int>(slabs.size());
-          slabs.push_back(s);
-        }
-        const int columns = static_cast<int>(slabs.size());
-        for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) v_atom_cell[i] = v_atom_cell[i] * columns + column[slab_of(v_search_xyz[i][a])];
-      } else {
-        for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0) slabs.push_back(slab_of(v_search_xyz[i][a]));
-        std::sort(slabs.begin(), slabs.end());
-        slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
-        const int columns = static_cast<int>(slabs.size());
-        for (size_t i = 0; i < n; ++i)
-          if (v_atom_cell[i] >= 0)
-            v_atom_cell[i] = v_atom_cell[i] * columns +
-                             static_cast<int>(std::lower_bound(slabs.begin(), slabs.end(),
-                                                               slab_of(v_search_xyz[i][a])) - slabs.begin());
-      }
+      NumberColumns(a, v_search_xyz, n, lo[a], extent[a], inv, max_cells, v_atom_cell, slabs);
       cells *= static_cast<double>(slabs.size());
       // Stop before the cell numbers could outgrow an int.
       if (cells > max_cells) break;

@@ -18,35 +18,18 @@ void AtomBricks::Clear() {
   longest_bond = 0.0f;
 }
 
-void AtomBricks::Build(const DrawPositions& positions, const unsigned int* elements_of, size_t atom_count,
-                       const BondList& bonds) {
-  Clear();
-  const size_t n = atom_count;
-  const auto Drawn = [&](size_t k) {
-    const glm::vec3 a = positions[k];
-    return elements_of[k] < periodic_table_atoms && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
-  };
+namespace {
 
-  glm::dvec3 lo(HUGE_VAL), hi(-HUGE_VAL);
-  size_t drawn = 0;
-  for (size_t k = 0; k < n; ++k)
-    if (Drawn(k)) {
-      lo = glm::min(lo, glm::dvec3(positions[k]));
-      hi = glm::max(hi, glm::dvec3(positions[k]));
-      elements.set(elements_of[k]);
-      ++drawn;
-    }
+// Whether atom k is drawn: an element's and at a finite place.
+inline bool IsDrawn(const DrawPositions& positions, const unsigned int* elements_of, size_t k) {
+  const glm::vec3 a = positions[k];
+  return elements_of[k] < periodic_table_atoms && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
 
-  bond_list = &bonds;
-  bond_atoms = static_cast<uint32_t>(std::min(n, bonds.Atoms()));
-  stray_begin = bond_atoms < bonds.Atoms() ? bonds.Begin(bond_atoms) : static_cast<uint32_t>(bonds.size());
-  stray_end = static_cast<uint32_t>(bonds.size());
-  if (drawn == 0) return;
-
-  // A grid of about one brick per atoms_per_brick atoms over the atoms'
-  // extent; a flat or thin structure gets fewer layers, never more bricks.
-  const double target = std::max(1.0, static_cast<double>(drawn) / atoms_per_brick);
-  const glm::dvec3 extent = hi - lo;
+// A grid of about one brick per atoms_per_brick atoms over the atoms'
+// extent; a flat or thin structure gets fewer layers, never more bricks.
+glm::ivec3 GridSide(const glm::dvec3& extent, size_t drawn) {
+  const double target = std::max(1.0, static_cast<double>(drawn) / AtomBricks::atoms_per_brick);
   const auto cells = [&](double edge, int axis) {
     if (!(edge > 0.0) || !std::isfinite(extent[axis] / edge)) return 1.0;
     return std::max(1.0, std::ceil(extent[axis] / edge));
@@ -69,6 +52,35 @@ void AtomBricks::Build(const DrawPositions& positions, const unsigned int* eleme
     }
     side = glm::ivec3(cells(edge, 0), cells(edge, 1), cells(edge, 2));
   }
+  return side;
+}
+
+}  // namespace
+
+void AtomBricks::Build(const DrawPositions& positions, const unsigned int* elements_of, size_t atom_count,
+                       const BondList& bonds) {
+  Clear();
+  const size_t n = atom_count;
+  const auto Drawn = [&](size_t k) { return IsDrawn(positions, elements_of, k); };
+
+  glm::dvec3 lo(HUGE_VAL), hi(-HUGE_VAL);
+  size_t drawn = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (Drawn(k)) {
+      lo = glm::min(lo, glm::dvec3(positions[k]));
+      hi = glm::max(hi, glm::dvec3(positions[k]));
+      elements.set(elements_of[k]);
+      ++drawn;
+    }
+
+  bond_list = &bonds;
+  bond_atoms = static_cast<uint32_t>(std::min(n, bonds.Atoms()));
+  stray_begin = bond_atoms < bonds.Atoms() ? bonds.Begin(bond_atoms) : static_cast<uint32_t>(bonds.size());
+  stray_end = static_cast<uint32_t>(bonds.size());
+  if (drawn == 0) return;
+
+  const glm::dvec3 extent = hi - lo;
+  const glm::ivec3 side = GridSide(extent, drawn);
   const glm::dvec3 scale = glm::dvec3(side) / glm::max(extent, glm::dvec3(1e-300));
   const auto brick_of = [&](const glm::vec3& a) {
     glm::ivec3 c;
@@ -88,8 +100,13 @@ void AtomBricks::Build(const DrawPositions& positions, const unsigned int* eleme
     for (size_t k = 0; k < n; ++k)
       if (Drawn(k)) atom_order[next[brick_of(positions[k])]++] = static_cast<uint32_t>(k);
   }
+  BoundBricks(positions, elements_of, n, start);
+}
 
-  // The non-empty bricks, each bounded around its atoms and bond ends.
+void AtomBricks::BoundBricks(const DrawPositions& positions, const unsigned int* elements_of, size_t n,
+                             const std::vector<uint32_t>& start) {
+  const BondList& bonds = *bond_list;
+  const size_t grid = start.size() - 1;
   atom_begin.clear();
   for (size_t b = 0; b < grid; ++b) {
     if (start[b] == start[b + 1]) continue;
@@ -100,7 +117,7 @@ void AtomBricks::Build(const DrawPositions& positions, const unsigned int* eleme
       bhi = glm::max(bhi, positions[a]);
       for (uint32_t j = BondsBegin(a); j < BondsEnd(a); ++j) {
         const uint32_t other = bonds.Second(j);
-        if (other < n && Drawn(other)) {
+        if (other < n && IsDrawn(positions, elements_of, other)) {
           blo = glm::min(blo, positions[other]);
           bhi = glm::max(bhi, positions[other]);
           longest_bond = std::max(longest_bond, glm::length(positions[other] - positions[a]));
@@ -114,5 +131,5 @@ void AtomBricks::Build(const DrawPositions& positions, const unsigned int* eleme
     bounds.emplace_back(centre, radius);
     reach = std::max(reach, glm::length(centre) + radius);
   }
-  atom_begin.push_back(static_cast<uint32_t>(drawn));
+  atom_begin.push_back(static_cast<uint32_t>(atom_order.size()));
 }

@@ -50,6 +50,11 @@ public:
   float LongestBond() const { return longest_bond; }
 
 private:
+  // The non-empty bricks of the grid whose cells hold atom_order[start[b],
+  // start[b + 1]), each bounded around its atoms and bond ends.
+  void BoundBricks(const DrawPositions& positions, const unsigned int* elements_of, size_t n,
+                   const std::vector<uint32_t>& start);
+
   std::vector<glm::vec4> bounds;
   std::vector<uint32_t> atom_begin;  // per brick, and one past the last
   std::vector<uint32_t> atom_order;

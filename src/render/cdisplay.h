@@ -1,3 +1,4 @@
+// The renderer's words (copy, band, cover, brick, listing, pacing...): README.md here.
 // The renderer: the structure model plus everything needed to draw it --
 // programs, unit meshes, the trackball, picking state, glyphs -- and the
 // per-frame scene pass. Needs a current OpenGL 3.3 core context from
@@ -24,6 +25,8 @@ inline const vec3 cube_strip2[16] = {
     {0.5f, 0.5f, -0.5f},   {-0.5f, 0.5f, -0.5f}, {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f},
     {0.5f, -0.5f, 0.5f},   {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},  {-0.5f, 0.5f, -0.5f},
     {0.5f, 0.5f, -0.5f},   {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
+
+struct BandScan;  // visible_scan.h
 
 // One cached label glyph: where its coverage bitmap sits in the glyph atlas.
 struct Character {
@@ -322,6 +325,16 @@ private:
     float sx = 0.0f, tx = 0.0f, sy = 0.0f, ty = 0.0f;
   };
   bool MapToPixels(const GLint viewport[4], PixelMap& map) const;
+  // The view of `atoms` atoms and `bonds` bonds on pixel map `map` as the
+  // bands read it, the bricks made ready and `radius` filled; false when
+  // every copy must be drawn instead.
+  bool PrepareScan(const PixelMap& map, const glm::mat4& mv, size_t atoms, size_t bonds, bool want_bonds,
+                   float radius[], BandScan& view);
+  // Lists both bands of `view` (the second on a thread of its own unless
+  // `small`), uploads each band's lists and calls `ready` with it.
+  void ListBands(const BandScan& view, size_t images, bool small, const std::function<void(int)>& ready);
+  // Band k's found lists in copy order, uploaded, and counted.
+  void FinishBand(int k, const BandScan& view, size_t images, GLint whole_bond);
   // Puts the uploaded atoms in bricks if they may have moved or the bonds
   // changed since; fills each element's drawn radius and returns the largest drawn.
   float ReadyBricks(size_t atoms, float radius[]);

@@ -57,6 +57,61 @@ bool OpenFirstFace(FT_Library ft, const std::vector<std::string>& paths, FT_Face
   return false;
 }
 
+// The six vertices of each glyph of `text`, each after the atom's `anchor`
+// (position and radius): the offset in screen pixels from it (glyph pixels
+// times k) and the atlas coordinates.
+void AppendLabel(const std::string& text, const glm::vec4& anchor, float k, const std::map<char, Character>& chars,
+                 std::vector<glm::vec4>& vertices) {
+  // Centred on the atom: the pen starts half the advance to the left, and
+  // the baseline sits so that the ink's top and bottom straddle the centre.
+  int advance = 0, top = 0, bottom = 0;
+  for (const char c : text) {
+    const auto it = chars.find(c);
+    if (it == chars.end()) continue;
+    advance += static_cast<int>(it->second.Advance >> 6);
+    top = std::max(top, it->second.Bearing.y);
+    bottom = std::min(bottom, it->second.Bearing.y - it->second.Size.y);
+  }
+  float x = -0.5f * advance * k;
+  const float baseline = -0.5f * (top + bottom) * k;
+  for (const char c : text) {
+    const auto it = chars.find(c);
+    if (it == chars.end()) continue;  // nothing cached for this code
+    const Character& ch = it->second;
+    const float x0 = x + ch.Bearing.x * k, y0 = baseline - (ch.Size.y - ch.Bearing.y) * k;
+    const float x1 = x0 + ch.Size.x * k, y1 = y0 + ch.Size.y * k;
+    const glm::vec4& t = ch.Atlas;  // v0 is the bitmap's top row
+    const glm::vec4 corners[6] = {{x0, y1, t.x, t.y}, {x0, y0, t.x, t.w}, {x1, y0, t.z, t.w},
+                                  {x0, y1, t.x, t.y}, {x1, y0, t.z, t.w}, {x1, y1, t.z, t.y}};
+    for (const glm::vec4& corner : corners) {
+      vertices.push_back(anchor);
+      vertices.push_back(corner);
+    }
+    x += (ch.Advance >> 6) * k;  // whole glyph pixels
+  }
+}
+
+// The label vertices into a new vertex array and buffer; false when the GPU
+// had no room for them.
+bool UploadLabelVertices(const std::vector<glm::vec4>& vertices, GlVertexArray& vao, GlBuffer& vbo) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenVertexArrays(1, vao.replace());
+  glGenBuffers(1, vbo.replace());
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec4)), vertices.data(),
+               GL_STATIC_DRAW);
+  const GLsizei stride = 2 * sizeof(glm::vec4);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(sizeof(glm::vec4)));
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return glGetError() == GL_NO_ERROR;
+}
+
 }  // namespace
 
 void CDisplay::LoadFont() { LoadFont(label_fonts, fallback_fonts); }
@@ -172,35 +227,7 @@ void CDisplay::UpdateLabelBatch() {
   auto add_label = [&](size_t n) {
     const unsigned int e = v_atom_index[n];
     if (e >= periodic_table_atoms) return;
-    const glm::vec4 anchor(DrawPosition(n), atom_rgbs[e].w);
-    const std::string text = LabelText(n);
-    // Centred on the atom: the pen starts half the advance to the left, and
-    // the baseline sits so that the ink's top and bottom straddle the centre.
-    int advance = 0, top = 0, bottom = 0;
-    for (const char c : text) {
-      const auto it = Characters.find(c);
-      if (it == Characters.end()) continue;
-      advance += static_cast<int>(it->second.Advance >> 6);
-      top = std::max(top, it->second.Bearing.y);
-      bottom = std::min(bottom, it->second.Bearing.y - it->second.Size.y);
-    }
-    float x = -0.5f * advance * k;
-    const float baseline = -0.5f * (top + bottom) * k;
-    for (const char c : text) {
-      const auto it = Characters.find(c);
-      if (it == Characters.end()) continue;  // nothing cached for this code
-      const Character& ch = it->second;
-      const float x0 = x + ch.Bearing.x * k, y0 = baseline - (ch.Size.y - ch.Bearing.y) * k;
-      const float x1 = x0 + ch.Size.x * k, y1 = y0 + ch.Size.y * k;
-      const glm::vec4& t = ch.Atlas;  // v0 is the bitmap's top row
-      const glm::vec4 corners[6] = {{x0, y1, t.x, t.y}, {x0, y0, t.x, t.w}, {x1, y0, t.z, t.w},
-                                    {x0, y1, t.x, t.y}, {x1, y0, t.z, t.w}, {x1, y1, t.z, t.y}};
-      for (const glm::vec4& corner : corners) {
-        vertices.push_back(anchor);
-        vertices.push_back(corner);
-      }
-      x += (ch.Advance >> 6) * k;  // whole glyph pixels
-    }
+    AppendLabel(LabelText(n), glm::vec4(DrawPosition(n), atom_rgbs[e].w), k, Characters, vertices);
   };
   try {
     if (!selected_only) {
@@ -216,24 +243,9 @@ void CDisplay::UpdateLabelBatch() {
   }
 
   // A new buffer, so that when the GPU has no room the old labels stay.
-  while (glGetError() != GL_NO_ERROR) {
-  }
   GlVertexArray vao;
   GlBuffer vbo;
-  glGenVertexArrays(1, vao.replace());
-  glGenBuffers(1, vbo.replace());
-  glBindVertexArray(vao);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec4)), vertices.data(),
-               GL_STATIC_DRAW);
-  const GLsizei stride = 2 * sizeof(glm::vec4);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
-  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(sizeof(glm::vec4)));
-  glEnableVertexAttribArray(0);
-  glEnableVertexAttribArray(1);
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) {
+  if (!UploadLabelVertices(vertices, vao, vbo)) {
     label_note = "Out of GPU memory for the labels: they show as they were before.";
     return;
   }

@@ -53,6 +53,90 @@ std::vector<uint32_t> NearestFirst(const std::vector<float>& fronts) {
   return order;
 }
 
+
+// Within these a copy is kept, whatever it hides or not: slack in where
+// the GPU finds a rim, and a few steps of a 24-bit depth buffer in
+// depth. A rim on screen is off by the rounding on the way to the
+// window, a few float steps (2^-24 relative) of each number's size: the
+// atoms' and images' reach from the origin, the view's shift, the
+// window, the disc. A sphere's slack is that four times over, never
+// under a thousandth of a pixel; a fixed, looser one would keep every
+// atom behind another along a crystal axis, the view a crystal opens
+// in. A tube, whose fragment stage does more, gets a twentieth of a
+// pixel, and a fiftieth more on its band on screen, or that bound where
+// it is more (zoomed far into a large structure).
+// Sets view's slacks and margins from the rest of it; false for numbers
+// beyond a float's range, where every copy is drawn.
+bool SetMargins(BandScan& view, size_t images, float largest, float depth_scale) {
+  const AtomBricks& bricks = *view.bricks;
+  const float ax = std::abs(view.sx), ay = std::abs(view.sy);
+  float furthest_image = 0.0f;
+  for (size_t m = 0; m < images; ++m) furthest_image = std::max(furthest_image, glm::length(view.image_offsets[m]));
+  // How far the atoms, their images and the view's shift reach from the origin.
+  const float extent = bricks.Reach() + furthest_image + glm::length(view.shift);
+  const float px_per_unit = std::max(ax, ay);
+  const float window = static_cast<float>(view.width + view.height) + std::abs(view.tx) + std::abs(view.ty);
+  const float rounding_px =
+      4.0f * (8.0f * px_per_unit * extent + 12.0f * window + 6.0f * px_per_unit * largest) / 16777216.0f;
+  if (!std::isfinite(rounding_px)) return false;
+  view.atom_slack = std::max(rounding_px, 0.001f) / std::min(ax, ay);
+  view.slack = std::max(rounding_px, 0.05f) / std::min(ax, ay);
+  view.band_px = std::max(rounding_px, 0.02f);
+  view.eps = 8.0f * (2.0f / std::abs(depth_scale)) / 16777216.0f;
+  view.brick_extra = std::max(largest, view.want_bonds ? view.bond_radius : 0.0f) + view.slack;  // the larger slack
+  // An atom with its bonds, as a brick: the bonds' far ends lie within
+  // the longest of them, give or take their rounding.
+  view.cluster = bricks.LongestBond() * 1.0001f + view.brick_extra;
+  return true;
+}
+
+// Every brick copy of the view's images, nearest first by the front of its
+// sphere; widens [left_px, right_px] to the window columns of the bricks'
+// middles.
+std::vector<uint32_t> BricksNearestFirst(const BandScan& view, size_t images, float& left_px, float& right_px) {
+  const AtomBricks& bricks = *view.bricks;
+  const glm::mat3 turn = view.turn;
+  const vec3 shift = view.shift;
+  const float sx = view.sx, tx = view.tx, brick_extra = view.brick_extra;
+  float left = left_px, right = right_px;
+  const size_t count = bricks.Count();
+  std::vector<float> fronts(count * images);
+  for (size_t m = 0; m < images; ++m) {
+    const vec3 origin = turn * view.image_offsets[m] + shift;
+    for (size_t b = 0; b < count; ++b) {
+      const glm::vec4& s = bricks.Bound(b);
+      const vec3 c = turn * vec3(s) + origin;
+      fronts[m * count + b] = c.z + s.w + brick_extra;
+      const float x = sx * c.x + tx;
+      if (std::isfinite(x)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  left_px = left;
+  right_px = right;
+  return NearestFirst(fronts);
+}
+
+// The copies of `second` not in `first`, both in order: what the second
+// band adds to the copies drawn.
+template <typename List, typename Copy>
+size_t CopiesNotIn(const List& first, const List& second, Copy copy) {
+  size_t both = 0;
+  for (size_t a = 0, b = 0; a < first.size() && b < second.size();) {
+    if (copy(first[a]) < copy(second[b])) {
+      ++a;
+    } else if (copy(second[b]) < copy(first[a])) {
+      ++b;
+    } else {
+      ++both;
+      ++a;
+      ++b;
+    }
+  }
+  return second.size() - both;
+}
 }  // namespace
 
 float CDisplay::MinBondLength() const {
@@ -171,72 +255,19 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
   const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
   PixelMap map;
   if (atoms == 0 || images == 0 || !MapToPixels(vp, map) || map.width > 32767 || map.height > 32767) return;
-  // The atoms as the atom buffer holds them.
-  const DrawPositions xyz = Positions();
-  const unsigned int* const element = v_atom_index.data();
   if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
-  const mat4& P = Projection;
-  const int W = map.width, H = map.height;
-  const float sx = map.sx, tx = map.tx, sy = map.sy, ty = map.ty;
-  const float ax = std::abs(sx), ay = std::abs(sy);
+  const int W = map.width;
 
   try {
     float radius[periodic_table_atoms];
-    const float largest = ReadyBricks(atoms, radius);
-
-    // Within these a copy is kept, whatever it hides or not: slack in where
-    // the GPU finds a rim, and a few steps of a 24-bit depth buffer in
-    // depth. A rim on screen is off by the rounding on the way to the
-    // window, a few float steps (2^-24 relative) of each number's size: the
-    // atoms' and images' reach from the origin, the view's shift, the
-    // window, the disc. A sphere's slack is that four times over, never
-    // under a thousandth of a pixel; a fixed, looser one would keep every
-    // atom behind another along a crystal axis, the view a crystal opens
-    // in. A tube, whose fragment stage does more, gets a twentieth of a
-    // pixel, and a fiftieth more on its band on screen, or that bound where
-    // it is more (zoomed far into a large structure).
-    const glm::mat3 turn(mv);
-    const vec3 shift(mv[3]);
-    float furthest_image = 0.0f;
-    for (size_t m = 0; m < images; ++m) furthest_image = std::max(furthest_image, glm::length(image_offsets[m]));
-    // How far the atoms, their images and the view's shift reach from the origin.
-    const float extent = bricks.Reach() + furthest_image + glm::length(shift);
-    const float px_per_unit = std::max(ax, ay);
-    const float window = static_cast<float>(W + H) + std::abs(tx) + std::abs(ty);
-    const float rounding_px =
-        4.0f * (8.0f * px_per_unit * extent + 12.0f * window + 6.0f * px_per_unit * largest) / 16777216.0f;
-    if (!std::isfinite(rounding_px)) return;  // numbers beyond a float's range: every copy is drawn
-    const float atom_slack = std::max(rounding_px, 0.001f) / std::min(ax, ay);
-    const float slack = std::max(rounding_px, 0.05f) / std::min(ax, ay);
-    const float band_px = std::max(rounding_px, 0.02f);
-    const float eps = 8.0f * (2.0f / std::abs(P[2][2])) / 16777216.0f;
-    const float brick_extra = std::max(largest, want_bonds ? bond_radius : 0.0f) + slack;  // the larger slack
-    // An atom with its bonds, as a brick: the bonds' far ends lie within
-    // the longest of them, give or take their rounding.
-    const float cluster = bricks.LongestBond() * 1.0001f + brick_extra;
+    BandScan view;
+    if (!PrepareScan(map, mv, atoms, bonds, want_bonds, radius, view)) return;
 
     // Every brick of every image, nearest first by the front of its sphere;
     // and the middle of what is on screen, where the work is split.
-    const size_t count = bricks.Count();
-    std::vector<uint32_t> order;
     float left = static_cast<float>(W), right = 0.0f;
-    {
-      std::vector<float> fronts(count * images);
-      for (size_t m = 0; m < images; ++m) {
-        const vec3 origin = turn * image_offsets[m] + shift;
-        for (size_t b = 0; b < count; ++b) {
-          const glm::vec4& s = bricks.Bound(b);
-          const vec3 c = turn * vec3(s) + origin;
-          fronts[m * count + b] = c.z + s.w + brick_extra;
-          const float x = sx * c.x + tx;
-          if (std::isfinite(x)) {
-            left = std::min(left, x);
-            right = std::max(right, x);
-          }
-        }
-      }
-      order = NearestFirst(fronts);
-    }
+    const std::vector<uint32_t> order = BricksNearestFirst(view, images, left, right);
+    view.order = &order;
     // The first band's share of what is on screen, as the threads last kept
     // pace: its thread draws it while the other still lists the second. A
     // small structure is listed whole on this thread, quicker than sharing
@@ -248,135 +279,125 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     bands[0].x1 = split - 1;
     bands[1].x0 = split;
     bands[1].x1 = W - 1;
-
-    const GLint whole_bond = WholeBondShare();
-    BandScan view;
-    view.sx = sx;
-    view.tx = tx;
-    view.sy = sy;
-    view.ty = ty;
-    view.width = W;
-    view.height = H;
-    view.slack = slack;
-    view.atom_slack = atom_slack;
-    view.band_px = band_px;
-    view.eps = eps;
-    view.bond_radius = bond_radius;
-    view.min_length = MinBondLength();
-    view.radius = radius;
-    view.turn = turn;
-    view.shift = shift;
-    view.image_offsets = image_offsets.data();
-    view.bricks = &bricks;
-    view.xyz = xyz;
-    view.element = element;
-    view.bond_list = &m_bond_indices;
-    view.atoms = atoms;
-    view.bonds = bonds;
-    view.want_bonds = want_bonds;
-    view.brick_extra = brick_extra;
-    view.cluster = cluster;
-    view.order = &order;
-    // The copies that can show in band k's pixel columns, the two halves of
-    // the window each on a thread of its own, each with its own cover: a
-    // copy shows if it shows in either.
-    auto scan = [&](int k) { ScanBand(view, bands[k].x0, bands[k].x1, bands[k].found_atoms, bands[k].found_bonds); };
-    static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
-    static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
-    // A band's lists in their copies' own order, so that copies at equal
-    // depth resolve as with every copy drawn (the found lists are left so
-    // ordered). A bond copy's entry carries what the bond program would
-    // otherwise read from the bond pairs: image, first atom, second atom,
-    // share.
-    auto by_copy = [](const glm::ivec4& x, const glm::ivec4& y) { return x.x < y.x; };
-    // The copies of `second` not in `first`, both in order: what the
-    // second band adds to the copies drawn.
-    auto distinct = [](const auto& first, const auto& second, auto copy) {
-      size_t both = 0;
-      for (size_t a = 0, b = 0; a < first.size() && b < second.size();) {
-        if (copy(first[a]) < copy(second[b])) {
-          ++a;
-        } else if (copy(second[b]) < copy(first[a])) {
-          ++b;
-        } else {
-          ++both;
-          ++a;
-          ++b;
-        }
-      }
-      return second.size() - both;
-    };
-    auto finish = [&](int k) {
-      Band& band = bands[k];
-      std::vector<std::pair<GLint, GLint>>& atom_list = band.found_atoms;
-      std::sort(atom_list.begin(), atom_list.end());
-      band.atoms.count = atom_list.size();
-      band.atoms.ready = ReplaceTextureBuffer(band.atoms.buffer, band.atoms.texture, GL_RG32I, atom_list.data(),
-                                              atom_list.size() * sizeof(atom_list[0]));
-      listed_atoms += k == 0 ? atom_list.size()
-                             : distinct(bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
-      if (want_bonds) {
-        std::vector<glm::ivec4>& bond_list = band.found_bonds;
-        for (size_t m = 0; m < images; ++m)
-          for (uint32_t b = bricks.StrayBegin(); b < std::min(bricks.StrayEnd(), static_cast<uint32_t>(bonds)); ++b)
-            bond_list.emplace_back(static_cast<GLint>(m * bonds + b), static_cast<GLint>(m_bond_indices.First(b)),
-                                   static_cast<GLint>(m_bond_indices.Second(b)), whole_bond);
-        std::sort(bond_list.begin(), bond_list.end(), by_copy);
-        band.bonds.count = bond_list.size();
-        band.bonds.ready = ReplaceTextureBuffer(
-            band.bonds.buffer, band.bonds.texture, GL_RGBA32I, bond_list.size() * sizeof(glm::ivec4), [&](void* out) {
-              glm::ivec4* entry = static_cast<glm::ivec4*>(out);
-              for (const glm::ivec4& x : bond_list)
-                *entry++ = glm::ivec4(static_cast<GLint>(static_cast<size_t>(x.x) / bonds), x.y, x.z, x.w);
-            });
-        listed_bonds += k == 0 ? bond_list.size()
-                               : distinct(bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
-      }
-      ready(k);
-    };
-
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    bool other_ok = true;
-    double other_ms = 0.0;
-    std::thread other;
-    try {
-      if (!small)
-        other = std::thread([&] {
-          try {
-            scan(1);
-          } catch (const std::bad_alloc&) {
-            other_ok = false;
-          }
-          other_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        });
-    } catch (const std::system_error&) {
-      scan(1);  // no thread to be had: one after the other
-    }
-    double first_ms = 0.0;
-    try {
-      scan(0);
-      finish(0);
-      first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    } catch (const std::bad_alloc&) {
-      if (other.joinable()) other.join();
-      throw;
-    }
-    if (!other.joinable()) {
-      if (!small) finish(1);  // a small structure's second band has no columns
-      return;
-    }
-    other.join();
-    if (!other_ok) throw std::bad_alloc();
-    finish(1);
-    // The first band grows when its thread waited for the other, and
-    // shrinks when the other waited for it.
-    if (first_ms > 0.0 && other_ms > 0.0)
-      band_share = std::clamp(band_share * std::clamp(static_cast<float>(std::sqrt(other_ms / first_ms)), 0.8f, 1.25f),
-                              0.1f, 0.9f);
+    ListBands(view, images, small, ready);
   } catch (const std::bad_alloc&) {
     // What is not listed yet is drawn whole.
   }
+}
+
+bool CDisplay::PrepareScan(const PixelMap& map, const mat4& mv, size_t atoms, size_t bonds, bool want_bonds,
+                           float radius[], BandScan& view) {
+  const float largest = ReadyBricks(atoms, radius);
+  view.sx = map.sx;
+  view.tx = map.tx;
+  view.sy = map.sy;
+  view.ty = map.ty;
+  view.width = map.width;
+  view.height = map.height;
+  view.bond_radius = bond_radius;
+  view.min_length = MinBondLength();
+  view.radius = radius;
+  view.turn = glm::mat3(mv);
+  view.shift = vec3(mv[3]);
+  view.image_offsets = image_offsets.data();
+  view.bricks = &bricks;
+  // The atoms as the atom buffer holds them.
+  view.xyz = Positions();
+  view.element = v_atom_index.data();
+  view.bond_list = &m_bond_indices;
+  view.atoms = atoms;
+  view.bonds = bonds;
+  view.want_bonds = want_bonds;
+  const size_t images = std::min(image_offsets.size(), drawn_images);
+  return SetMargins(view, images, largest, Projection[2][2]);
+}
+
+void CDisplay::ListBands(const BandScan& view, size_t images, bool small, const std::function<void(int)>& ready) {
+  const GLint whole_bond = WholeBondShare();
+  // The copies that can show in band k's pixel columns, the two halves of
+  // the window each on a thread of its own, each with its own cover: a
+  // copy shows if it shows in either.
+  auto scan = [&](int k) { ScanBand(view, bands[k].x0, bands[k].x1, bands[k].found_atoms, bands[k].found_bonds); };
+  auto finish = [&](int k) {
+    FinishBand(k, view, images, whole_bond);
+    ready(k);
+  };
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  bool other_ok = true;
+  double other_ms = 0.0;
+  std::thread other;
+  try {
+    if (!small)
+      other = std::thread([&] {
+        try {
+          scan(1);
+        } catch (const std::bad_alloc&) {
+          other_ok = false;
+        }
+        other_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      });
+  } catch (const std::system_error&) {
+    scan(1);  // no thread to be had: one after the other
+  }
+  double first_ms = 0.0;
+  try {
+    scan(0);
+    finish(0);
+    first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  } catch (const std::bad_alloc&) {
+    if (other.joinable()) other.join();
+    throw;
+  }
+  if (!other.joinable()) {
+    if (!small) finish(1);  // a small structure's second band has no columns
+    return;
+  }
+  other.join();
+  if (!other_ok) throw std::bad_alloc();
+  finish(1);
+  // The first band grows when its thread waited for the other, and
+  // shrinks when the other waited for it.
+  if (first_ms > 0.0 && other_ms > 0.0)
+    band_share = std::clamp(band_share * std::clamp(static_cast<float>(std::sqrt(other_ms / first_ms)), 0.8f, 1.25f),
+                            0.1f, 0.9f);
+}
+
+void CDisplay::FinishBand(int k, const BandScan& view, size_t images, GLint whole_bond) {
+  static_assert(sizeof(std::pair<GLint, GLint>) == 2 * sizeof(GLint), "listed atoms upload as two integers");
+  static_assert(sizeof(glm::ivec4) == 4 * sizeof(GLint), "listed bonds upload as four integers");
+  // A band's lists in their copies' own order, so that copies at equal
+  // depth resolve as with every copy drawn (the found lists are left so
+  // ordered). A bond copy's entry carries what the bond program would
+  // otherwise read from the bond pairs: image, first atom, second atom,
+  // share.
+  const size_t bonds = view.bonds;
+  Band& band = bands[k];
+  std::vector<std::pair<GLint, GLint>>& atom_list = band.found_atoms;
+  std::sort(atom_list.begin(), atom_list.end());
+  band.atoms.count = atom_list.size();
+  band.atoms.ready = ReplaceTextureBuffer(band.atoms.buffer, band.atoms.texture, GL_RG32I, atom_list.data(),
+                                          atom_list.size() * sizeof(atom_list[0]));
+  listed_atoms += k == 0 ? atom_list.size()
+                         : CopiesNotIn(bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
+  if (!view.want_bonds) return;
+  std::vector<glm::ivec4>& bond_list = band.found_bonds;
+  for (size_t m = 0; m < images; ++m)
+    for (uint32_t b = bricks.StrayBegin(); b < std::min(bricks.StrayEnd(), static_cast<uint32_t>(bonds)); ++b)
+      bond_list.emplace_back(static_cast<GLint>(m * bonds + b), static_cast<GLint>(m_bond_indices.First(b)),
+                             static_cast<GLint>(m_bond_indices.Second(b)), whole_bond);
+  auto by_copy = [](const glm::ivec4& x, const glm::ivec4& y) { return x.x < y.x; };
+  std::sort(bond_list.begin(), bond_list.end(), by_copy);
+  band.bonds.count = bond_list.size();
+  band.bonds.ready = ReplaceTextureBuffer(
+      band.bonds.buffer, band.bonds.texture, GL_RGBA32I, bond_list.size() * sizeof(glm::ivec4), [&](void* out) {
+        glm::ivec4* entry = static_cast<glm::ivec4*>(out);
+        for (const glm::ivec4& x : bond_list)
+          *entry++ = glm::ivec4(static_cast<GLint>(static_cast<size_t>(x.x) / bonds), x.y, x.z, x.w);
+      });
+  listed_bonds += k == 0 ? bond_list.size()
+                         : CopiesNotIn(bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
 }
 
 bool CDisplay::ListAtPixel(int x, int y) {

@@ -113,6 +113,34 @@ bool WritePng(std::ostream& out, int w, int h, const std::vector<unsigned char>&
   return static_cast<bool>(out);
 }
 
+// A framebuffer of w x h colour and depth pixels, bound; false when the GPU
+// has no room for it.
+bool MakePictureTarget(int w, int h, GlFramebuffer& fbo, GlRenderbuffer& colour, GlRenderbuffer& depth) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenFramebuffers(1, fbo.replace());
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(1, colour.replace());
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  glGenRenderbuffers(1, depth.replace());
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
+}
+
+// GL counts rows from the bottom, PNG from the top.
+void FlipRows(std::vector<unsigned char>& rgba, int w, int h) {
+  const size_t row = static_cast<size_t>(w) * 4;
+  for (size_t top = 0, bottom = static_cast<size_t>(h) - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(rgba.begin() + static_cast<std::ptrdiff_t>(top * row),
+                     rgba.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                     rgba.begin() + static_cast<std::ptrdiff_t>(bottom * row));
+}
+
 }  // namespace
 
 bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned char>& rgba, std::string& why) {
@@ -137,22 +165,9 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
   }
 
   KeepDrawState keep;
-  while (glGetError() != GL_NO_ERROR) {
-  }
   GlFramebuffer fbo;
   GlRenderbuffer colour, depth;
-  glGenFramebuffers(1, fbo.replace());
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glGenRenderbuffers(1, colour.replace());
-  glBindRenderbuffer(GL_RENDERBUFFER, colour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-  glGenRenderbuffers(1, depth.replace());
-  glBindRenderbuffer(GL_RENDERBUFFER, depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+  if (!MakePictureTarget(w, h, fbo, colour, depth)) {
     why = "the GPU has no room for a picture of " + std::to_string(w) + " x " + std::to_string(h);
     return false;
   }
@@ -188,12 +203,7 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
     why = "the picture could not be read back from the GPU";
     return false;
   }
-  // GL counts rows from the bottom, PNG from the top.
-  const size_t row = static_cast<size_t>(w) * 4;
-  for (size_t top = 0, bottom = static_cast<size_t>(h) - 1; top < bottom; ++top, --bottom)
-    std::swap_ranges(rgba.begin() + static_cast<std::ptrdiff_t>(top * row),
-                     rgba.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
-                     rgba.begin() + static_cast<std::ptrdiff_t>(bottom * row));
+  FlipRows(rgba, w, h);
   return true;
 }
 
