@@ -196,6 +196,7 @@ bool CModel::ReadFrame(size_t k) {
   const bool same_elements = elements == v_atom_index;
   v_real_xyz.swap(coords);
   v_atom_index.swap(elements);
+  read_note = record->read_note;  // before the reader it points into is moved from
   switch (trajectory.Kind()) {
     case FrameKind::xyz:
       xyz = std::move(readers.xyz);
@@ -218,7 +219,6 @@ bool CModel::ReadFrame(size_t k) {
   dmin_xyz = record->GetMinCoordinate();
   dmax_xyz = record->GetMaxCoordinate();
   AtomOrigin().swap(v_atom_origin);  // every atom is the record of its own number
-  read_note = record->read_note;
   last_error.clear();
   is_updated = true;
   history.Clear();  // its edits were of the frame shown before
