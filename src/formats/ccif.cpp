@@ -668,7 +668,7 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
     std::vector<Site> sites;
     sites.reserve(t.length());
     for (size_t i = 0; i < t.length(); ++i) {
-      cif::Table::Row row = t[i];
+      cif::Table::Row row = t[static_cast<int>(i)];
       const std::string where = "site " + (row.has(4) ? vornio::Quote(row[4]) : std::to_string(i + 1)) + ": ";
       dvec3 v(Number(row[0], prefix + c + "x", line, where), Number(row[1], prefix + c + "y", line, where),
               Number(row[2], prefix + c + "z", line, where));

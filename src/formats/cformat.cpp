@@ -119,8 +119,8 @@ int FormatFromText(const std::string& head) {
     const std::vector<std::string> t = Tokens(line);
     if (t.empty() || t[0][0] == '#') continue;
     if (Lower(t[0]).compare(0, 5, "data_") == 0)
-      return Lower(head).find("_atom_site.cartn_x") != std::string::npos ? INPUT_FILE_TYPE_MMCIF
-                                                                         : INPUT_FILE_TYPE_CIF;
+      return static_cast<int>(Lower(head).find("_atom_site.cartn_x") != std::string::npos ? INPUT_FILE_TYPE_MMCIF
+                                                                                          : INPUT_FILE_TYPE_CIF);
     break;
   }
   // PDB: records named in the first six columns.
@@ -154,7 +154,7 @@ int FormatFromText(const std::string& head) {
 
 int DetectFormat(const std::string& path, std::string& why) {
   int fmt = FormatFromName(path);
-  if (fmt == INPUT_FILE_TYPE_CIF) return HasCartesianAtomSites(path) ? INPUT_FILE_TYPE_MMCIF : fmt;
+  if (fmt == INPUT_FILE_TYPE_CIF) return HasCartesianAtomSites(path) ? static_cast<int>(INPUT_FILE_TYPE_MMCIF) : fmt;
   if (fmt != static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) return fmt;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
