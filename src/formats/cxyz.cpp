@@ -421,22 +421,22 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
                                                                         " announced atoms");
         return false;
       }
-      std::string_view symbol;
+      std::string_view sym;
       dvec3 p;
       size_t extra_begin = 0, extra_stop = 0;
-      if (!ParseAtomLine(line, symbol, p, extra_begin, extra_stop, error_message)) {
+      if (!ParseAtomLine(line, sym, p, extra_begin, extra_stop, error_message)) {
         error_message = vornio::LineError(line_no, error_message);
         return false;
       }
       // The whole token goes to the lookup, which reads at most its first
       // two letters: labels such as C01 or Fe2+ name their element.
       size_t k = 0;
-      while (k < seen_count && seen[k].symbol != symbol) ++k;
+      while (k < seen_count && seen[k].symbol != sym) ++k;
       if (k == seen_count) {
         k = seen_next;
         seen_next = (seen_next + 1) % 8;
         seen_count = std::max(seen_count, k + 1);
-        seen[k].symbol.assign(symbol);
+        seen[k].symbol.assign(sym);
         seen[k].element = ::GetAtomIndex(seen[k].symbol);
       }
       new_idx.push_back(seen[k].element);

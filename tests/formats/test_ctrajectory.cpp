@@ -91,10 +91,10 @@ TEST(Frames, EveryFrameReadsAsWritten) {
 }
 
 TEST(Frames, CellFollowsTheFrameAndTheViewStays) {
-  for (const char* name : {"Cu108_5frames.xyz", "XDATCAR_variable_cell"}) {
-    SCOPED_TRACE(name);
+  for (const char* file : {"Cu108_5frames.xyz", "XDATCAR_variable_cell"}) {
+    SCOPED_TRACE(file);
     CModel m;
-    ASSERT_TRUE(Open(m, kFrames + name));
+    ASSERT_TRUE(Open(m, kFrames + file));
     m.trajectory.IndexNow();
     const dmat3 first = m.m_cell_box;
     const vec3 centre = m.center_xyz;
