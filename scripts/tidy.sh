@@ -23,10 +23,18 @@ for f in "${folders[@]}"; do
   pattern="$pattern${pattern:+|}$root/${f%/}/"
 done
 
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+log=$tmp/log
+# The database as clang can take it: without the GCC-only code generation
+# option of the band listing.
+mkdir "$tmp/db"
+sed -E 's/ -fvect-cost-model=[a-z]+//g' "$BUILD/compile_commands.json" >"$tmp/db/compile_commands.json"
 status=0
-run-clang-tidy -quiet -p "$BUILD" -j "$JOBS" "($pattern)" >"$log" 2>&1 || status=$?
+# The database may be GCC's, with -Werror and GCC-only warnings: clang
+# neither knows those nor reports compiler warnings here (the build does).
+run-clang-tidy -quiet -p "$tmp/db" -j "$JOBS" -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
+  "($pattern)" >"$log" 2>&1 || status=$?
 
 # A header's finding comes once from every source that includes it: each is
 # listed once.
@@ -37,7 +45,8 @@ if [ -n "$findings" ]; then
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
-  sed 's/\x1b\[[0-9;]*m//g' "$log" | tail -n 40
+  # What clang-tidy said besides its invocations and warning counts.
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -vE '^clang-tidy(-[0-9]+)? |^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
   echo "clang-tidy failed (exit $status)"
   exit "$status"
 fi
