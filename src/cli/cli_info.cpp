@@ -133,6 +133,7 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::map<std::string, unsigned long> counts;
   for (unsigned int e : model.v_atom_index) ++counts[symbol[e]];
   std::vector<std::string> order;
+  order.reserve(counts.size());
   for (const auto& c : counts) order.push_back(c.first);
   const bool carbon = counts.count("C") != 0;
   std::sort(order.begin(), order.end(),

@@ -587,13 +587,13 @@ bool CCif::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz, std::ve
   });
 }
 
-bool CCif::ReadText(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
+bool CCif::ReadText(const char* data, size_t size, const std::string& source_name, std::vector<dvec3>& xyz,
                     std::vector<unsigned int>& idx) {
   return vornio::CatchAll(error_message, [&] {
-    if (is_mmcif) return ReadAtomSites(data, size, name, xyz, idx);
+    if (is_mmcif) return ReadAtomSites(data, size, source_name, xyz, idx);
     cif::Document doc;
     try {
-      doc = cif::read_memory(data, size, name.c_str());
+      doc = cif::read_memory(data, size, source_name.c_str());
     } catch (tao::pegtl::parse_error& e) {
       error_message = ParseErrorMessage(e);
       return false;
@@ -607,12 +607,12 @@ bool CCif::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
   return ReadText(text.data(), text.size(), "stream", xyz, idx);
 }
 
-bool CCif::ReadAtomSites(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
+bool CCif::ReadAtomSites(const char* data, size_t size, const std::string& source_name, std::vector<dvec3>& xyz,
                          std::vector<unsigned int>& idx) {
   AtomSiteScan scan(data);
-  scan.source = name;
+  scan.source = source_name;
   try {
-    tao::pegtl::memory_input<> in(data, size, name);
+    tao::pegtl::memory_input<> in(data, size, source_name);
     tao::pegtl::parse<cif::rules::file, ScanAction, ScanControl>(in, scan);
   } catch (tao::pegtl::parse_error& e) {
     error_message = ParseErrorMessage(e);
@@ -668,16 +668,16 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
     std::vector<Site> sites;
     sites.reserve(t.length());
     for (size_t i = 0; i < t.length(); ++i) {
-      cif::Table::Row row = t[i];
+      cif::Table::Row row = t[static_cast<int>(i)];
       const std::string where = "site " + (row.has(4) ? vornio::Quote(row[4]) : std::to_string(i + 1)) + ": ";
       dvec3 v(Number(row[0], prefix + c + "x", line, where), Number(row[1], prefix + c + "y", line, where),
               Number(row[2], prefix + c + "z", line, where));
       Site s;
       s.fract = fractional ? v : to_fract * v;
-      std::string symbol;
-      if (row.has2(3)) symbol = cif::as_string(row[3]);
-      else if (row.has2(4)) symbol = cif::as_string(row[4]);
-      s.element = ElementOf(symbol);
+      std::string element_text;
+      if (row.has2(3)) element_text = cif::as_string(row[3]);
+      else if (row.has2(4)) element_text = cif::as_string(row[4]);
+      s.element = ElementOf(element_text);
       s.occupancy = row.has2(5) ? Number(row[5], prefix + "occupancy", line, where) : 1.0;
       sites.push_back(s);
     }

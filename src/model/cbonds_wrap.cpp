@@ -109,7 +109,7 @@ void BondsFromShell(const WrapGrid g, const dmat3& cell, const std::vector<Near>
           const int x = (own[0] + steps[0][a] + columns[0]) % columns[0];
           const int y = (own[1] + steps[1][b] + columns[1]) % columns[1];
           const int z = (own[2] + steps[2][q] + columns[2]) % columns[2];
-          for (int t = head[static_cast<size_t>((z * columns[1] + y) * columns[0] + x)]; t >= 0; t = next[t]) {
+          for (int t = head[static_cast<size_t>(z * columns[1] + y) * columns[0] + x]; t >= 0; t = next[t]) {
             const Near& other = shell[static_cast<size_t>(t)];
             const unsigned int uj = other.atom;
             // A pair of atoms both searched from is taken once, from the lower.

@@ -185,6 +185,7 @@ bool CModel::ReadFrame(size_t k) {
   StructureFile* own = FormatObject(row->read_as);
   own->TakeOver(*reader);
   record = own;
+  read_note = record->read_note;  // what the frame's own read has to say
   file_format = row->read_as;
   // The view stays as the first frame set it: the same centre, and the
   // same box for a structure without a cell; a cell of the frame's own
@@ -194,7 +195,6 @@ bool CModel::ReadFrame(size_t k) {
   dmin_xyz = record->GetMinCoordinate();
   dmax_xyz = record->GetMaxCoordinate();
   AtomOrigin().swap(v_atom_origin);  // every atom is the record of its own number
-  read_note = record->read_note;
   last_error.clear();
   is_updated = true;
   history.Clear();  // its edits were of the frame shown before

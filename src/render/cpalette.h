@@ -62,6 +62,7 @@ public:
 private:
   // Red byte, green byte, then the count of 65536s in blue.
   static glm::vec3 ByteCounter(size_t c) {
+    // NOLINTNEXTLINE(bugprone-integer-division): whole 65536s are the blue channel's count
     return glm::vec3(static_cast<float>(c % 256), static_cast<float>((c / 256) % 256), static_cast<float>(c / 65536));
   }
 };

@@ -14,7 +14,7 @@ template <class Deleter>
 class GlHandle {
 public:
   GlHandle() = default;
-  explicit GlHandle(GLuint name) : name_(name) {}
+  explicit GlHandle(GLuint handle) : name_(handle) {}
   GlHandle(const GlHandle&) = delete;
   GlHandle& operator=(const GlHandle&) = delete;
   GlHandle(GlHandle&& o) noexcept : name_(o.release()) {}

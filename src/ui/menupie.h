@@ -59,9 +59,9 @@ inline bool PieClickChooses(float dx, float dy) { return dx * dx + dy * dy < RAD
 // The scene menu's slots in order: the five commands, then, while an atom
 // is picked, a sixth that names it ("O-123": symbol and atom number). With
 // none picked there is no sixth slot, only the gap where it would be.
-inline std::vector<std::string> PieSceneItems(bool atom_picked, const std::string& symbol, int picked_atom) {
+inline std::vector<std::string> PieSceneItems(bool atom_picked, const std::string& element_symbol, int picked_atom) {
   std::vector<std::string> items = {"Symbol", "Index", "Bonds", "Edit", "Delete"};
-  if (atom_picked) items.push_back(symbol + "-" + std::to_string(static_cast<unsigned int>(picked_atom)));
+  if (atom_picked) items.push_back(element_symbol + "-" + std::to_string(static_cast<unsigned int>(picked_atom)));
   return items;
 }
 

@@ -35,7 +35,7 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
     }
     if (next[0] != '/') {
       const size_t slash = target.rfind('/');
-      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+      if (slash != std::string::npos) next.insert(0, target, 0, slash + 1);
     }
     target = next;
   }

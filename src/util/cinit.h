@@ -86,13 +86,13 @@ inline int ini_parse_stream(ini_reader reader, void* stream, ini_handler handler
       char* end = find_chars_or_comment(start, "=:");
       if (*end == '=' || *end == ':') {
         *end = '\0';
-        char* name = rstrip(start);
+        char* key = rstrip(start);
         char* value = lskip(end + 1);
         end = find_chars_or_comment(value, nullptr);
         *end = '\0';
         rstrip(value);
-        strncpy0(prev_name, name, sizeof(prev_name));
-        if (!handler(user, section, name, value) && !error) error = lineno;
+        strncpy0(prev_name, key, sizeof(prev_name));
+        if (!handler(user, section, key, value) && !error) error = lineno;
       } else if (!error) {
         error = lineno;
       }
@@ -143,15 +143,15 @@ public:
 
   const std::set<std::string>& Sections() { return _sections; }
 
-  std::string Get(std::string section, std::string name, std::string default_value) {
-    auto it = _values.find(MakeKey(section, name));
+  std::string Get(std::string section, std::string key, std::string default_value) {
+    auto it = _values.find(MakeKey(section, key));
     return it == _values.end() ? default_value : it->second;
   }
 
   // Reads the number at the start of the value; text after it is ignored.
   // Empty, non-numeric, infinite or NaN text gives the default.
-  float GetFloat(std::string section, std::string name, float default_value) {
-    std::string text = Get(section, name, "");
+  float GetFloat(std::string section, std::string key, float default_value) {
+    std::string text = Get(section, key, "");
     char* end = nullptr;
     float value = std::strtof(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(value)) return default_value;
@@ -159,8 +159,8 @@ public:
   }
 
   // Same rules as GetFloat, in double precision.
-  double GetReal(std::string section, std::string name, double default_value) {
-    std::string text = Get(section, name, "");
+  double GetReal(std::string section, std::string key, double default_value) {
+    std::string text = Get(section, key, "");
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(value)) return default_value;
@@ -170,8 +170,8 @@ public:
   // A decimal integer at the start of the value ("010" is ten, not octal);
   // text after it is ignored. No digits, or a number beyond the range of
   // long, gives the default.
-  long GetInteger(std::string section, std::string name, long default_value) {
-    std::string text = Get(section, name, "");
+  long GetInteger(std::string section, std::string key, long default_value) {
+    std::string text = Get(section, key, "");
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text.c_str(), &end, 10);
@@ -181,19 +181,19 @@ public:
 
   // true/yes/on/1 and false/no/off/0 in any letter case; anything else gives
   // the default.
-  bool GetBoolean(std::string section, std::string name, bool default_value) {
-    std::string text = Get(section, name, "");
+  bool GetBoolean(std::string section, std::string key, bool default_value) {
+    std::string text = Get(section, key, "");
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (text == "true" || text == "yes" || text == "on" || text == "1") return true;
     if (text == "false" || text == "no" || text == "off" || text == "0") return false;
     return default_value;
   }
 
-  void SetFloat(std::string section, std::string name, float value) {
+  void SetFloat(std::string section, std::string key, float value) {
     _sections.insert(section);
     char text[64];
     std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
-    _values[MakeKey(section, name)] = text;
+    _values[MakeKey(section, key)] = text;
   }
 
   // Writes the whole store to `_init` through vornio::SaveAtomically, as
@@ -225,16 +225,16 @@ public:
     return text;
   }
 
-  static std::string MakeKey(std::string section, std::string name) {
-    std::string key = section + "=" + name;
+  static std::string MakeKey(std::string section, std::string entry) {
+    std::string key = section + "=" + entry;
     for (char& c : key)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return key;
   }
 
-  static int ValueHandler(void* user, const char* section, const char* name, const char* value) {
+  static int ValueHandler(void* user, const char* section, const char* entry, const char* value) {
     CInit* store = static_cast<CInit*>(user);
-    std::string& stored = store->_values[MakeKey(section, name)];
+    std::string& stored = store->_values[MakeKey(section, entry)];
     if (!stored.empty()) stored += "\n";
     stored += value;
     store->_sections.insert(section);

@@ -81,14 +81,14 @@ TEST(CifRead, CellsAndSitesMatchWhatAseReads) {
   // Files written by ASE (P1) and pymatgen (asymmetric unit with listed
   // operations, 192 of them for rock salt), one with only the H-M symbol,
   // and numbers with standard uncertainties.
-  for (const char* name : {"nacl_ase", "triclinic_ase", "nacl_symmetrized", "rutile_symmetrized",
+  for (const char* stem : {"nacl_ase", "triclinic_ase", "nacl_symmetrized", "rutile_symmetrized",
                            "rutile_hm_only", "zno_symmetrized", "uncertainties"}) {
-    SCOPED_TRACE(name);
-    const Expected e = ReadExpected(kData + "/cif/expected/" + name + ".txt");
+    SCOPED_TRACE(stem);
+    const Expected e = ReadExpected(kData + "/cif/expected/" + stem + ".txt");
     CCif cif;
     std::vector<dvec3> xyz;
     std::vector<unsigned int> idx;
-    ASSERT_TRUE(cif.ReadFile("", kData + "/cif/" + name + ".cif", xyz, idx)) << cif.error_message;
+    ASSERT_TRUE(cif.ReadFile("", kData + "/cif/" + stem + ".cif", xyz, idx)) << cif.error_message;
     ASSERT_TRUE(cif.is_periodic);
     double p[6];
     CellParameters(cif.cell_xyz, p);
@@ -97,7 +97,7 @@ TEST(CifRead, CellsAndSitesMatchWhatAseReads) {
     EXPECT_NEAR(cif.cell_xyz[0].y, 0.0, 1e-9);
     EXPECT_NEAR(cif.cell_xyz[0].z, 0.0, 1e-9);
     EXPECT_NEAR(cif.cell_xyz[1].z, 0.0, 1e-9);
-    ExpectSameCellContents(xyz, idx, cif.cell_xyz, e, name);
+    ExpectSameCellContents(xyz, idx, cif.cell_xyz, e, stem);
   }
 }
 
@@ -168,11 +168,11 @@ TEST(CifRead, AFileOfGarbageStopsAtItsFirstLine) {
 }
 
 TEST(MmcifRead, FirstModelMatchesWhatGemmiReads) {
-  for (const char* name : {"1ubq", "3al1", "1d3z_models1-2"}) {
-    SCOPED_TRACE(name);
-    const Expected e = ReadExpected(kData + "/mmcif/expected/" + std::string(name) + ".txt");
+  for (const char* stem : {"1ubq", "3al1", "1d3z_models1-2"}) {
+    SCOPED_TRACE(stem);
+    const Expected e = ReadExpected(kData + "/mmcif/expected/" + std::string(stem) + ".txt");
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(kData + "/mmcif", kData + "/mmcif/" + name + ".cif", FileFormat::automatic))
+    ASSERT_TRUE(m.ReadStructureFile(kData + "/mmcif", kData + "/mmcif/" + stem + ".cif", FileFormat::automatic))
         << m.last_error;
     EXPECT_EQ(m.file_format, FileFormat::mmcif);
     ASSERT_EQ(m.v_real_xyz.size(), e.coords.size());

@@ -838,6 +838,7 @@ TEST(PdbHybrid36, LargeStructuresRoundTrip) {
     std::vector<dvec3> xyz(n);
     std::vector<unsigned int> idx(n);
     for (size_t u = 0; u < n; ++u) {
+      // NOLINTNEXTLINE(bugprone-integer-division): a grid of whole steps
       xyz[u] = dvec3(double(u % 100), double(u / 100 % 100), double(u / 10000) * 0.5);
       idx[u] = static_cast<unsigned int>(u % 3 == 0 ? 5 : u % 3 == 1 ? 7 : 0);
     }

@@ -91,10 +91,10 @@ TEST(Frames, EveryFrameReadsAsWritten) {
 }
 
 TEST(Frames, CellFollowsTheFrameAndTheViewStays) {
-  for (const char* name : {"Cu108_5frames.xyz", "XDATCAR_variable_cell"}) {
-    SCOPED_TRACE(name);
+  for (const char* file : {"Cu108_5frames.xyz", "XDATCAR_variable_cell"}) {
+    SCOPED_TRACE(file);
     CModel m;
-    ASSERT_TRUE(Open(m, kFrames + name));
+    ASSERT_TRUE(Open(m, kFrames + file));
     m.trajectory.IndexNow();
     const dmat3 first = m.m_cell_box;
     const vec3 centre = m.center_xyz;
@@ -118,6 +118,33 @@ TEST(Frames, AnotherFrameLeavesNothingToUndo) {
   EXPECT_FALSE(m.Undo());
   EXPECT_FALSE(m.Redo());
   EXPECT_EQ(m.v_real_xyz.size(), 108u);
+}
+
+TEST(Frames, NoteOfTheFrameShownIsTheModelsNote) {
+  // Model 2 has a serial that cannot be read: its note, and only its note,
+  // is the model's while it is shown.
+  const std::string atom = "  N   GLY A   1       1.000   2.000   3.000  1.00  0.00           N\n";
+  const std::string path = UniqueTempDir("frame_note") + "/two.pdb";
+  std::ofstream(path, std::ios::binary) << "MODEL        1\nATOM      1" << atom << "ENDMDL\n"
+                                        << "MODEL        2\nATOM  A!000" << atom << "ENDMDL\nEND\n";
+  CModel m;
+  ASSERT_TRUE(Open(m, path)) << m.last_error;
+  m.trajectory.IndexNow();
+  ASSERT_EQ(m.FrameCount(), 2u);
+  const struct {
+    size_t frame;
+    const char* note;
+  } cases[] = {
+      {1, "1 atom serial number could not be read and were left as they are"},
+      {0, ""},
+      {1, "1 atom serial number could not be read and were left as they are"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ASSERT_TRUE(m.ReadFrame(c.frame)) << m.last_error;
+    EXPECT_EQ(m.read_note, c.note);
+    EXPECT_EQ(m.pdb.read_note, c.note);
+  }
 }
 
 TEST(Frames, OneStructureIsNoTrajectory) {

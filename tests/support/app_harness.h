@@ -114,7 +114,7 @@ protected:
   // Lays out the windows of a frame without drawing; for finding widgets.
   void DrawWindowsOnly() { VornDrawWindows(window, view, vorn_glsl_version); }
 
-  static ImGuiWindow* FindWindow(const std::string& name) { return ImGui::FindWindowByName(name.c_str()); }
+  static ImGuiWindow* FindWindow(const std::string& title) { return ImGui::FindWindowByName(title.c_str()); }
   static ImGuiWindow* FindChild(ImGuiWindow* parent, const char* child) { return probe::FindChild(parent, child); }
 
   bool Locate(ImGuiWindow* w, const char* label, ImVec2& centre, int push_id = -1) {

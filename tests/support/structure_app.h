@@ -12,9 +12,9 @@
 
 class StructureAppTest : public AppTest {
 protected:
-  void Open(const std::string& dir, const std::string& name) {
+  void Open(const std::string& dir, const std::string& file) {
     view->input_format = FileFormat::xyz;
-    ASSERT_TRUE(view->OpenFile(dir + name, dir)) << view->file_error;
+    ASSERT_TRUE(view->OpenFile(dir + file, dir)) << view->file_error;
     view->SetTrackRotation(0.0f, 0.0f);  // x right, y up
     view->is_show_label = false;
     Frame();  // the projection of the new structure

@@ -39,7 +39,7 @@ protected:
       had_user = true;
       saved_user = u;
     }
-    GlContextTest::SetUp();
+    GlContextTest::SetUp();  // NOLINT(bugprone-parent-virtual-call): each test starts its own run
     if (HasFatalFailure()) return;
     glfwSetWindowSize(window, window_width, window_height);
   }
