@@ -185,7 +185,9 @@ TEST_F(SaveSafety, SaveAtomicallyWhereTheFolderTakesNoTemporaryFile) {
   } cases[] = {{"name with no room for a suffix", false}, {"read-only directory", true}};
   for (const Case& c : cases) {
     if (c.read_only && geteuid() == 0) continue;  // root writes there all the same
-    if (c.read_only) ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    if (c.read_only) {
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
     std::string error;
     EXPECT_FALSE(vornio::SaveAtomically(
         target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error))
