@@ -10,7 +10,7 @@
 SANITIZED_BUILD=${ASAN_BUILD_DIR:-build-asan}
 
 configure_sanitized() {
-  local flags=(-DVORN_SANITIZE=ON -DVORN_FUZZ=ON -DVORN_BUILD_BENCH=OFF
+  local flags=(-DVORN_SANITIZE=ON -DVORN_FUZZ=ON
                -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
                "-DCMAKE_CXX_FLAGS_DEBUG=${SANITIZE_OPT:--O1} -g"
                -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link)

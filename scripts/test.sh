@@ -18,8 +18,8 @@ step() {
 
 main_build() {
   local flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  # In CI: warnings are errors, and the benchmarks (run by hand) are not built.
-  if [ -n "${CI:-}" ]; then flags+=(-DVORN_WERROR=ON -DVORN_BUILD_BENCH=OFF); fi
+  # Warnings are errors in CI (an unknown option only draws a CMake warning).
+  if [ -n "${CI:-}" ]; then flags+=(-DVORN_WERROR=ON); fi
   cmake -S . -B "$BUILD" "${flags[@]}" >/dev/null
   cmake --build "$BUILD" -j"$(nproc)"
 }
