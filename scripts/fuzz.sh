@@ -89,20 +89,23 @@ run_one() {
   return $rc
 }
 
-failed=0
+failed=()
 pids=()
+names=()
 for t in "${TARGETS[@]}"; do
   run_one "$t" &
   pids+=($!)
+  names+=("$t")
   if [ ${#pids[@]} -ge "$JOBS" ]; then
-    wait "${pids[0]}" || failed=1
+    wait "${pids[0]}" || failed+=("${names[0]}")
     pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
   fi
 done
-for p in "${pids[@]}"; do wait "$p" || failed=1; done
+for k in "${!pids[@]}"; do wait "${pids[$k]}" || failed+=("${names[$k]}"); done
 
-if [ $failed -ne 0 ]; then
-  echo "fuzzing found a fault"
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzzing found a fault in: ${failed[*]} (the FAILED lines above name the inputs)"
   exit 1
 fi
 echo "fuzzing: no fault in ${TARGETS[*]} ($what)"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,7 +70,9 @@ TEST(FuzzRegressions, EveryKeptInputRunsClean) {
   for (const std::string& folder : Inputs(kCrashes)) {
     const std::string target = folder.substr(kCrashes.size());
     for (const std::string& path : Inputs(folder + "/")) {
-      SCOPED_TRACE(path);
+      // Named before it runs: a crash ends the program before any message.
+      std::printf("replaying %s\n", path.c_str());
+      std::fflush(stdout);
       EXPECT_EQ(Replay(target, Bytes(path)), "") << "kept crash input " << path;
       ++replayed;
     }
