@@ -121,7 +121,7 @@ void ReadOnly(benchmark::State& state, const std::string& path, Reader read) {
   state.counters["atoms"] = static_cast<double>(atoms);
 }
 
-void WholeModel(benchmark::State& state, const std::string& path, int fmt) {
+void WholeModel(benchmark::State& state, const std::string& path, FileFormat fmt) {
   size_t atoms = 0;
   for (auto _ : state) {
     CModel m;
@@ -137,7 +137,7 @@ void BM_CifFm3m_Reader(benchmark::State& state) {
     return c.ReadFile("", p, x, i);
   });
 }
-void BM_CifFm3m_Model(benchmark::State& state) { WholeModel(state, Fm3mFile(), INPUT_FILE_TYPE_CIF); }
+void BM_CifFm3m_Model(benchmark::State& state) { WholeModel(state, Fm3mFile(), FileFormat::cif); }
 void BM_Mmcif100k_Reader(benchmark::State& state) {
   ReadOnly(state, MmcifFile(), [](const std::string& p, std::vector<dvec3>& x, std::vector<unsigned int>& i) {
     CCif c(true);
@@ -150,8 +150,8 @@ void BM_Pdb100k_Reader(benchmark::State& state) {
     return c.ReadFile("", p, x, i);
   });
 }
-void BM_Mmcif100k_Model(benchmark::State& state) { WholeModel(state, MmcifFile(), INPUT_FILE_TYPE_MMCIF); }
-void BM_Pdb100k_Model(benchmark::State& state) { WholeModel(state, PdbFile(), INPUT_FILE_TYPE_PDB); }
+void BM_Mmcif100k_Model(benchmark::State& state) { WholeModel(state, MmcifFile(), FileFormat::mmcif); }
+void BM_Pdb100k_Model(benchmark::State& state) { WholeModel(state, PdbFile(), FileFormat::pdb); }
 
 }  // namespace
 

@@ -104,7 +104,7 @@ BENCHMARK(BM_IndexXyz)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTim
 void StepRandomFrames(benchmark::State& state, size_t atoms, size_t frames) {
   const std::string path = Trajectory(atoms, frames);
   CModel m;
-  if (!m.ReadStructureFile("/tmp", path, INPUT_FILE_TYPE_XYZ)) {
+  if (!m.ReadStructureFile("/tmp", path, FileFormat::xyz)) {
     state.SkipWithError(m.last_error.c_str());
     return;
   }
@@ -158,7 +158,7 @@ void DrawFrames(benchmark::State& state, bool step) {
     return;
   }
   const std::string path = Trajectory(100000, 12);
-  d->input_format = INPUT_FILE_TYPE_XYZ;
+  d->input_format = FileFormat::xyz;
   if (!d->ReadFile("/tmp", path)) {
     state.SkipWithError(d->last_error.c_str());
     return;

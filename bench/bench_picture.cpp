@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned int> idx;
     AddFccBlock(cells, 3.61, 28, xyz, idx);
     LoadAtoms(m, xyz, idx);
-    m.file_format = INPUT_FILE_TYPE_XYZ;
-    if (!m.SaveStructureAs(stem + ".xyz", INPUT_FILE_TYPE_XYZ)) {
+    m.file_format = FileFormat::xyz;
+    if (!m.SaveStructureAs(stem + ".xyz", FileFormat::xyz)) {
       std::fprintf(stderr, "cannot write the block: %s\n", m.last_error.c_str());
       return 1;
     }

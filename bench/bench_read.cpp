@@ -534,7 +534,7 @@ void BM_ModelReadXyz(benchmark::State& state) {
   for (auto _ : state) {
     CModel m;
     double t0 = CpuNow();
-    if (!m.ReadStructureFile("", path, INPUT_FILE_TYPE_XYZ)) state.SkipWithError(m.last_error.c_str());
+    if (!m.ReadStructureFile("", path, FileFormat::xyz)) state.SkipWithError(m.last_error.c_str());
     best = std::min(best, CpuNow() - t0);
     state.counters["bonds"] = m.i_number_of_bonds;
     // A floor that finds other bonds is not doing the same work.
@@ -569,7 +569,7 @@ void BM_ModelReadPdb(benchmark::State& state) {
   const std::string& path = PdbFile();
   for (auto _ : state) {
     CModel m;
-    if (!m.ReadStructureFile("", path, INPUT_FILE_TYPE_PDB)) state.SkipWithError(m.last_error.c_str());
+    if (!m.ReadStructureFile("", path, FileFormat::pdb)) state.SkipWithError(m.last_error.c_str());
     state.counters["bonds"] = m.i_number_of_bonds;
   }
 }

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 
     // From the read to the first frame on screen, as opening the file does.
     const auto t0 = Clock::now();
-    d->input_format = block ? INPUT_FILE_TYPE_XYZ : INPUT_FILE_TYPE_AUTO;
+    d->input_format = block ? FileFormat::xyz : FileFormat::automatic;
     if (!d->ReadFile("/tmp", path)) {
       std::printf("could not read %s: %s\n", path.c_str(), d->last_error.c_str());
       return 1;

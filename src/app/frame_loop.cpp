@@ -13,8 +13,10 @@
 
 #include "cformat.h"
 #include "file_dialog.h"
+#include "format_table.h"
 #include "image_limits.h"
 #include "imgui_vorn.h"
+#include "text_io.h"
 
 void VornInitToolkit(GLFWwindow* window, const char* glsl_version) {
   IMGUI_CHECKVERSION();
@@ -105,13 +107,16 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   if (fmt && *fmt) {
     char* end = nullptr;
     const long n = std::strtol(fmt, &end, 10);
-    int number = *end == '\0' ? static_cast<int>(n) : FormatFromOption(fmt);
-    if (*end == '\0' && (n < 0 || n > 99 || FormatName(number)[0] == '\0')) number = INPUT_FILE_TYPE_UNKNOWN;
-    if (number == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-      std::fprintf(stderr,
-                   "VORN_FORMAT must be 0 (XYZ), 1 (VASP), 2 (PDB), 6 (CIF), 7 (mmCIF), 8 (XDATCAR), 99 (told "
-                   "from the file) or one of xyz, vasp, pdb, cif, mmcif, xdatcar, auto, not \"%s\"\n",
-                   fmt);
+    FileFormat number = *end == '\0' ? (n < 0 || n > 99 ? FileFormat::unknown : FormatFromStored(n))
+                                       : FormatFromOption(fmt);
+    if (number == FileFormat::unknown) {
+      std::string numbers, names;
+      for (const FormatRow& r : FormatTable()) {
+        numbers += std::to_string(StoredFormat(r.format)) + " (" + r.label + "), ";
+        names += std::string(r.option) + ", ";
+      }
+      std::fprintf(stderr, "VORN_FORMAT must be %s99 (told from the file) or one of %sauto, not \"%s\"\n",
+                   numbers.c_str(), names.c_str(), fmt);
       return false;
     }
     view->input_format = number;
@@ -127,10 +132,7 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   const char* images = std::getenv("VORN_IMAGES");
   if (images && *images) {
     int n[3] = {0, 0, 0};
-    char tail = '\0';
-    bool ok = std::sscanf(images, "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) == 3;
-    for (int k = 0; k < 3; k++) ok = ok && n[k] >= 1 && n[k] <= max_images_per_axis;
-    if (!ok) {
+    if (!vornio::ParseIntegerList(images, ',', 1, max_images_per_axis, n, 3)) {
       std::fprintf(stderr, "VORN_IMAGES must be three counts from 1 to %d such as 2,2,1, not \"%s\"\n",
                    max_images_per_axis, images);
       return false;
@@ -147,7 +149,7 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   return true;
 }
 
-bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, int fmt) {
+bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, FileFormat fmt) {
   view->input_format = fmt;
   char cwd[vornfs::path_capacity];
   const std::string full = vornfs::ResolvePath(path, getcwd(cwd, sizeof(cwd)) ? cwd : "/");

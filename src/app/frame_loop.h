@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "file_format.h"
+
 struct GLFWwindow;
 class CImguiVorn;
 
@@ -60,9 +62,9 @@ void VornShutdownToolkit(CImguiVorn* view);
 bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view);
 
 // Opens `path` (relative to the working folder) named on the command line in
-// format `fmt` (INPUT_FILE_TYPE_AUTO to tell it), as the file chooser would:
+// format `fmt` (FileFormat::automatic to tell it), as the file chooser would:
 // a failure leaves its reason in the chooser, also on standard error.
-bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, int fmt);
+bool VornOpenFromCommandLine(GLFWwindow* window, CImguiVorn* view, const std::string& path, FileFormat fmt);
 
 // Files dropped on the window: the first opens as if chosen in the dialog
 // (asking first about unsaved edits); more than one leaves a note.

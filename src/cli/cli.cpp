@@ -3,18 +3,14 @@
 
 #include "cfile.h"
 #include "cformat.h"
+#include "cli_common.h"
+#include "format_table.h"
+#include "options.h"
 #include "version.h"
 
 namespace {
 
-const char usage[] =
-    "usage: vorn [FILE] [--format xyz|vasp|xdatcar|pdb|cif|mmcif]\n"
-    "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
-    "       vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
-    "       vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z] [--transparent]\n"
-    "       vorn --help | --version\n";
-
-const char help[] =
+const std::string help =
     "Vorn: a viewer and editor of atomic structures.\n\n"
     "  vorn [FILE] [--format FMT]   open FILE in the viewer at start; without\n"
     "                               --format the format is told from the name\n"
@@ -22,7 +18,7 @@ const char help[] =
     "  vorn convert IN OUT          write the structure in IN to OUT\n"
     "  vorn info FILE               print what FILE holds as JSON\n"
     "  vorn render FILE OUT.png     draw FILE into a PNG picture (needs a display)\n\n"
-    "Formats: xyz, vasp, xdatcar, pdb, cif, mmcif. Run 'vorn convert --help',\n"
+    "Formats: " + FormatOptionNames() + ". Run 'vorn convert --help',\n"
     "'vorn info --help' or 'vorn render --help' for their options.\n";
 
 }  // namespace
@@ -30,55 +26,36 @@ const char help[] =
 int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options, std::ostream& out,
                     std::ostream& err) {
   options = ViewerOptions();
-  options.format = INPUT_FILE_TYPE_AUTO;
+  options.format = FileFormat::automatic;
   if (!args.empty() && args[0] == "convert")
     return VornConvert(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
   if (!args.empty() && args[0] == "info")
     return VornInfo(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-  bool options_end = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_end && (a == "--help" || a == "-h")) {
-      out << help << "\n" << usage;
-      return 0;
-    }
-    if (!options_end && (a == "--version" || a == "-V")) {
-      out << "vorn " << AutoVersion::FULLVERSION_STRING << "\n";
-      return 0;
-    }
-    if (!options_end && (a == "--format" || a.rfind("--format=", 0) == 0)) {
-      std::string name;
-      if (a == "--format") {
-        if (i + 1 >= args.size()) {
-          err << "vorn: --format needs a format name\n" << usage;
-          return 2;
-        }
-        name = args[++i];
-      } else {
-        name = a.substr(9);
-      }
-      const int fmt = FormatFromOption(name);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn: unknown format \"" << name << "\" (" << format_option_names << ")\n" << usage;
-        return 2;
-      }
-      options.format = fmt;
-      options.has_format = fmt != static_cast<int>(INPUT_FILE_TYPE_AUTO);
-      continue;
-    }
-    if (!options_end && a == "--") {
-      options_end = true;
-      continue;
-    }
-    if (!options_end && a.size() > 1 && a[0] == '-') {
-      err << "vorn: unknown option " << a << "\n" << usage;
-      return 2;
-    }
-    if (!options.file.empty()) {
-      err << "vorn: one file at a time (" << options.file << ", " << a << ")\n" << usage;
-      return 2;
-    }
+
+  vorncli::Command c;
+  c.name = "vorn";
+  c.operands = "[FILE]";
+  c.options = {
+      vorncli::Stop("--help", "-h", [] { return vorncli::Print(help + "\n", true); }),
+      vorncli::Stop("--version", "-V",
+                    [] { return vorncli::Print(std::string("vorn ") + AutoVersion::FULLVERSION_STRING + "\n"); }),
+      vorncli::Valued("--format", FormatOptionList(AnyFormat, true, "|"), "needs a format name",
+                      [&options](const std::string& name) {
+                        const FileFormat fmt = FormatFromOption(name);
+                        if (fmt == FileFormat::unknown)
+                          return vorncli::UsageError("unknown format \"" + name + "\" (" + FormatOptionNames() + ")");
+                        options.format = fmt;
+                        options.has_format = fmt != FileFormat::automatic;
+                        return vorncli::Next();
+                      }),
+  };
+  c.operand = [&options](const std::string& a) {
+    if (!options.file.empty()) return vorncli::UsageError("one file at a time (" + options.file + ", " + a + ")");
     options.file = a;
-  }
-  return -1;
+    return vorncli::Next();
+  };
+  c.usage = vorncli::UsageLine("usage: ", c) + vorncli::ConvertUsageLine("       ") +
+            vorncli::InfoUsageLine("       ") + vorncli::RenderUsageLine("       ") +
+            "       vorn --help | --version\n";
+  return vorncli::ParseOptions(c, args, out, err);
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "file_format.h"
+
 struct ViewerOptions {
   std::string file;    // the structure to open at start; empty for none
-  int format = 0;      // its format number (INPUT_FILE_TYPE_AUTO when not given)
+  FileFormat format = FileFormat::xyz;  // its format (FileFormat::automatic when not given)
   bool has_format = false;
 };
 

@@ -7,13 +7,19 @@ class CModel;
 
 namespace vorncli {
 
-// Reads `path` in format `fmt` (INPUT_FILE_TYPE_AUTO to tell it) into
+// Reads `path` in format `fmt` (FileFormat::automatic to tell it) into
 // `model`, indexes its frames and shows frame `frame` (counted from 0);
 // false with the reason in `why`. Only regular files are read, so a FIFO or
 // device named by mistake cannot hang the command.
-bool ReadStructure(CModel& model, const std::string& path, int fmt, size_t frame, std::string& why);
+bool ReadStructure(CModel& model, const std::string& path, FileFormat fmt, size_t frame, std::string& why);
 
-// The value of --frame: a whole number from 0; false for anything else.
-bool ParseFrameOption(const std::string& text, size_t& frame);
+// The largest frame number --frame takes (eighteen digits).
+inline constexpr long long last_frame_option = 999999999999999999LL;
+
+// The usage line of each subcommand from its option table, starting with
+// `lead` ("usage: ", or the indentation of the viewer's usage).
+std::string ConvertUsageLine(const std::string& lead);
+std::string InfoUsageLine(const std::string& lead);
+std::string RenderUsageLine(const std::string& lead);
 
 }  // namespace vorncli

@@ -5,66 +5,73 @@
 #include "cli.h"
 #include "cli_common.h"
 #include "cmodel.h"
+#include "format_table.h"
+#include "options.h"
 
 namespace {
 
-const char usage[] =
-    "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
+const std::string usage_text =
     "Reads IN and writes its structure to OUT. The formats are told from the\n"
-    "names (and IN's first lines) unless given: xyz, vasp, pdb, cif, and mmcif\n"
-    "and xdatcar for reading (mmCIF is written only from mmCIF). From a file\n"
+    "names (and IN's first lines) unless given: " + FormatOptionList(WrittenBack, false, ", ", ", and ") + "\n"
+    "and " + FormatOptionList(ReadNotWritten, false, ", ") + " for reading (mmCIF is written only from mmCIF). From a file\n"
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
     "must then be another file. On failure OUT is not written and the reason\n"
     "goes to standard error (exit status 1).\n";
 
+struct ConvertArgs {
+  std::vector<std::string> files;
+  FileFormat from = FileFormat::automatic, to = FileFormat::unknown;
+  size_t frame = 0;
+};
+
+vorncli::Command ConvertCommand(ConvertArgs& a) {
+  auto format = [&a](bool is_to) {
+    return [&a, is_to](const std::string& name) {
+      const FileFormat fmt = FormatFromOption(name);
+      if (fmt == FileFormat::unknown || (is_to && (fmt == FileFormat::automatic || !FindFormat(fmt)->writes)))
+        return vorncli::UsageError("unknown format \"" + name + "\"");
+      (is_to ? a.to : a.from) = fmt;
+      return vorncli::Next();
+    };
+  };
+  vorncli::Command c;
+  c.name = "vorn convert";
+  c.operands = "IN OUT";
+  c.options = {
+      vorncli::Stop("--help", "-h", [] { return vorncli::Print("", true); }),
+      vorncli::Valued("--from", "FMT", "needs a format name", format(false)),
+      vorncli::Valued("--to", "FMT", "needs a format name", format(true)),
+      vorncli::Integer("--frame", "K", "needs a frame number from 0", 0, vorncli::last_frame_option,
+                       [&a](long long k) { a.frame = static_cast<size_t>(k); }),
+  };
+  c.operand = [&a](const std::string& file) {
+    a.files.push_back(file);
+    return vorncli::Next();
+  };
+  c.usage = vorncli::UsageLine("usage: ", c) + usage_text;
+  return c;
+}
+
 }  // namespace
 
+std::string vorncli::ConvertUsageLine(const std::string& lead) {
+  ConvertArgs a;
+  return UsageLine(lead, ConvertCommand(a));
+}
+
 int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> files;
-  int from = INPUT_FILE_TYPE_AUTO, to = INPUT_FILE_TYPE_UNKNOWN;
-  size_t frame = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out << usage;
-      return 0;
-    }
-    if (a == "--frame") {
-      if (i + 1 >= args.size() || !vorncli::ParseFrameOption(args[++i], frame)) {
-        err << "vorn convert: --frame needs a frame number from 0\n" << usage;
-        return 2;
-      }
-      continue;
-    }
-    if (a == "--from" || a == "--to") {
-      if (i + 1 >= args.size()) {
-        err << "vorn convert: " << a << " needs a format name\n" << usage;
-        return 2;
-      }
-      const int fmt = FormatFromOption(args[++i]);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) ||
-          (a == "--to" && (fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO) || fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR)))) {
-        err << "vorn convert: unknown format \"" << args[i] << "\"\n" << usage;
-        return 2;
-      }
-      (a == "--from" ? from : to) = fmt;
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      err << "vorn convert: unknown option " << a << "\n" << usage;
-      return 2;
-    }
-    files.push_back(a);
-  }
-  if (files.size() != 2) {
-    err << "vorn convert: needs IN and OUT\n" << usage;
-    return 2;
-  }
-  if (to == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+  ConvertArgs a;
+  const vorncli::Command c = ConvertCommand(a);
+  if (const int status = vorncli::ParseOptions(c, args, out, err); status >= 0) return status;
+  const std::vector<std::string>& files = a.files;
+  FileFormat from = a.from, to = a.to;
+  size_t frame = a.frame;
+  if (files.size() != 2) return vorncli::Report(c, vorncli::UsageError("needs IN and OUT"), out, err);
+  if (to == FileFormat::unknown) {
     to = FormatFromName(files[1]);
-    if (to == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+    if (to == FileFormat::unknown) {
       err << "vorn convert: cannot tell the format of " << files[1]
-          << " from its name; give --to xyz|vasp|pdb|cif\n";
+          << " from its name; give --to " << FormatOptionList(FreshlyWritten, false, "|") << "\n";
       return 1;
     }
   }

@@ -9,11 +9,11 @@
 #include "cli_common.h"
 #include "cmodel.h"
 #include "elements.h"
+#include "options.h"
 
 namespace {
 
-const char usage[] =
-    "usage: vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
+const char usage_text[] =
     "Prints one JSON object: atoms, formula, cell (three Cartesian vectors in\n"
     "Angstrom, or null), periodic, bonds (by the viewer's bond rule), frames\n"
     "(the structures the file holds one after the other); with --atoms also\n"
@@ -42,17 +42,44 @@ bool HillLess(const std::string& a, const std::string& b, bool carbon) {
   return a < b;
 }
 
+struct InfoArgs {
+  std::string file;
+  FileFormat fmt = FileFormat::automatic;
+  bool atoms = false;
+  size_t frame = 0;
+};
+
+vorncli::Command InfoCommand(InfoArgs& a) {
+  vorncli::Command c;
+  c.name = "vorn info";
+  c.operands = "FILE";
+  c.options = {
+      vorncli::Stop("--help", "-h", [] { return vorncli::Print("", true); }),
+      vorncli::Valued("--format", "FMT", "needs one of " + FormatOptionNames(),
+                      [&a](const std::string& name) {
+                        a.fmt = FormatFromOption(name);
+                        return a.fmt == FileFormat::unknown ? vorncli::UsageError()
+                                                                                  : vorncli::Next();
+                      }),
+      vorncli::Integer("--frame", "K", "needs a frame number from 0", 0, vorncli::last_frame_option,
+                       [&a](long long k) { a.frame = static_cast<size_t>(k); }),
+      vorncli::Flag("--atoms", [&a] { a.atoms = true; }),
+  };
+  c.operand = [&a](const std::string& file) {
+    if (!a.file.empty()) return vorncli::UsageError("unexpected argument " + file);
+    a.file = file;
+    return vorncli::Next();
+  };
+  c.unknown = "unexpected argument";
+  c.usage = vorncli::UsageLine("usage: ", c) + usage_text;
+  return c;
+}
+
 }  // namespace
 
 namespace vorncli {
 
-bool ParseFrameOption(const std::string& text, size_t& frame) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  frame = static_cast<size_t>(std::stoull(text));
-  return true;
-}
-
-bool ReadStructure(CModel& model, const std::string& path, int fmt, size_t frame, std::string& why) {
+bool ReadStructure(CModel& model, const std::string& path, FileFormat fmt, size_t frame, std::string& why) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(st)) {
@@ -80,46 +107,20 @@ bool ReadStructure(CModel& model, const std::string& path, int fmt, size_t frame
 
 }  // namespace vorncli
 
+std::string vorncli::InfoUsageLine(const std::string& lead) {
+  InfoArgs a;
+  return UsageLine(lead, InfoCommand(a));
+}
+
 int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string file;
-  int fmt = INPUT_FILE_TYPE_AUTO;
-  bool atoms = false;
-  size_t frame = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out << usage;
-      return 0;
-    }
-    if (a == "--frame") {
-      if (i + 1 >= args.size() || !vorncli::ParseFrameOption(args[++i], frame)) {
-        err << "vorn info: --frame needs a frame number from 0\n" << usage;
-        return 2;
-      }
-      continue;
-    }
-    if (a == "--atoms") {
-      atoms = true;
-      continue;
-    }
-    if (a == "--format") {
-      fmt = i + 1 < args.size() ? FormatFromOption(args[++i]) : static_cast<int>(INPUT_FILE_TYPE_UNKNOWN);
-      if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-        err << "vorn info: --format needs one of " << format_option_names << "\n" << usage;
-        return 2;
-      }
-      continue;
-    }
-    if ((a.size() > 1 && a[0] == '-') || !file.empty()) {
-      err << "vorn info: unexpected argument " << a << "\n" << usage;
-      return 2;
-    }
-    file = a;
-  }
-  if (file.empty()) {
-    err << "vorn info: needs FILE\n" << usage;
-    return 2;
-  }
+  InfoArgs given;
+  const vorncli::Command command = InfoCommand(given);
+  if (const int status = vorncli::ParseOptions(command, args, out, err); status >= 0) return status;
+  const std::string& file = given.file;
+  const FileFormat fmt = given.fmt;
+  const bool atoms = given.atoms;
+  const size_t frame = given.frame;
+  if (file.empty()) return vorncli::Report(command, vorncli::UsageError("needs FILE"), out, err);
   CModel model;
   std::string why;
   if (!vorncli::ReadStructure(model, file, fmt, frame, why)) {

@@ -10,15 +10,16 @@
 #include <GLFW/glfw3.h>
 
 #include "cformat.h"
+#include "cli_common.h"
 #include "cpicture.h"
 #include "gl_window.h"
 #include "image_limits.h"
+#include "options.h"
+#include "text_io.h"
 
 namespace {
 
-const char usage[] =
-    "usage: vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z]\n"
-    "                   [--transparent] [--no-bonds] [--format FMT]\n"
+const char usage_text[] =
     "Draws the structure in FILE as the viewer opens it (bonds shown, no labels)\n"
     "into a PNG picture, 1280x720 unless --size says otherwise (at most 8192 a\n"
     "side). --images repeats a periodic cell, --view puts that axis toward the\n"
@@ -34,83 +35,70 @@ struct RenderOptions {
   int view = -1;  // 0 x, 1 y, 2 z; -1 the viewer's opening view
   bool transparent = false;
   bool bonds = true;
-  int format = INPUT_FILE_TYPE_AUTO;
+  FileFormat format = FileFormat::automatic;
 };
 
 bool ParseImages(const std::string& text, int n[3], std::string& why) {
-  char tail = '\0';
-  bool ok = std::sscanf(text.c_str(), "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) == 3;
-  for (int k = 0; k < 3; ++k) ok = ok && n[k] >= 1 && n[k] <= max_images_per_axis;
+  const bool ok = vornio::ParseIntegerList(text, ',', 1, max_images_per_axis, n, 3);
   if (!ok)
     why = "--images must be three counts from 1 to " + std::to_string(max_images_per_axis) +
           " such as 2,2,1, not \"" + text + "\"";
   return ok;
 }
 
-// 0 to go on, else the exit status (the reason is on `err`).
+vorncli::Command RenderCommand(RenderOptions& o, std::vector<std::string>& files) {
+  vorncli::Command c;
+  c.name = "vorn render";
+  c.operands = "FILE OUT.png";
+  c.options = {
+      vorncli::Stop("--help", "-h", [] { return vorncli::Print("", true); }),
+      vorncli::Valued("--size", "WxH", "needs a value",
+                      [&o](const std::string& v) {
+                        std::string why;
+                        if (!ParsePictureSize(v, o.width, o.height, why)) return vorncli::Failure(why);
+                        return vorncli::Next();
+                      }),
+      vorncli::Valued("--images", "a,b,c", "needs a value",
+                      [&o](const std::string& v) {
+                        std::string why;
+                        if (!ParseImages(v, o.images, why)) return vorncli::Failure(why);
+                        o.has_images = true;
+                        return vorncli::Next();
+                      }),
+      vorncli::Valued("--view", "x|y|z", "needs a value",
+                      [&o](const std::string& v) {
+                        if (v != "x" && v != "y" && v != "z")
+                          return vorncli::Failure("--view must be x, y or z, not \"" + v + "\"");
+                        o.view = v[0] - 'x';
+                        return vorncli::Next();
+                      }),
+      vorncli::Flag("--transparent", [&o] { o.transparent = true; }),
+      vorncli::Flag("--no-bonds", [&o] { o.bonds = false; }),
+      vorncli::Valued("--format", "FMT", "needs a value",
+                      [&o](const std::string& v) {
+                        o.format = FormatFromOption(v);
+                        if (o.format == FileFormat::unknown)
+                          return vorncli::UsageError("unknown format \"" + v + "\" (" + FormatOptionNames() + ")");
+                        return vorncli::Next();
+                      }),
+  };
+  c.operand = [&files](const std::string& file) {
+    files.push_back(file);
+    return vorncli::Next();
+  };
+  c.usage = vorncli::UsageLine("usage: ", c) + usage_text;
+  return c;
+}
+
+// -1 to go on, else the exit status (the reason is on `err`).
 int ParseArguments(const std::vector<std::string>& args, RenderOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out << usage;
-      return -1;
-    }
-    if (a == "--transparent") {
-      o.transparent = true;
-      continue;
-    }
-    if (a == "--no-bonds") {
-      o.bonds = false;
-      continue;
-    }
-    if (a == "--size" || a == "--images" || a == "--view" || a == "--format") {
-      if (i + 1 >= args.size()) {
-        err << "vorn render: " << a << " needs a value\n" << usage;
-        return 2;
-      }
-      const std::string& v = args[++i];
-      std::string why;
-      if (a == "--size" && !ParsePictureSize(v, o.width, o.height, why)) {
-        err << "vorn render: " << why << "\n";
-        return 1;
-      }
-      if (a == "--images") {
-        if (!ParseImages(v, o.images, why)) {
-          err << "vorn render: " << why << "\n";
-          return 1;
-        }
-        o.has_images = true;
-      }
-      if (a == "--view") {
-        if (v != "x" && v != "y" && v != "z") {
-          err << "vorn render: --view must be x, y or z, not \"" << v << "\"\n";
-          return 1;
-        }
-        o.view = v[0] - 'x';
-      }
-      if (a == "--format") {
-        o.format = FormatFromOption(v);
-        if (o.format == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
-          err << "vorn render: unknown format \"" << v << "\" (" << format_option_names << ")\n" << usage;
-          return 2;
-        }
-      }
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      err << "vorn render: unknown option " << a << "\n" << usage;
-      return 2;
-    }
-    files.push_back(a);
-  }
-  if (files.size() != 2) {
-    err << "vorn render: needs FILE and OUT.png\n" << usage;
-    return 2;
-  }
+  const vorncli::Command c = RenderCommand(o, files);
+  if (const int status = vorncli::ParseOptions(c, args, out, err); status >= 0) return status;
+  if (files.size() != 2) return vorncli::Report(c, vorncli::UsageError("needs FILE and OUT.png"), out, err);
   o.file = files[0];
   o.out = files[1];
-  return 0;
+  return -1;
 }
 
 // Draws and writes the picture with a current context.
@@ -167,9 +155,15 @@ int Render(const RenderOptions& o, std::ostream& err) {
 
 }  // namespace
 
+std::string vorncli::RenderUsageLine(const std::string& lead) {
+  RenderOptions o;
+  std::vector<std::string> files;
+  return UsageLine(lead, RenderCommand(o, files));
+}
+
 int VornRender(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   RenderOptions o;
-  if (const int status = ParseArguments(args, o, out, err); status != 0) return status < 0 ? 0 : status;
+  if (const int status = ParseArguments(args, o, out, err); status >= 0) return status;
   if (!glfwInit()) {
     err << "vorn render: no display to draw on (is DISPLAY set? run it under xvfb-run)\n";
     return 1;

@@ -19,7 +19,7 @@ struct Document;
 }
 }  // namespace gemmi
 
-class CCif : public CFile {
+class CCif : public StructureFile {
 public:
   // Which of the two this object reads and writes.
   bool is_mmcif = false;
@@ -40,11 +40,11 @@ public:
 
   // Reads `f` into xyz/idx. On failure xyz, idx and the record are left as
   // they were and error_message says why.
-  bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
+  bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) override;
   // Writes through a temporary file; the old file survives any failure.
   // origin[u] names the record atom u came from (see AtomOrigin).
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                const AtomOrigin& origin = {});
+                const AtomOrigin& origin = {}) override;
   // The entry points behind ReadFile and SaveFile; `name` names the text in
   // messages.
   bool ReadText(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
@@ -52,6 +52,11 @@ public:
   bool ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
                    const AtomOrigin& origin = {});
+  bool ReadFrom(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
+                std::vector<unsigned int>& idx) override {
+    return ReadStream(in, xyz, idx);
+  }
+  void TakeOver(StructureFile& other) override { TakeOverAs(*this, other); }
 
 private:
   struct Reading;  // what a read found, taken into the record only whole

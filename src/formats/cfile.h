@@ -2,25 +2,15 @@
 // the format numbers, and the checks the writers make.
 #pragma once
 
+#include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic_save.h"
+#include "file_format.h"
 #include "text_io.h"
 #include "vec_types.h"
-
-const unsigned int INPUT_FILE_TYPE_UNKNOWN = 100;
-const unsigned int INPUT_FILE_TYPE_XYZ = 0;
-const unsigned int INPUT_FILE_TYPE_VSP = 1;
-const unsigned int INPUT_FILE_TYPE_PDB = 2;
-const unsigned int INPUT_FILE_TYPE_GAU = 3;
-const unsigned int INPUT_FILE_TYPE_DLP = 4;
-const unsigned int INPUT_FILE_TYPE_ZMT = 5;
-const unsigned int INPUT_FILE_TYPE_CIF = 6;    // small-molecule / inorganic CIF
-const unsigned int INPUT_FILE_TYPE_MMCIF = 7;  // PDBx/mmCIF
-const unsigned int INPUT_FILE_TYPE_XDATCAR = 8;  // VASP trajectory
-// Not a format: the reader is chosen from the file's name and first lines.
-const unsigned int INPUT_FILE_TYPE_AUTO = 99;
 
 class CFile {
 public:
@@ -54,6 +44,40 @@ public:
 // read marks an atom the file did not have. Writers use it to give back what
 // the file said about each atom after atoms were deleted.
 using AtomOrigin = std::vector<unsigned int>;
+
+// What every format object does, whatever its format: the model and the
+// format table reach the readers and writers through this.
+class StructureFile : public CFile {
+public:
+  StructureFile() = default;
+  StructureFile(const StructureFile&) = default;
+  StructureFile(StructureFile&&) = default;
+  StructureFile& operator=(const StructureFile&) = default;
+  StructureFile& operator=(StructureFile&&) = default;
+  virtual ~StructureFile() = default;
+
+  // Reads `f` (`d`: where companion files are looked for) into xyz/idx; on
+  // failure xyz, idx and the record are left as they were and
+  // error_message says why.
+  virtual bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
+                        std::vector<unsigned int>& idx) = 0;
+  // Writes through a temporary file; the old file survives any failure.
+  // origin[u] names the record atom u came from (see AtomOrigin).
+  virtual bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
+                        std::vector<unsigned int>& idx, const AtomOrigin& origin) = 0;
+  // Reads one structure from `in` (a frame of a trajectory); `dir` as `d`
+  // of ReadFile.
+  virtual bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
+                        std::vector<unsigned int>& idx) = 0;
+  // Becomes `other`, an object of the same class, which is left moved from.
+  virtual void TakeOver(StructureFile& other) = 0;
+};
+
+// The TakeOver of format class T.
+template <class T>
+void TakeOverAs(T& self, StructureFile& other) {
+  self = std::move(static_cast<T&>(other));
+}
 
 namespace vornio {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cfile.h"
+#include "format_table.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ bool EndsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
-
-const struct {
-  int fmt;
-  const char* name;
-} format_names[] = {{INPUT_FILE_TYPE_XYZ, "xyz"},     {INPUT_FILE_TYPE_VSP, "vasp"},
-                    {INPUT_FILE_TYPE_PDB, "pdb"},     {INPUT_FILE_TYPE_CIF, "cif"},
-                    {INPUT_FILE_TYPE_MMCIF, "mmcif"}, {INPUT_FILE_TYPE_XDATCAR, "xdatcar"},
-                    {INPUT_FILE_TYPE_AUTO, "auto"}};
 
 // True when the CIF at `path` has an _atom_site.Cartn_x data name (any
 // case): the mark of mmCIF. Read in chunks, so a large file is never held.
@@ -74,36 +67,48 @@ bool IsNumber(const std::string& t, bool integer) {
   return end == t.c_str() + t.size();
 }
 
+bool Matches(const std::string& base, const FormatRow& r) {
+  for (const char* const* s = r.suffixes; *s; ++s)
+    if (EndsWith(base, *s)) return true;
+  for (const char* const* p = r.prefixes; *p; ++p)
+    if (base.compare(0, std::strlen(*p), *p) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
-int FormatFromOption(const std::string& name) {
+FileFormat FormatFromOption(const std::string& name) {
   const std::string n = Lower(name);
-  for (const auto& f : format_names)
-    if (n == f.name) return f.fmt;
-  if (n == "poscar" || n == "contcar") return INPUT_FILE_TYPE_VSP;
-  return INPUT_FILE_TYPE_UNKNOWN;
+  if (n == "auto") return FileFormat::automatic;
+  for (const FormatRow& r : FormatTable()) {
+    if (n == r.option) return r.format;
+    for (const char* const* a = r.aliases; *a; ++a)
+      if (n == *a) return r.format;
+  }
+  return FileFormat::unknown;
 }
 
-const char* FormatName(int fmt) {
-  for (const auto& f : format_names)
-    if (fmt == f.fmt) return f.name;
-  return "";
+const std::string& FormatOptionNames() {
+  static const std::string names = FormatOptionList(AnyFormat, true, ", ");
+  return names;
 }
 
-int FormatFromName(const std::string& path) {
+const char* FormatName(FileFormat fmt) {
+  if (fmt == FileFormat::automatic) return "auto";
+  const FormatRow* r = FindFormat(fmt);
+  return r ? r->option : "";
+}
+
+FileFormat FormatFromName(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string base = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
-  if (EndsWith(base, ".xyz") || EndsWith(base, ".extxyz")) return INPUT_FILE_TYPE_XYZ;
-  if (EndsWith(base, ".pdb") || EndsWith(base, ".ent")) return INPUT_FILE_TYPE_PDB;
-  if (EndsWith(base, ".mmcif")) return INPUT_FILE_TYPE_MMCIF;
-  if (EndsWith(base, ".cif")) return INPUT_FILE_TYPE_CIF;
-  if (base.compare(0, 7, "xdatcar") == 0) return INPUT_FILE_TYPE_XDATCAR;
-  if (EndsWith(base, ".vasp") || base.compare(0, 6, "poscar") == 0 || base.compare(0, 7, "contcar") == 0)
-    return INPUT_FILE_TYPE_VSP;
-  return INPUT_FILE_TYPE_UNKNOWN;
+  const FormatRow* best = nullptr;
+  for (const FormatRow& r : FormatTable())
+    if (Matches(base, r) && (!best || r.name_rank < best->name_rank)) best = &r;
+  return best ? best->format : FileFormat::unknown;
 }
 
-int FormatFromText(const std::string& head) {
+FileFormat FormatFromText(const std::string& head) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < head.size() && lines.size() < 8) {
@@ -119,8 +124,8 @@ int FormatFromText(const std::string& head) {
     const std::vector<std::string> t = Tokens(line);
     if (t.empty() || t[0][0] == '#') continue;
     if (Lower(t[0]).compare(0, 5, "data_") == 0)
-      return Lower(head).find("_atom_site.cartn_x") != std::string::npos ? INPUT_FILE_TYPE_MMCIF
-                                                                         : INPUT_FILE_TYPE_CIF;
+      return Lower(head).find("_atom_site.cartn_x") != std::string::npos ? FileFormat::mmcif
+                                                                         : FileFormat::cif;
     break;
   }
   // PDB: records named in the first six columns.
@@ -128,11 +133,11 @@ int FormatFromText(const std::string& head) {
                                             "ATOM  ", "HETATM", "MODEL ", "AUTHOR", "EXPDTA"};
   for (const std::string& line : lines)
     for (const char* r : pdb_records)
-      if (line.compare(0, std::strlen(r), r) == 0) return INPUT_FILE_TYPE_PDB;
+      if (line.compare(0, std::strlen(r), r) == 0) return FileFormat::pdb;
   // XYZ: a line with the atom count alone, then a comment.
   if (!lines.empty()) {
     const std::vector<std::string> t = Tokens(lines[0]);
-    if (t.size() == 1 && IsNumber(t[0], true)) return INPUT_FILE_TYPE_XYZ;
+    if (t.size() == 1 && IsNumber(t[0], true)) return FileFormat::xyz;
   }
   // VASP: a comment, the scale factor, three lattice vectors.
   if (lines.size() >= 5) {
@@ -143,30 +148,30 @@ int FormatFromText(const std::string& head) {
       const std::vector<std::string> t = Tokens(lines[static_cast<size_t>(k)]);
       vasp = t.size() >= 3 && IsNumber(t[0], false) && IsNumber(t[1], false) && IsNumber(t[2], false);
     }
-    if (!vasp) return INPUT_FILE_TYPE_UNKNOWN;
+    if (!vasp) return FileFormat::unknown;
     // An XDATCAR: the counts, then "Direct configuration=     1".
     for (size_t k = 6; k < lines.size() && k < 8; ++k)
-      if (lines[k].find("configuration") != std::string::npos) return INPUT_FILE_TYPE_XDATCAR;
-    return INPUT_FILE_TYPE_VSP;
+      if (lines[k].find("configuration") != std::string::npos) return FileFormat::xdatcar;
+    return FileFormat::vasp;
   }
-  return INPUT_FILE_TYPE_UNKNOWN;
+  return FileFormat::unknown;
 }
 
-int DetectFormat(const std::string& path, std::string& why) {
-  int fmt = FormatFromName(path);
-  if (fmt == INPUT_FILE_TYPE_CIF) return HasCartesianAtomSites(path) ? INPUT_FILE_TYPE_MMCIF : fmt;
-  if (fmt != static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) return fmt;
+FileFormat DetectFormat(const std::string& path, std::string& why) {
+  FileFormat fmt = FormatFromName(path);
+  if (fmt == FileFormat::cif) return HasCartesianAtomSites(path) ? FileFormat::mmcif : fmt;
+  if (fmt != FileFormat::unknown) return fmt;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     why = "cannot open the file";
-    return INPUT_FILE_TYPE_UNKNOWN;
+    return FileFormat::unknown;
   }
   std::string head(4096, '\0');
   in.read(&head[0], static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
   fmt = FormatFromText(head);
-  if (fmt == INPUT_FILE_TYPE_CIF && HasCartesianAtomSites(path)) fmt = INPUT_FILE_TYPE_MMCIF;
-  if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN))
-    why = "cannot tell the format from the name or the first lines; choose it (xyz, vasp, xdatcar, pdb, cif, mmcif)";
+  if (fmt == FileFormat::cif && HasCartesianAtomSites(path)) fmt = FileFormat::mmcif;
+  if (fmt == FileFormat::unknown)
+    why = "cannot tell the format from the name or the first lines; choose it (" + FormatOptionNames() + ")";
   return fmt;
 }

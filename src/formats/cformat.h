@@ -4,27 +4,30 @@
 
 #include <string>
 
+#include "file_format.h"
+
 // The format of `path`: from its name where the name says it (.xyz, .pdb,
 // POSCAR..., XDATCAR..., .cif with or without an _atom_site.Cartn_x loop), otherwise from
-// the first lines of the file. INPUT_FILE_TYPE_UNKNOWN with a reason in
+// the first lines of the file. FileFormat::unknown with a reason in
 // `why` when neither tells.
-int DetectFormat(const std::string& path, std::string& why);
+FileFormat DetectFormat(const std::string& path, std::string& why);
 
-// The format the name alone gives, or INPUT_FILE_TYPE_UNKNOWN. A ".cif" name
-// gives INPUT_FILE_TYPE_CIF; the file decides between CIF and mmCIF.
-int FormatFromName(const std::string& path);
+// The format the name alone gives, or FileFormat::unknown. A ".cif" name
+// gives FileFormat::cif; the file decides between CIF and mmCIF.
+FileFormat FormatFromName(const std::string& path);
 
 // The format the text at the start of a file gives, or
-// INPUT_FILE_TYPE_UNKNOWN.
-int FormatFromText(const std::string& head);
+// FileFormat::unknown.
+FileFormat FormatFromText(const std::string& head);
 
-// "xyz", "vasp", "xdatcar", "pdb", "cif", "mmcif", "auto" (any case) and the names
-// FormatName gives; INPUT_FILE_TYPE_UNKNOWN for anything else.
-int FormatFromOption(const std::string& name);
+// The option names of the format table ("xyz", "vasp", ..., and "poscar",
+// "contcar"), "auto" (any case); FileFormat::unknown for anything else.
+FileFormat FormatFromOption(const std::string& name);
 
-// The format names FormatFromOption takes, as messages list them.
-inline constexpr const char format_option_names[] = "xyz, vasp, xdatcar, pdb, cif, mmcif";
+// The format names FormatFromOption takes, as messages list them:
+// "xyz, vasp, xdatcar, pdb, cif, mmcif".
+const std::string& FormatOptionNames();
 
 // The short lower-case name of a format number ("xyz", "auto"...), "" for
 // a number that is no format.
-const char* FormatName(int fmt);
+const char* FormatName(FileFormat fmt);

@@ -42,7 +42,7 @@ struct PdbAtomFields {
   std::string charge;   // columns 79-80, trimmed
 };
 
-class CPdb : public CFile {
+class CPdb : public StructureFile {
 public:
   CTimer Timer;
   // Index in header_info of the CRYST1 line; header_info.size() when the
@@ -78,10 +78,10 @@ public:
   // Reads the atoms of the first model of `f` into xyz/idx. On failure
   // xyz, idx and the record are left as they were and error_message says why.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx);
+                std::vector<unsigned int>& idx) override;
   // Writes through a temporary file; the old file survives any failure.
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
+                std::vector<unsigned int>& idx, const AtomOrigin& origin = {}) override;
   unsigned int GetAtomIndex(std::string s);
 
   // The fields of atom record k (k < records.size()).
@@ -91,6 +91,11 @@ public:
   bool ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                    const std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
+  bool ReadFrom(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
+                std::vector<unsigned int>& idx) override {
+    return ReadStream(in, xyz, idx);
+  }
+  void TakeOver(StructureFile& other) override { TakeOverAs(*this, other); }
 };
 
 // The element the PDB naming convention gives an atom name in columns

@@ -17,14 +17,11 @@
 #include <thread>
 
 #include "cfile.h"
+#include "format_table.h"
 
-FrameKind FrameKindOf(int fmt) {
-  switch (fmt) {
-    case INPUT_FILE_TYPE_XYZ: return FrameKind::xyz;
-    case INPUT_FILE_TYPE_PDB: return FrameKind::pdb;
-    case INPUT_FILE_TYPE_XDATCAR: return FrameKind::xdatcar;
-    default: return FrameKind::single;
-  }
+FrameKind FrameKindOf(FileFormat fmt) {
+  const FormatRow* r = FindFormat(fmt);
+  return r ? r->frames : FrameKind::single;
 }
 
 std::string FrameText::FileLines(const std::string& reason) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "file_format.h"
+
 // How the frames of a file follow each other.
 enum class FrameKind {
   single,   // one structure; nothing to index
@@ -17,8 +19,8 @@ enum class FrameKind {
   xdatcar,  // header, then "Direct configuration= k" and the atom lines
 };
 
-// The frame kind of a format number (INPUT_FILE_TYPE_...).
-FrameKind FrameKindOf(int fmt);
+// The frame kind of a format (its row of the format table).
+FrameKind FrameKindOf(FileFormat fmt);
 
 // What stopped the index, or what it noticed and passed over: `frame` is
 // the frame concerned (counted from 0), `what` the reason ("line 12: ...").

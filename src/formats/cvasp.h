@@ -16,7 +16,7 @@ struct Dyn {
   char d[3] = {'T', 'T', 'T'};
 };
 
-class CVasp : public CFile {
+class CVasp : public StructureFile {
 public:
   double parameter = 1.0;
   tmat3x2 m_pbc{0, 1, 0, 1, 0, 1};
@@ -53,13 +53,13 @@ public:
   // they were and error_message says why. `d` is the directory searched for
   // POTCAR; when empty or not a directory, the directory of `f` is used.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx);
+                std::vector<unsigned int>& idx) override;
   // Writes through a temporary file; the old file survives any failure.
   // origin[u] names the record atom u came from (see AtomOrigin): its
   // species, flags, velocity and, while it has not moved, its fractional
   // coordinates as read.
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
+                std::vector<unsigned int>& idx, const AtomOrigin& origin = {}) override;
   unsigned int GetAtomIndex(std::string s);
   // Appends the elements named by the VRHFIN lines of d/POTCAR to
   // v_table_index. True when the file named at least one element.
@@ -71,6 +71,11 @@ public:
                   std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                    const std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
+  bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
+                std::vector<unsigned int>& idx) override {
+    return ReadStream(in, dir, xyz, idx);
+  }
+  void TakeOver(StructureFile& other) override { TakeOverAs(*this, other); }
   // The element numbers named by the VRHFIN lines of a POTCAR stream.
   static std::vector<unsigned int> ParsePotcar(std::istream& in);
 };

@@ -9,7 +9,7 @@
 
 #include "cfile.h"
 
-class CXyz : public CFile {
+class CXyz : public StructureFile {
 public:
   tmat3x2 m_pbc{0, 1, 0, 1, 0, 1};
   // The comment line of the last file read, written back with its cell
@@ -31,12 +31,12 @@ public:
   // Reads `f` into xyz/idx. On failure xyz, idx and the record are left as
   // they were and error_message says why.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx);
+                std::vector<unsigned int>& idx) override;
   // Writes through a temporary file; the old file survives any failure.
   // Writes a cell exactly when is_periodic, with v_pbc images of each atom;
   // origin[u] names the record atom u came from (see AtomOrigin).
   bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
+                std::vector<unsigned int>& idx, const AtomOrigin& origin = {}) override;
   unsigned int GetAtomIndex(std::string s);
   unsigned int GetTotalAtoms() { return total_atoms; }
 
@@ -45,4 +45,9 @@ public:
                   std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
                    const std::vector<unsigned int>& idx, const AtomOrigin& origin = {});
+  bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
+                std::vector<unsigned int>& idx) override {
+    return ReadStream(in, dir, xyz, idx);
+  }
+  void TakeOver(StructureFile& other) override { TakeOverAs(*this, other); }
 };

@@ -9,6 +9,7 @@
 
 #include "cformat.h"
 #include "elements.h"
+#include "format_table.h"
 #include "image_limits.h"
 
 namespace {
@@ -40,34 +41,24 @@ bool CheckAtoms(const std::vector<dvec3>& coords, const std::vector<unsigned int
   return true;
 }
 
-// The readers one frame of a trajectory is read with, fresh for each frame
-// so that a frame that fails leaves the model's own records as they were.
-struct FrameReaders {
-  CXyz xyz;
-  CPdb pdb;
-  CVasp vasp;
-};
-
-// Frame text `ft` read by the reader of `kind`; `record` is the reader used.
-bool ParseFrame(FrameKind kind, const FrameText& ft, const std::string& dir, FrameReaders& r,
-                std::vector<dvec3>& coords, std::vector<unsigned int>& elements, CFile*& record) {
-  std::istringstream in(ft.text);
-  switch (kind) {
-    case FrameKind::xyz:
-      record = &r.xyz;
-      return r.xyz.ReadStream(in, dir, coords, elements);
-    case FrameKind::pdb:
-      record = &r.pdb;
-      return r.pdb.ReadStream(in, coords, elements);
-    case FrameKind::xdatcar:
-      record = &r.vasp;
-      return r.vasp.ReadStream(in, dir, coords, elements);
-    case FrameKind::single: break;
-  }
-  record = &r.xyz;
-  r.xyz.error_message = "the file holds one structure";
-  return false;
+// The format of the frames of kind `kind`: the row whose frames they are.
+const FormatRow* FrameFormat(FrameKind kind) {
+  for (const FormatRow& r : FormatTable())
+    if (r.frames == kind && kind != FrameKind::single) return &r;
+  return nullptr;
 }
+
+// The model's object of each format, by the format it reads.
+const struct {
+  FileFormat format;
+  StructureFile& (*object)(CModel&);
+} model_objects[] = {
+    {FileFormat::xyz, [](CModel& m) -> StructureFile& { return m.xyz; }},
+    {FileFormat::vasp, [](CModel& m) -> StructureFile& { return m.vasp; }},
+    {FileFormat::pdb, [](CModel& m) -> StructureFile& { return m.pdb; }},
+    {FileFormat::cif, [](CModel& m) -> StructureFile& { return m.cif; }},
+    {FileFormat::mmcif, [](CModel& m) -> StructureFile& { return m.mmcif; }},
+};
 
 std::string FrameLabel(size_t k) { return "frame " + std::to_string(k); }
 
@@ -79,64 +70,50 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
+StructureFile* CModel::FormatObject(FileFormat fmt) {
+  for (const auto& o : model_objects)
+    if (o.format == fmt) return &o.object(*this);
+  return nullptr;
+}
+
+bool CModel::ReadStructureFile(std::string d, std::string f, FileFormat fmt) {
   // Read into fresh arrays so that a failed read leaves the model as it was,
   // whatever the reader did to its arguments.
   std::vector<dvec3> coords;
   std::vector<unsigned int> elements;
-  CFile* record = nullptr;
   bool ok = false;
   CTrajectory frames;
-  if (fmt == static_cast<int>(INPUT_FILE_TYPE_AUTO)) {
+  if (fmt == FileFormat::automatic) {
     std::string why;
     fmt = DetectFormat(f, why);
-    if (fmt == static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)) {
+    if (fmt == FileFormat::unknown) {
       last_error = why;
       return false;
     }
   }
-  switch (fmt) {
-    case INPUT_FILE_TYPE_CIF:
-      ok = cif.ReadFile(d, f, coords, elements);
-      record = &cif;
-      break;
-    case INPUT_FILE_TYPE_MMCIF:
-      ok = mmcif.ReadFile(d, f, coords, elements);
-      record = &mmcif;
-      break;
-    case INPUT_FILE_TYPE_XYZ:
-      ok = xyz.ReadFile(d, f, coords, elements);
-      record = &xyz;
-      break;
-    case INPUT_FILE_TYPE_VSP:
-      ok = vasp.ReadFile(d, f, coords, elements);
-      record = &vasp;
-      break;
-    case INPUT_FILE_TYPE_PDB:
-      ok = pdb.ReadFile(d, f, coords, elements);
-      record = &pdb;
-      break;
-    case INPUT_FILE_TYPE_XDATCAR: {
-      // The first configuration, found by indexing as far as its end.
-      frames.Reset(f, FrameKind::xdatcar);
-      frames.IndexNow(1);
-      FrameText ft;
-      FrameProblem problem;
-      std::string why;
-      record = &vasp;
-      if (frames.FrameCount() == 0) {
-        vasp.error_message = frames.Stopped(problem) ? problem.what : "the file holds no configuration";
-      } else if (!frames.ReadFrameText(0, ft, why)) {
-        vasp.error_message = why;
-      } else {
-        std::istringstream in(ft.text);
-        ok = vasp.ReadStream(in, d, coords, elements);
-      }
-      break;
+  const FormatRow* row = FindFormat(fmt);
+  StructureFile* record = row && row->reads ? FormatObject(row->read_as) : nullptr;
+  if (!record) {
+    last_error = "unknown file format " + std::to_string(StoredFormat(fmt));
+    return false;
+  }
+  if (row->reads_first_frame) {
+    // The first frame, found by indexing as far as its end.
+    frames.Reset(f, row->frames);
+    frames.IndexNow(1);
+    FrameText ft;
+    FrameProblem problem;
+    std::string why;
+    if (frames.FrameCount() == 0) {
+      record->error_message = frames.Stopped(problem) ? problem.what : "the file holds no configuration";
+    } else if (!frames.ReadFrameText(0, ft, why)) {
+      record->error_message = why;
+    } else {
+      std::istringstream in(ft.text);
+      ok = record->ReadFrom(in, d, coords, elements);
     }
-    default:
-      last_error = "unknown file format " + std::to_string(fmt);
-      return false;
+  } else {
+    ok = record->ReadFile(d, f, coords, elements);
   }
   if (!ok) {
     last_error = Reason(*record, "could not read " + f);
@@ -147,8 +124,8 @@ bool CModel::ReadStructureFile(std::string d, std::string f, int fmt) {
   v_real_xyz.swap(coords);
   v_atom_index.swap(elements);
   // An XDATCAR configuration is a VASP structure: Save As writes it so.
-  file_format = fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR) ? static_cast<int>(INPUT_FILE_TYPE_VSP) : fmt;
-  if (frames.Kind() == FrameKind::xdatcar && frames.Path() == f)
+  file_format = row->read_as;
+  if (row->reads_first_frame && frames.Path() == f)
     trajectory = std::move(frames);
   else
     trajectory.Reset(f, FrameKindOf(fmt));
@@ -181,11 +158,20 @@ bool CModel::ReadFrame(size_t k) {
     last_error = FrameLabel(k) + ": " + why;
     return false;
   }
-  FrameReaders readers;
+  // Read by a fresh reader, so that a frame that fails leaves the model's
+  // own records as they were.
+  const FormatRow* row = FrameFormat(trajectory.Kind());
+  const FormatRow* reader_row = row ? FindFormat(row->read_as) : nullptr;
+  if (!reader_row) {
+    last_error = FrameLabel(k) + ": the file holds one structure";
+    return false;
+  }
+  std::unique_ptr<StructureFile> reader = reader_row->make();
+  StructureFile* record = reader.get();
   std::vector<dvec3> coords;
   std::vector<unsigned int> elements;
-  CFile* record = nullptr;
-  if (!ParseFrame(trajectory.Kind(), ft, frame_dir, readers, coords, elements, record)) {
+  std::istringstream in(ft.text);
+  if (!reader->ReadFrom(in, frame_dir, coords, elements)) {
     last_error = FrameLabel(k) + ": " + ft.FileLines(Reason(*record, "unreadable frame"));
     return false;
   }
@@ -196,20 +182,10 @@ bool CModel::ReadFrame(size_t k) {
   const bool same_elements = elements == v_atom_index;
   v_real_xyz.swap(coords);
   v_atom_index.swap(elements);
-  switch (trajectory.Kind()) {
-    case FrameKind::xyz:
-      xyz = std::move(readers.xyz);
-      file_format = INPUT_FILE_TYPE_XYZ;
-      break;
-    case FrameKind::pdb:
-      pdb = std::move(readers.pdb);
-      file_format = INPUT_FILE_TYPE_PDB;
-      break;
-    default:
-      vasp = std::move(readers.vasp);
-      file_format = INPUT_FILE_TYPE_VSP;
-      break;
-  }
+  StructureFile* own = FormatObject(row->read_as);
+  own->TakeOver(*reader);
+  record = own;
+  file_format = row->read_as;
   // The view stays as the first frame set it: the same centre, and the
   // same box for a structure without a cell; a cell of the frame's own
   // (extended XYZ, a variable-cell XDATCAR) is followed.
@@ -259,7 +235,7 @@ void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dm
   EvalModel();
 }
 
-bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_images) {
+bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat, bool with_images) {
   if (v_real_xyz.empty()) {
     last_error = "nothing to save: the structure has no atoms";
     return false;
@@ -279,42 +255,28 @@ bool CModel::SaveStructureFile(std::string d, std::string f, int, bool with_imag
                  " atoms, more than a file may take (" + std::to_string(max_saved_atoms) + ")";
     return false;
   }
-  CFile* record = nullptr;
-  bool ok = false;
-  switch (file_format) {
-    case INPUT_FILE_TYPE_XYZ:
+  const FormatRow* row = FindFormat(file_format);
+  StructureFile* record = row && row->writes ? FormatObject(file_format) : nullptr;
+  if (!record) {
+    last_error = "nothing to save: the structure has no file format";
+    return false;
+  }
+  switch (row->save_cell) {
+    case SaveCell::own: break;
+    case SaveCell::always:
+      // A structure without a cell is written in its box.
+      hand_cell(*record);
+      break;
+    case SaveCell::when_shown:
       // A cell the file had is kept; a structure without one gets the box
       // exactly while the box is shown.
-      xyz.is_periodic = is_periodic || is_box_visible;
-      xyz.cell_xyz = m_cell_box;
-      xyz.v_pbc = xyz.is_periodic ? images : ivec3(1);
-      xyz.total_cells = xyz.is_periodic ? copies : 1;
-      ok = xyz.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
-      record = &xyz;
+      record->is_periodic = is_periodic || is_box_visible;
+      record->cell_xyz = m_cell_box;
+      record->v_pbc = record->is_periodic ? images : ivec3(1);
+      record->total_cells = record->is_periodic ? copies : 1;
       break;
-    case INPUT_FILE_TYPE_VSP:
-      hand_cell(vasp);
-      ok = vasp.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
-      record = &vasp;
-      break;
-    case INPUT_FILE_TYPE_PDB:
-      ok = pdb.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
-      record = &pdb;
-      break;
-    case INPUT_FILE_TYPE_CIF:
-      // A structure without a cell is written in its box.
-      hand_cell(cif);
-      ok = cif.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
-      record = &cif;
-      break;
-    case INPUT_FILE_TYPE_MMCIF:
-      ok = mmcif.SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
-      record = &mmcif;
-      break;
-    default:
-      last_error = "nothing to save: the structure has no file format";
-      return false;
   }
+  const bool ok = record->SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
   if (!ok) {
     last_error = Reason(*record, "could not write " + f);
     return false;
@@ -332,24 +294,17 @@ bool CModel::WritesOverFrames(const std::string& f) {
   return true;
 }
 
-bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
+bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_images) {
   if (fmt == file_format) return SaveStructureFile(f, f, fmt, with_images);
   if (WritesOverFrames(f)) return false;
   if (v_real_xyz.empty()) {
     last_error = "nothing to save: the structure has no atoms";
     return false;
   }
-  if (fmt == static_cast<int>(INPUT_FILE_TYPE_MMCIF)) {
-    last_error = "mmCIF is written only for a structure read from mmCIF; write PDB or CIF";
-    return false;
-  }
-  if (fmt == static_cast<int>(INPUT_FILE_TYPE_XDATCAR)) {
-    last_error = "XDATCAR is read, not written: write a frame as VASP (POSCAR) or XYZ";
-    return false;
-  }
-  if (fmt != static_cast<int>(INPUT_FILE_TYPE_XYZ) && fmt != static_cast<int>(INPUT_FILE_TYPE_VSP) &&
-      fmt != static_cast<int>(INPUT_FILE_TYPE_PDB) && fmt != static_cast<int>(INPUT_FILE_TYPE_CIF)) {
-    last_error = "cannot write file format " + std::to_string(fmt);
+  const FormatRow* row = FindFormat(fmt);
+  if (!row || !row->writes_fresh) {
+    last_error = row && row->save_as_refusal ? row->save_as_refusal
+                                             : "cannot write file format " + std::to_string(StoredFormat(fmt));
     return false;
   }
   // Written by a writer that has read nothing, every atom new to it; on
@@ -379,12 +334,7 @@ bool CModel::SaveStructureAs(const std::string& f, int fmt, bool with_images) {
     last_error = fresh.last_error;
     return false;
   }
-  switch (fmt) {
-    case INPUT_FILE_TYPE_XYZ: xyz = std::move(fresh.xyz); break;
-    case INPUT_FILE_TYPE_VSP: vasp = std::move(fresh.vasp); break;
-    case INPUT_FILE_TYPE_PDB: pdb = std::move(fresh.pdb); break;
-    default: cif = std::move(fresh.cif); break;
-  }
+  FormatObject(fmt)->TakeOver(*fresh.FormatObject(fmt));
   v_atom_origin.swap(fresh.v_atom_origin);
   file_format = fmt;
   last_error.clear();
@@ -549,7 +499,7 @@ void CModel::ClearStructure() {
   v_table_index.clear();
   v_table_atoms.clear();
   EvalAtomicBonds();  // over no atoms: empties the bond list
-  file_format = INPUT_FILE_TYPE_UNKNOWN;
+  file_format = FileFormat::unknown;
   is_periodic = false;
   is_updated = true;
   history.Clear();

@@ -36,7 +36,7 @@ public:
   CPdb pdb;
   CCif cif{false};
   CCif mmcif{true};
-  int file_format = INPUT_FILE_TYPE_UNKNOWN;
+  FileFormat file_format = FileFormat::unknown;
   int i_neighbor_cells = 0;
   unsigned int u_cell_number = 0;
   unsigned int u_total_cells = 1;
@@ -112,7 +112,7 @@ public:
 
   // Reads the first structure of `f`; its frames are indexed afterwards by
   // whoever wants them (trajectory.StartIndexing or IndexNow).
-  bool ReadStructureFile(std::string d, std::string f, int fmt);
+  bool ReadStructureFile(std::string d, std::string f, FileFormat fmt);
   // Frames known so far; 1 for a file of one structure.
   size_t FrameCount() const;
   // A file whose frames are shown one at a time: never written in place.
@@ -127,12 +127,12 @@ public:
   std::string FrameIndexNote() const;
   // Writes the structure once. Periodic images are a view: only with
   // `with_images` does the file get the repeated cell (XYZ and VASP).
-  bool SaveStructureFile(std::string d, std::string f, int fmt, bool with_images = false);
+  bool SaveStructureFile(std::string d, std::string f, FileFormat fmt, bool with_images = false);
   // Writes the structure to `f` in format `fmt` (XYZ, VASP, PDB, CIF; mmCIF
   // only for a structure read from mmCIF). The format it was read in keeps
   // what the file said about each atom; another format writes the atoms
   // afresh and becomes the structure's own, so that Save writes it again.
-  bool SaveStructureAs(const std::string& f, int fmt, bool with_images = false);
+  bool SaveStructureAs(const std::string& f, FileFormat fmt, bool with_images = false);
   // Atoms a save with images would write.
   unsigned long long ImageAtomCount() const {
     return static_cast<unsigned long long>(v_real_xyz.size()) * u_total_cells;
@@ -210,6 +210,9 @@ private:
   // The drawing positions as the search reads them, made for one search.
   void FillSearchPositions();
   std::vector<vec3> v_search_xyz;
+  // The model's own object of format `fmt` (xyz, vasp, ...); nullptr for
+  // a format without one.
+  StructureFile* FormatObject(FileFormat fmt);
   // True, with the reason in last_error, when `f` is the trajectory itself.
   bool WritesOverFrames(const std::string& f);
 };

@@ -68,7 +68,7 @@ public:
   bool is_show_index = false;
   bool is_ctrl_on = false;
   bool is_context_pick = false;
-  int input_format = 0;
+  FileFormat input_format = FileFormat::xyz;
   int picked_atom = -1;
   unsigned int selected_zatom = 0;
   std::string selected_symbol;

@@ -15,6 +15,7 @@
 #include <zlib.h>  // for Z_BEST_SPEED
 
 #include "cdisplay.h"
+#include "text_io.h"
 
 bool CheckPictureSize(long long w, long long h, std::string& why) {
   if (w <= 0 || h <= 0) {
@@ -31,12 +32,9 @@ bool CheckPictureSize(long long w, long long h, std::string& why) {
 
 bool ParsePictureSize(const std::string& text, int& w, int& h, std::string& why) {
   const size_t sep = text.find_first_of("xX*,");
+  // At most twelve characters, so a message can show the number.
   auto number = [](const std::string& s, long long& v) {
-    if (s.empty() || s.size() > 12) return false;
-    errno = 0;
-    char* end = nullptr;
-    v = std::strtoll(s.c_str(), &end, 10);
-    return errno == 0 && end == s.c_str() + s.size() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-');
+    return vornio::ParseIntegerInRange(s, -99999999999LL, 999999999999LL, v);
   };
   long long a = 0, b = 0;
   if (sep == std::string::npos || !number(text.substr(0, sep), a) || !number(text.substr(sep + 1), b)) {

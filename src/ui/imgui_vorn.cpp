@@ -17,6 +17,7 @@
 
 #include "cformat.h"
 #include "file_dialog.h"
+#include "format_table.h"
 #include "gl_window.h"  // for vorn_window_title
 #include "image_limits.h"
 
@@ -41,7 +42,7 @@ CImguiVorn::CImguiVorn() : CDisplay(), inicfg(), version() {
   version.init();
   axis_slider = initial_axis_position;
   // The format is told from the file until the user picks one.
-  input_format = INPUT_FILE_TYPE_AUTO;
+  input_format = FileFormat::automatic;
 }
 
 CImguiVorn::~CImguiVorn() {}
@@ -142,16 +143,16 @@ bool CImguiVorn::SaveCurrentFile(bool with_images) {
   return true;
 }
 
-int CImguiVorn::SaveAsFormatFor(const std::string& path, int fmt) const {
-  if (fmt != static_cast<int>(INPUT_FILE_TYPE_AUTO)) return fmt;
-  const int named = FormatFromName(path);
+FileFormat CImguiVorn::SaveAsFormatFor(const std::string& path, FileFormat fmt) const {
+  if (fmt != FileFormat::automatic) return fmt;
+  const FileFormat named = FormatFromName(path);
   // A ".cif" name keeps an mmCIF structure mmCIF; anything else gets CIF.
-  if (named == static_cast<int>(INPUT_FILE_TYPE_CIF) && file_format == static_cast<int>(INPUT_FILE_TYPE_MMCIF))
+  if (named == FileFormat::cif && file_format == FileFormat::mmcif)
     return file_format;
-  return named != static_cast<int>(INPUT_FILE_TYPE_UNKNOWN) ? named : file_format;
+  return named != FileFormat::unknown ? named : file_format;
 }
 
-bool CImguiVorn::SaveFileAs(const std::string& path, int fmt, bool with_images) {
+bool CImguiVorn::SaveFileAs(const std::string& path, FileFormat fmt, bool with_images) {
   if (!is_visible) return false;
   if (path.size() >= sizeof(filePath)) {
     file_error = "Path too long";
@@ -162,7 +163,7 @@ bool CImguiVorn::SaveFileAs(const std::string& path, int fmt, bool with_images) 
     file_error = "Cannot save " + path + ": " + why;
     return false;
   }
-  const int target = SaveAsFormatFor(path, fmt);
+  const FileFormat target = SaveAsFormatFor(path, fmt);
   if (!SaveStructureAs(path, target, with_images)) {
     file_error = "Cannot save " + path + ": " + (last_error.empty() ? "write failed" : last_error);
     return false;
@@ -178,37 +179,56 @@ bool CImguiVorn::SaveFileAs(const std::string& path, int fmt, bool with_images) 
   vornfs::CopyPath(dirPath, sizeof(dirPath), vornfs::ParentFolder(path));
   SetTitle(win_title, sizeof(win_title), filePath);
   // A forced reader would refuse the file just written in another format.
-  if (input_format != static_cast<int>(INPUT_FILE_TYPE_AUTO)) input_format = target;
+  if (input_format != FileFormat::automatic) input_format = target;
   file_error.clear();
   return true;
 }
 
 namespace {
 
-// The Input Format combo: its entries and the format number of each. The
-// first three keep their places from before the list grew.
-const char* const input_format_items[] = {"XYZ", "VASP", "PDB", "CIF", "mmCIF", "XDATCAR", "Auto"};
-const int input_format_numbers[] = {INPUT_FILE_TYPE_XYZ,   INPUT_FILE_TYPE_VSP,     INPUT_FILE_TYPE_PDB,
-                                    INPUT_FILE_TYPE_CIF,   INPUT_FILE_TYPE_MMCIF,   INPUT_FILE_TYPE_XDATCAR,
-                                    INPUT_FILE_TYPE_AUTO};
-// The Save As combo: "From name" takes the format from the chosen name.
-const char* const save_format_items[] = {"From name", "XYZ", "VASP", "PDB", "CIF"};
-const int save_format_numbers[] = {INPUT_FILE_TYPE_AUTO, INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_VSP,
-                                   INPUT_FILE_TYPE_PDB, INPUT_FILE_TYPE_CIF};
+// A combo entry: what it shows and the format it stands for.
+struct FormatItem {
+  const char* label;
+  FileFormat format;
+};
 
-// A combo over `items` whose entry n stands for numbers[n]; true when the
-// user picked one (then `value` holds its number).
-template <size_t N>
-bool FormatCombo(const char* label, const char* const (&items)[N], const int (&numbers)[N], int& value) {
+// The Input Format combo: the formats read, in format-number order (the
+// first three keep their places from before the list grew), then Auto.
+const std::vector<FormatItem>& InputFormatItems() {
+  static const std::vector<FormatItem> items = [] {
+    std::vector<FormatItem> v;
+    for (const FormatRow& r : FormatTable())
+      if (r.reads) v.push_back({r.label, r.format});
+    v.push_back({"Auto", FileFormat::automatic});
+    return v;
+  }();
+  return items;
+}
+
+// The Save As combo: "From name" takes the format from the chosen name;
+// then the formats any structure is written in.
+const std::vector<FormatItem>& SaveFormatItems() {
+  static const std::vector<FormatItem> items = [] {
+    std::vector<FormatItem> v{{"From name", FileFormat::automatic}};
+    for (const FormatRow& r : FormatTable())
+      if (r.writes_fresh) v.push_back({r.label, r.format});
+    return v;
+  }();
+  return items;
+}
+
+// A combo over `items`; true when the user picked one (then `value` holds
+// its format).
+bool FormatCombo(const char* label, const std::vector<FormatItem>& items, FileFormat& value) {
   size_t current = 0;
-  for (size_t n = 0; n < N; ++n)
-    if (numbers[n] == value) current = n;
+  for (size_t n = 0; n < items.size(); ++n)
+    if (items[n].format == value) current = n;
   bool picked = false;
-  if (ImGui::BeginCombo(label, items[current], 0)) {
-    for (size_t n = 0; n < N; ++n) {
+  if (ImGui::BeginCombo(label, items[current].label, 0)) {
+    for (size_t n = 0; n < items.size(); ++n) {
       const bool is_selected = n == current;
-      if (ImGui::Selectable(items[n], is_selected)) {
-        value = numbers[n];
+      if (ImGui::Selectable(items[n].label, is_selected)) {
+        value = items[n].format;
         picked = true;
       }
       if (is_selected) ImGui::SetItemDefaultFocus();
@@ -236,8 +256,8 @@ bool CImguiVorn::FileChooser(bool) {
     const float combo_width = 150.0f;
     // The choice is remembered in the settings file for the next start.
     ImGui::SetNextItemWidth(combo_width);
-    if (FormatCombo("Input Format", input_format_items, input_format_numbers, input_format))
-      inicfg.SetFloat("settings", "input_format", static_cast<float>(input_format));
+    if (FormatCombo("Input Format", InputFormatItems(), input_format))
+      inicfg.SetFloat("settings", "input_format", static_cast<float>(StoredFormat(input_format)));
 
     open_pressed = ImGui::Button("Open");
     ImGui::SameLine();
@@ -296,7 +316,7 @@ bool CImguiVorn::FileChooser(bool) {
   save_dlg.SetSaveMode(true);
   save_dlg.SetExtraRow([this] {
     ImGui::SetNextItemWidth(150.0f);
-    FormatCombo("Format", save_format_items, save_format_numbers, save_as_format);
+    FormatCombo("Format", SaveFormatItems(), save_as_format);
   });
   const char* target = save_dlg.chooseFileDialog(save_as_pressed && is_visible, filePath, nullptr,
                                                  "Save As##vornsavedialog", ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);

@@ -58,9 +58,9 @@ public:
   // What the user should know about the last open that is no failure (only
   // the first of several dropped files opened); shown in the chooser.
   std::string file_note;
-  // The format Save As writes: a format number, or INPUT_FILE_TYPE_AUTO for
+  // The format Save As writes: a format number, or FileFormat::automatic for
   // the one the chosen name gives.
-  int save_as_format = INPUT_FILE_TYPE_AUTO;
+  FileFormat save_as_format = FileFormat::automatic;
   // Ctrl+Shift+S asked for the Save As dialog; the file chooser opens it.
   bool is_save_as_requested = false;
   // Save Image: Ctrl+P asked for its dialog; the size of the picture (0:
@@ -135,12 +135,12 @@ public:
   bool OpenFile(const std::string& path, const std::string& dir);
   bool ReloadFile();
   bool SaveCurrentFile(bool with_images = false);
-  // Writes the structure to `path` in `fmt` (INPUT_FILE_TYPE_AUTO: from the
+  // Writes the structure to `path` in `fmt` (FileFormat::automatic: from the
   // name, else the structure's own format); on success `path` becomes the
   // current file, which Save and Reload use from then on.
-  bool SaveFileAs(const std::string& path, int fmt, bool with_images = false);
+  bool SaveFileAs(const std::string& path, FileFormat fmt, bool with_images = false);
   // The format SaveFileAs writes for `path` and `fmt`.
-  int SaveAsFormatFor(const std::string& path, int fmt) const;
+  FileFormat SaveAsFormatFor(const std::string& path, FileFormat fmt) const;
 
   // What the user asked for that waits for an answer to a question: unsaved
   // edits before an open, reload or quit; images before a save.
@@ -148,7 +148,7 @@ public:
   enum class Pending { none, open, reload, quit, save, close, overwrite, save_as };
   Pending pending = Pending::none;
   std::string pending_path, pending_dir;
-  int pending_format = INPUT_FILE_TYPE_AUTO;
+  FileFormat pending_format = FileFormat::automatic;
   // Set once the user let the window close with unsaved edits.
   bool quit_confirmed = false;
 
@@ -160,7 +160,7 @@ public:
   void RequestSave();
   // Save As to `path`: asks before replacing a file other than the current
   // one, and which to write when periodic images are shown.
-  void RequestSaveAs(const std::string& path, int fmt);
+  void RequestSaveAs(const std::string& path, FileFormat fmt);
   // "Close structure": the scene emptied, the window titled as at start.
   void RequestClose();
   void CloseStructure();

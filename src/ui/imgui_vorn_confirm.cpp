@@ -53,7 +53,7 @@ void CImguiVorn::RequestSave() {
   if (!AskFirst(u_total_cells > 1, Pending::save)) SaveCurrentFile(false);
 }
 
-void CImguiVorn::RequestSaveAs(const std::string& path, int fmt) {
+void CImguiVorn::RequestSaveAs(const std::string& path, FileFormat fmt) {
   pending_path = path;
   pending_format = fmt;
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>  // for mkdir
 
 #include "file_dialog.h"  // for IsValidFolderName
+#include "format_table.h"
 #include "version.h"      // for WEBSITE, CONTACT
 
 namespace {
@@ -86,10 +87,11 @@ void CImguiVorn::ReadSettings() {
       is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
       // The Input Format last picked; a number that is no readable format
       // (hand-edited) leaves the format to be told from the file.
-      const int fmt = static_cast<int>(inicfg.GetFloat("settings", "input_format", static_cast<float>(INPUT_FILE_TYPE_AUTO)));
-      if (fmt == INPUT_FILE_TYPE_XYZ || fmt == INPUT_FILE_TYPE_VSP || fmt == INPUT_FILE_TYPE_PDB ||
-          fmt == INPUT_FILE_TYPE_CIF || fmt == INPUT_FILE_TYPE_MMCIF || fmt == INPUT_FILE_TYPE_AUTO)
-        input_format = fmt;
+      // XDATCAR, though the combo offers it, is not taken back either.
+      const FileFormat fmt = FormatFromStored(static_cast<long>(
+          inicfg.GetFloat("settings", "input_format", static_cast<float>(StoredFormat(FileFormat::automatic)))));
+      const FormatRow* row = FindFormat(fmt);
+      if (fmt == FileFormat::automatic || (row && row->reads && !row->reads_first_frame)) input_format = fmt;
     }
   }
   std::fflush(stdout);

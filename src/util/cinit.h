@@ -1,20 +1,18 @@
 // The settings store: a small INI line parser and CInit, the case-insensitive
-// key-value map it fills, with typed lookups and a writer. Header-only.
+// key-value map it fills, with typed lookups and a writer (SaveInit, in
+// cinit.cpp).
 #pragma once
 
 #include <cctype>   // for isspace, tolower
 #include <cerrno>
 #include <cmath>    // for isfinite
 #include <cstdio>
-#include <cstdlib>  // for strtof, strtod, strtol, mkstemp
+#include <cstdlib>  // for strtof, strtod, strtol
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>  // for fchmod, stat, umask
-#include <unistd.h>    // for fsync, close
 
 typedef int (*ini_handler)(void* user, const char* section, const char* name, const char* value);
 typedef char* (*ini_reader)(char* str, int num, void* stream);
@@ -198,57 +196,13 @@ public:
     _values[MakeKey(section, name)] = text;
   }
 
-  // Writes the whole store to `_init` through a temporary file beside it that
-  // is renamed over it only once complete, so a failed save leaves the old
-  // file as it was. A value of several lines is written with its later lines
-  // indented, so that they read back as continuation lines. False on failure,
-  // with the reason in `_save_error`.
-  bool SaveInit() {
-    _save_error.clear();
-    if (_init.empty()) return SaveFailed("no settings file name");
-
-    std::vector<char> tmp(_init.begin(), _init.end());
-    const char suffix[] = ".XXXXXX";
-    tmp.insert(tmp.end(), suffix, suffix + sizeof(suffix));  // with its null
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return SaveFailed("cannot create a temporary file beside " + _init);
-    // mkstemp gives 0600; keep the mode of the file being replaced, or give a
-    // new one the usual 0666 less the umask.
-    struct stat st;
-    mode_t mode;
-    if (stat(_init.c_str(), &st) == 0) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    FILE* out = fdopen(fd, "w");
-    if (!out) {
-      close(fd);
-      std::remove(tmp.data());
-      return SaveFailed("cannot write " + std::string(tmp.data()));
-    }
-
-    std::string text = Layout();
-    int err = 0;
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) err = errno ? errno : EIO;
-    if (std::fflush(out) != 0 && !err) err = errno;
-    if (fsync(fileno(out)) != 0 && !err) err = errno;
-    if (std::fclose(out) != 0 && !err) err = errno;
-    if (err) {
-      std::remove(tmp.data());
-      return SaveFailed("writing " + _init + " failed: " + std::strerror(err));
-    }
-    if (std::rename(tmp.data(), _init.c_str()) != 0) {
-      int rename_errno = errno;
-      std::remove(tmp.data());
-      return SaveFailed("cannot replace " + _init + ": " + std::strerror(rename_errno));
-    }
-    return true;
-  }
+  // Writes the whole store to `_init` through vornio::SaveAtomically, as
+  // structures are saved: a failed save leaves the old file as it was, the
+  // file keeps its permissions, and a symbolic link stays and has the file
+  // it names replaced. A value of several lines is written with its later
+  // lines indented, so that they read back as continuation lines. False on
+  // failure, with the reason in `_save_error`.
+  bool SaveInit();
 
   // The file text SaveInit writes: each section header, its "name = value"
   // lines in key order, then an empty line.

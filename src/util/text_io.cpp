@@ -2,6 +2,7 @@
 // give when they refuse a file.
 #include "text_io.h"
 
+#include <algorithm>  // for copy
 #include <cctype>
 #include <charconv>  // for from_chars
 #include <cerrno>
@@ -113,6 +114,29 @@ bool ParseInteger(std::string_view token, long long& value) {
   long long v = std::strtoll(buf, &end, 10);
   if (end != buf + token.size() || errno == ERANGE) return false;
   value = v;
+  return true;
+}
+
+bool ParseIntegerInRange(std::string_view text, long long min, long long max, long long& value) {
+  const std::string_view digits = min < 0 && !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  long long v = 0;
+  if (!ParseInteger(text, v) || v < min || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool ParseIntegerList(std::string_view text, char sep, int min, int max, int* values, size_t count) {
+  std::vector<int> got;
+  while (got.size() < count) {
+    const size_t end = got.size() + 1 < count ? text.find(sep) : text.size();
+    if (end == std::string_view::npos) return false;
+    long long v = 0;
+    if (!ParseIntegerInRange(text.substr(0, end), min, max, v)) return false;
+    got.push_back(static_cast<int>(v));
+    text.remove_prefix(end < text.size() ? end + 1 : end);
+  }
+  std::copy(got.begin(), got.end(), values);
   return true;
 }
 

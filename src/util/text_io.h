@@ -46,6 +46,16 @@ bool ParseDouble(std::string_view token, double& value);
 // The whole token must be a decimal integer that fits a long long.
 bool ParseInteger(std::string_view token, long long& value);
 
+// A whole number from `min` to `max` as a user types one (options,
+// environment variables): decimal digits alone, with a minus sign in front
+// only where `min` is negative; no blanks, no plus sign, nothing after the
+// digits. A number beyond long long is refused, never wrapped.
+bool ParseIntegerInRange(std::string_view text, long long min, long long max, long long& value);
+
+// `count` such numbers from `min` to `max` separated by `sep` ("2,2,1");
+// `values` is only written when all of them are good.
+bool ParseIntegerList(std::string_view text, char sep, int min, int max, int* values, size_t count);
+
 // "line N: what" — the reason format every reader uses.
 std::string LineError(unsigned long line, const std::string& what);
 

@@ -44,11 +44,11 @@ TEST(CommandLine, ViewerOptionsHelpVersionAndUsageErrors) {
   EXPECT_TRUE(o.file.empty());
   EXPECT_EQ(Vorn({"water.xyz"}, &o).status, -1);
   EXPECT_EQ(o.file, "water.xyz");
-  EXPECT_EQ(o.format, static_cast<int>(INPUT_FILE_TYPE_AUTO));
+  EXPECT_EQ(o.format, FileFormat::automatic);
   EXPECT_EQ(Vorn({"--format", "pdb", "model"}, &o).status, -1);
-  EXPECT_EQ(o.format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(o.format, FileFormat::pdb);
   EXPECT_EQ(Vorn({"--format=MMCIF", "--", "-odd-name.cif"}, &o).status, -1);
-  EXPECT_EQ(o.format, static_cast<int>(INPUT_FILE_TYPE_MMCIF));
+  EXPECT_EQ(o.format, FileFormat::mmcif);
   EXPECT_EQ(o.file, "-odd-name.cif");
 
   for (const std::vector<std::string>& a : {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"},
@@ -80,7 +80,7 @@ TEST(CommandLine, InfoPrintsOneJsonObject) {
             "[0, 0, 2.959]], \"periodic\": true, \"bonds\": " +
                 std::to_string([] {
                   CModel m;
-                  m.ReadStructureFile("", VORN_TEST_DATA "/cif/rutile_symmetrized.cif", INPUT_FILE_TYPE_AUTO);
+                  m.ReadStructureFile("", VORN_TEST_DATA "/cif/rutile_symmetrized.cif", FileFormat::automatic);
                   return m.i_number_of_bonds;
                 }()) +
                 ", \"frames\": 1}\n");
@@ -107,7 +107,7 @@ TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   r = Vorn({"convert", dir + "/POSCAR", dir + "/out.data", "--to", "cif"});
   ASSERT_EQ(r.status, 0) << r.err;
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir, dir + "/out.data", INPUT_FILE_TYPE_CIF)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir, dir + "/out.data", FileFormat::cif)) << m.last_error;
   EXPECT_EQ(m.v_real_xyz.size(), 8u);
 
   const struct {
@@ -153,8 +153,8 @@ TEST(CommandLine, FramesCountedAndChosenFromZero) {
   r = Vorn({"convert", frames + "NaCl_3models.pdb", dir + "/model2.xyz", "--frame", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   CModel written, model2;
-  ASSERT_TRUE(written.ReadStructureFile(dir, dir + "/model2.xyz", INPUT_FILE_TYPE_XYZ));
-  ASSERT_TRUE(model2.ReadStructureFile(frames, frames + "NaCl_3models.pdb", INPUT_FILE_TYPE_PDB));
+  ASSERT_TRUE(written.ReadStructureFile(dir, dir + "/model2.xyz", FileFormat::xyz));
+  ASSERT_TRUE(model2.ReadStructureFile(frames, frames + "NaCl_3models.pdb", FileFormat::pdb));
   model2.trajectory.IndexNow();
   ASSERT_TRUE(model2.ReadFrame(2));
   EXPECT_EQ(written.v_real_xyz, model2.v_real_xyz);

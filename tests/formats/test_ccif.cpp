@@ -172,9 +172,9 @@ TEST(MmcifRead, FirstModelMatchesWhatGemmiReads) {
     SCOPED_TRACE(name);
     const Expected e = ReadExpected(kData + "/mmcif/expected/" + std::string(name) + ".txt");
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(kData + "/mmcif", kData + "/mmcif/" + name + ".cif", INPUT_FILE_TYPE_AUTO))
+    ASSERT_TRUE(m.ReadStructureFile(kData + "/mmcif", kData + "/mmcif/" + name + ".cif", FileFormat::automatic))
         << m.last_error;
-    EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_MMCIF));
+    EXPECT_EQ(m.file_format, FileFormat::mmcif);
     ASSERT_EQ(m.v_real_xyz.size(), e.coords.size());
     for (size_t u = 0; u < e.coords.size(); ++u) {
       EXPECT_EQ(m.v_atom_index[u], e.elements[u]) << "atom " << u + 1;
@@ -280,7 +280,7 @@ TEST(MmcifRead, BadInputIsRefusedWithTheLineOrDataNameAndNothingChanges) {
 TEST(MmcifSave, EditedFirstModelIsWrittenBackWithTheRestOfTheDocument) {
   const std::string dir = UniqueTempDir("vorn_mmcif_save");
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/mmcif/1d3z_models1-2.cif", INPUT_FILE_TYPE_MMCIF));
+  ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/mmcif/1d3z_models1-2.cif", FileFormat::mmcif));
   const size_t n = m.v_real_xyz.size();
   const dvec3 kept_next = m.v_real_xyz[4];
   std::vector<bool> gone(n, false);
@@ -290,12 +290,12 @@ TEST(MmcifSave, EditedFirstModelIsWrittenBackWithTheRestOfTheDocument) {
   ASSERT_TRUE(m.SetNewCoordinates(0, moved));
   ASSERT_TRUE(m.SetElement(1, GetAtomIndex("S")));
   const std::string out = dir + "/saved.cif";
-  ASSERT_TRUE(m.SaveStructureFile(out, out, INPUT_FILE_TYPE_MMCIF)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(out, out, FileFormat::mmcif)) << m.last_error;
 
   const std::string text = FileText(out);
   EXPECT_NE(text.find("_entity_poly"), std::string::npos) << "other categories are kept";
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile(dir, out, INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir, out, FileFormat::automatic)) << back.last_error;
   ASSERT_EQ(back.v_real_xyz.size(), n - 1);
   EXPECT_LT(glm::length(back.v_real_xyz[0] - dvec3(1.5, -2.25, 3.125)), 1e-3);
   EXPECT_EQ(back.v_atom_index[1], GetAtomIndex("S"));
@@ -326,16 +326,16 @@ TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
   const std::string dir = UniqueTempDir("vorn_cif_convert");
   for (const char* source : {"nacl_symmetrized.cif", "triclinic_ase.cif"}) {
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/cif/" + source, INPUT_FILE_TYPE_AUTO)) << m.last_error;
+    ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/cif/" + source, FileFormat::automatic)) << m.last_error;
     for (const char* target : {"out.xyz", "out.vasp", "out.pdb", "out.cif"}) {
       SCOPED_TRACE(std::string(source) + " -> " + target);
       CModel src;
-      ASSERT_TRUE(src.ReadStructureFile(dir, kData + "/cif/" + source, INPUT_FILE_TYPE_AUTO));
+      ASSERT_TRUE(src.ReadStructureFile(dir, kData + "/cif/" + source, FileFormat::automatic));
       const std::string path = dir + "/" + target;
       ASSERT_TRUE(src.SaveStructureAs(path, FormatFromName(path))) << src.last_error;
       EXPECT_EQ(src.file_format, FormatFromName(path)) << "the written format becomes the structure's";
       CModel back;
-      ASSERT_TRUE(back.ReadStructureFile(dir, path, INPUT_FILE_TYPE_AUTO)) << back.last_error;
+      ASSERT_TRUE(back.ReadStructureFile(dir, path, FileFormat::automatic)) << back.last_error;
       ASSERT_TRUE(back.is_periodic);
       ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
       // PDB keeps three decimals; the others keep the positions.
@@ -348,8 +348,8 @@ TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
       // Save writes the new format again after an edit.
       vec3 p = vec3(src.v_real_xyz[0]) + vec3(0.25f);
       ASSERT_TRUE(src.SetNewCoordinates(0, p));
-      ASSERT_TRUE(src.SaveStructureFile(path, path, 0)) << src.last_error;
-      ASSERT_TRUE(back.ReadStructureFile(dir, path, INPUT_FILE_TYPE_AUTO));
+      ASSERT_TRUE(src.SaveStructureFile(path, path, FileFormat::xyz)) << src.last_error;
+      ASSERT_TRUE(back.ReadStructureFile(dir, path, FileFormat::automatic));
       EXPECT_LT(glm::length(back.v_real_xyz[0] - dvec3(p)), tol);
     }
   }
@@ -358,17 +358,17 @@ TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
 TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
   const std::string dir = UniqueTempDir("vorn_cif_images");
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/xyz/water.xyz", INPUT_FILE_TYPE_AUTO)) << m.last_error;
-  ASSERT_TRUE(m.SaveStructureAs(dir + "/water.cif", INPUT_FILE_TYPE_CIF)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/xyz/water.xyz", FileFormat::automatic)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureAs(dir + "/water.cif", FileFormat::cif)) << m.last_error;
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/water.cif", INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/water.cif", FileFormat::automatic)) << back.last_error;
   EXPECT_EQ(back.v_real_xyz.size(), 3u);
 
   CModel c;
-  ASSERT_TRUE(c.ReadStructureFile(dir, kData + "/cif/rutile_symmetrized.cif", INPUT_FILE_TYPE_AUTO));
+  ASSERT_TRUE(c.ReadStructureFile(dir, kData + "/cif/rutile_symmetrized.cif", FileFormat::automatic));
   c.SetPbcImages(2, 1, 3);
-  ASSERT_TRUE(c.SaveStructureFile(dir + "/super.cif", dir + "/super.cif", 0, true)) << c.last_error;
-  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/super.cif", INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  ASSERT_TRUE(c.SaveStructureFile(dir + "/super.cif", dir + "/super.cif", FileFormat::xyz, true)) << c.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/super.cif", FileFormat::automatic)) << back.last_error;
   EXPECT_EQ(back.v_real_xyz.size(), 6u * 6u);
   EXPECT_NEAR(glm::length(back.m_cell_box[2]), 3 * 2.959, 1e-6);
 }
@@ -376,36 +376,36 @@ TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
 TEST(FormatDetection, NamesThenFirstLines) {
   const struct {
     const char* name;
-    int fmt;
-  } names[] = {{"a.xyz", INPUT_FILE_TYPE_XYZ},     {"/d/A.EXTXYZ", INPUT_FILE_TYPE_XYZ},
-               {"1abc.ent", INPUT_FILE_TYPE_PDB},   {"x.pdb", INPUT_FILE_TYPE_PDB},
-               {"x.cif", INPUT_FILE_TYPE_CIF},      {"x.mmcif", INPUT_FILE_TYPE_MMCIF},
-               {"POSCAR", INPUT_FILE_TYPE_VSP},     {"CONTCAR.relaxed", INPUT_FILE_TYPE_VSP},
-               {"poscar_InP", INPUT_FILE_TYPE_VSP}, {"si.vasp", INPUT_FILE_TYPE_VSP},
-               {"/a.pdb/structure", static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)}};
+    FileFormat fmt;
+  } names[] = {{"a.xyz", FileFormat::xyz},     {"/d/A.EXTXYZ", FileFormat::xyz},
+               {"1abc.ent", FileFormat::pdb},   {"x.pdb", FileFormat::pdb},
+               {"x.cif", FileFormat::cif},      {"x.mmcif", FileFormat::mmcif},
+               {"POSCAR", FileFormat::vasp},     {"CONTCAR.relaxed", FileFormat::vasp},
+               {"poscar_InP", FileFormat::vasp}, {"si.vasp", FileFormat::vasp},
+               {"/a.pdb/structure", FileFormat::unknown}};
   for (const auto& c : names) EXPECT_EQ(FormatFromName(c.name), c.fmt) << c.name;
 
   const struct {
     const char* text;
-    int fmt;
-  } heads[] = {{"3\nwater\nO 0 0 0\n", INPUT_FILE_TYPE_XYZ},
-               {"HEADER    PROTEIN\nATOM      1  N\n", INPUT_FILE_TYPE_PDB},
-               {"ATOM      1  N   MET A   1", INPUT_FILE_TYPE_PDB},
-               {"# made by hand\n\ndata_x\n_cell_length_a 4\n", INPUT_FILE_TYPE_CIF},
-               {"data_1ABC\nloop_\n_atom_site.Cartn_x\n", INPUT_FILE_TYPE_MMCIF},
-               {"Si\n1.0\n5 0 0\n0 5 0\n0 0 5\nSi\n2\nDirect\n", INPUT_FILE_TYPE_VSP},
-               {"hello\nworld\n", static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)},
-               {"", static_cast<int>(INPUT_FILE_TYPE_UNKNOWN)}};
+    FileFormat fmt;
+  } heads[] = {{"3\nwater\nO 0 0 0\n", FileFormat::xyz},
+               {"HEADER    PROTEIN\nATOM      1  N\n", FileFormat::pdb},
+               {"ATOM      1  N   MET A   1", FileFormat::pdb},
+               {"# made by hand\n\ndata_x\n_cell_length_a 4\n", FileFormat::cif},
+               {"data_1ABC\nloop_\n_atom_site.Cartn_x\n", FileFormat::mmcif},
+               {"Si\n1.0\n5 0 0\n0 5 0\n0 0 5\nSi\n2\nDirect\n", FileFormat::vasp},
+               {"hello\nworld\n", FileFormat::unknown},
+               {"", FileFormat::unknown}};
   for (const auto& c : heads) EXPECT_EQ(FormatFromText(c.text), c.fmt) << c.text;
 
   // A .cif whose atom sites are Cartesian deep in the file is mmCIF.
   std::string why;
-  EXPECT_EQ(DetectFormat(kData + "/mmcif/1ubq.cif", why), static_cast<int>(INPUT_FILE_TYPE_MMCIF));
-  EXPECT_EQ(DetectFormat(kData + "/cif/zno_symmetrized.cif", why), static_cast<int>(INPUT_FILE_TYPE_CIF));
+  EXPECT_EQ(DetectFormat(kData + "/mmcif/1ubq.cif", why), FileFormat::mmcif);
+  EXPECT_EQ(DetectFormat(kData + "/cif/zno_symmetrized.cif", why), FileFormat::cif);
   const std::string dir = UniqueTempDir("vorn_detect");
   std::ofstream(dir + "/structure") << "ATOM      1  N   MET A   1      27.340  24.430   2.614  1.00  9.67           N\n";
-  EXPECT_EQ(DetectFormat(dir + "/structure", why), static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(DetectFormat(dir + "/structure", why), FileFormat::pdb);
   std::ofstream(dir + "/notes") << "nothing to see\n";
-  EXPECT_EQ(DetectFormat(dir + "/notes", why), static_cast<int>(INPUT_FILE_TYPE_UNKNOWN));
+  EXPECT_EQ(DetectFormat(dir + "/notes", why), FileFormat::unknown);
   EXPECT_NE(why.find("cannot tell the format"), std::string::npos);
 }

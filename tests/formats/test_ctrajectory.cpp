@@ -43,7 +43,7 @@ std::vector<std::vector<Atom>> Expected(const std::string& name) {
   return out;
 }
 
-bool Open(CModel& m, const std::string& path, int fmt = INPUT_FILE_TYPE_AUTO) {
+bool Open(CModel& m, const std::string& path, FileFormat fmt = FileFormat::automatic) {
   const size_t slash = path.rfind('/');
   return m.ReadStructureFile(path.substr(0, slash), path, fmt);
 }
@@ -53,14 +53,14 @@ bool Open(CModel& m, const std::string& path, int fmt = INPUT_FILE_TYPE_AUTO) {
 TEST(Frames, EveryFrameReadsAsWritten) {
   const struct {
     const char* name;
-    int format;  // the format detection gives
+    FileFormat format;  // the format detection gives
     double tolerance;  // of the coordinates as the format writes them
   } cases[] = {
-      {"Cu108_5frames.xyz", INPUT_FILE_TYPE_XYZ, 1e-7},
-      {"water_ammonia.xyz", INPUT_FILE_TYPE_XYZ, 1e-7},
-      {"XDATCAR_Si", INPUT_FILE_TYPE_XDATCAR, 1e-6},
-      {"XDATCAR_variable_cell", INPUT_FILE_TYPE_XDATCAR, 1e-6},
-      {"NaCl_3models.pdb", INPUT_FILE_TYPE_PDB, 6e-4},
+      {"Cu108_5frames.xyz", FileFormat::xyz, 1e-7},
+      {"water_ammonia.xyz", FileFormat::xyz, 1e-7},
+      {"XDATCAR_Si", FileFormat::xdatcar, 1e-6},
+      {"XDATCAR_variable_cell", FileFormat::xdatcar, 1e-6},
+      {"NaCl_3models.pdb", FileFormat::pdb, 6e-4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +186,7 @@ TEST(Frames, FrameThatFailsLeavesTheFrameOnScreen) {
 
 TEST(Frames, XdatcarWhoseCountsDoNotMatchItsLines) {
   CModel m;
-  EXPECT_FALSE(Open(m, kData + "/bad/XDATCAR_counts_mismatch", INPUT_FILE_TYPE_XDATCAR));
+  EXPECT_FALSE(Open(m, kData + "/bad/XDATCAR_counts_mismatch", FileFormat::xdatcar));
   EXPECT_EQ(m.last_error,
             "line 16: the species counts announce 8 atoms but the configuration has 7 atom lines, then "
             "'Direct configuration=   ...'");

@@ -47,12 +47,12 @@ namespace {
 std::string Replay(const std::string& target, const std::vector<uint8_t>& data) {
   struct Reader {
     const char* target;
-    int fmt;
-  } readers[] = {{"xyz", INPUT_FILE_TYPE_XYZ},
-                 {"pdb", INPUT_FILE_TYPE_PDB},
-                 {"vasp", INPUT_FILE_TYPE_VSP},
-                 {"cif", INPUT_FILE_TYPE_CIF},
-                 {"mmcif", INPUT_FILE_TYPE_MMCIF}};
+    FileFormat fmt;
+  } readers[] = {{"xyz", FileFormat::xyz},
+                 {"pdb", FileFormat::pdb},
+                 {"vasp", FileFormat::vasp},
+                 {"cif", FileFormat::cif},
+                 {"mmcif", FileFormat::mmcif}};
   for (const Reader& r : readers)
     if (target == r.target) return fuzz::RunInput(r.fmt, data.data(), data.size());
   if (target == "frames") return fuzz::RunFrames(data.data(), data.size());

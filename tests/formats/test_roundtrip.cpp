@@ -62,20 +62,20 @@ void ExpectSameAtomSet(const CModel& got, const std::vector<dvec3>& want,
 TEST_F(RoundTrip, XyzAndVaspFilesComeBackAsTheyWereRead) {
   struct Case {
     const char* file;
-    int fmt;
+    FileFormat fmt;
   } cases[] = {
-      {"xyz/C60.xyz", INPUT_FILE_TYPE_XYZ},
-      {"xyz/caffeine.xyz", INPUT_FILE_TYPE_XYZ},
-      {"xyz/mol1.xyz", INPUT_FILE_TYPE_XYZ},
-      {"xyz/feff_radial_shell.xyz", INPUT_FILE_TYPE_XYZ},
-      {"xyz/opls_structure_ext.xyz", INPUT_FILE_TYPE_XYZ},
-      {"xyz/NaCl.xyz", INPUT_FILE_TYPE_XYZ},
-      {"vasp/CONTCAR.MD", INPUT_FILE_TYPE_VSP},
-      {"vasp/POSCAR.Li2O", INPUT_FILE_TYPE_VSP},
-      {"vasp/POSCAR.Fe3O4", INPUT_FILE_TYPE_VSP},
-      {"vasp/Cu111_CO_slab.vasp", INPUT_FILE_TYPE_VSP},
-      {"vasp/Si_prim_scale5.43.vasp", INPUT_FILE_TYPE_VSP},
-      {"vasp/Mg_hcp.vasp", INPUT_FILE_TYPE_VSP},
+      {"xyz/C60.xyz", FileFormat::xyz},
+      {"xyz/caffeine.xyz", FileFormat::xyz},
+      {"xyz/mol1.xyz", FileFormat::xyz},
+      {"xyz/feff_radial_shell.xyz", FileFormat::xyz},
+      {"xyz/opls_structure_ext.xyz", FileFormat::xyz},
+      {"xyz/NaCl.xyz", FileFormat::xyz},
+      {"vasp/CONTCAR.MD", FileFormat::vasp},
+      {"vasp/POSCAR.Li2O", FileFormat::vasp},
+      {"vasp/POSCAR.Fe3O4", FileFormat::vasp},
+      {"vasp/Cu111_CO_slab.vasp", FileFormat::vasp},
+      {"vasp/Si_prim_scale5.43.vasp", FileFormat::vasp},
+      {"vasp/Mg_hcp.vasp", FileFormat::vasp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -94,7 +94,7 @@ TEST_F(RoundTrip, XyzAndVaspFilesComeBackAsTheyWereRead) {
     EXPECT_EQ(back.is_periodic, m.is_periodic);
     for (int k = 0; k < 3; ++k)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m_cell_box[k][j], m.m_cell_box[k][j], 1e-11);
-    if (c.fmt == INPUT_FILE_TYPE_VSP) {
+    if (c.fmt == FileFormat::vasp) {
       EXPECT_EQ(back.vasp.parameter, m.vasp.parameter);
       EXPECT_EQ(back.vasp.is_dynamics, m.vasp.is_dynamics);
       EXPECT_EQ(back.vasp.is_direct, m.vasp.is_direct);
@@ -111,14 +111,14 @@ TEST_F(RoundTrip, VaspWithoutSymbolLineTakesItsSpeciesFromPotcarAndIsWrittenWith
     SCOPED_TRACE(sub);
     const std::string src_dir = kData + "/vasp/" + sub;
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(src_dir, src_dir + "/POSCAR", INPUT_FILE_TYPE_VSP)) << m.last_error;
+    ASSERT_TRUE(m.ReadStructureFile(src_dir, src_dir + "/POSCAR", FileFormat::vasp)) << m.last_error;
     EXPECT_FALSE(m.vasp.is_extended);
 
     // Saved into a directory without POTCAR: the symbol line carries them now.
     const std::string path = (dir / (std::string(sub) + ".vasp")).string();
-    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::vasp)) << m.last_error;
     CModel back;
-    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << back.last_error;
     EXPECT_TRUE(back.vasp.is_extended);
     EXPECT_EQ(back.v_atom_index, m.v_atom_index);
     EXPECT_EQ(back.vasp.v_table_atoms, m.vasp.v_table_atoms);
@@ -136,9 +136,9 @@ TEST_F(RoundTrip, CartesianVaspWithScaleKeepsItsNumbers) {
   const std::string path = (dir / "POSCAR").string();
   std::ofstream(path) << text;
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << m.last_error;
   EXPECT_EQ(m.v_real_xyz[1], dvec3(1.0, 1.25, 1.5));  // scaled like the cell
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::vasp)) << m.last_error;
   const std::string saved = FileText(path);
   EXPECT_NE(saved.find("\n   0.500000000000   0.625000000000   0.750000000000\n"),
             std::string::npos)
@@ -148,14 +148,14 @@ TEST_F(RoundTrip, CartesianVaspWithScaleKeepsItsNumbers) {
 TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
   struct Case {
     const char* file;
-    int fmt;
+    FileFormat fmt;
     ivec3 images;
   } cases[] = {
-      {"xyz/NaCl.xyz", INPUT_FILE_TYPE_XYZ, {2, 1, 1}},
-      {"xyz/NaCl.xyz", INPUT_FILE_TYPE_XYZ, {2, 2, 1}},
-      {"vasp/POSCAR.Fe3O4", INPUT_FILE_TYPE_VSP, {2, 1, 1}},
-      {"vasp/POSCAR.Fe3O4", INPUT_FILE_TYPE_VSP, {2, 2, 1}},
-      {"vasp/Cu111_CO_slab.vasp", INPUT_FILE_TYPE_VSP, {2, 2, 1}},
+      {"xyz/NaCl.xyz", FileFormat::xyz, {2, 1, 1}},
+      {"xyz/NaCl.xyz", FileFormat::xyz, {2, 2, 1}},
+      {"vasp/POSCAR.Fe3O4", FileFormat::vasp, {2, 1, 1}},
+      {"vasp/POSCAR.Fe3O4", FileFormat::vasp, {2, 2, 1}},
+      {"vasp/Cu111_CO_slab.vasp", FileFormat::vasp, {2, 2, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " images " + std::to_string(c.images.x) + "x" +
@@ -182,7 +182,7 @@ TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
     for (int k = 0; k < 3; ++k)
       for (int j = 0; j < 3; ++j)
         EXPECT_NEAR(back.m_cell_box[k][j], cell[k][j] * c.images[k], 1e-9);
-    if (c.fmt == INPUT_FILE_TYPE_VSP && m.vasp.is_dynamics) {
+    if (c.fmt == FileFormat::vasp && m.vasp.is_dynamics) {
       EXPECT_EQ(back.vasp.v_dynamics.size(), want.size());
     }
   }
@@ -194,22 +194,22 @@ TEST_F(RoundTrip, ImagesAreAViewThatASaveWritesOnlyWhenAskedTo) {
     fs::copy_file(kData + "/vasp/TiO2_rutile_vasp4/" + name, dir / "TiO2" / name);
   const std::string path = (dir / "TiO2" / "POSCAR").string();
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile((dir / "TiO2").string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile((dir / "TiO2").string(), path, FileFormat::vasp)) << m.last_error;
   ASSERT_EQ(m.GetTotalAtoms(), 6u);
   EXPECT_TRUE(m.IsSaved()) << "a file just read has no unsaved edits";
   m.SetPbcImages(2, 2, 2);
   EXPECT_TRUE(m.IsSaved()) << "images are not an edit";
   m.DeleteAtomIndex(5);
   EXPECT_FALSE(m.IsSaved());
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::vasp)) << m.last_error;
   EXPECT_TRUE(m.IsSaved());
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile((dir / "TiO2").string(), path, INPUT_FILE_TYPE_VSP));
+  ASSERT_TRUE(back.ReadStructureFile((dir / "TiO2").string(), path, FileFormat::vasp));
   EXPECT_EQ(back.GetTotalAtoms(), 5u);
   EXPECT_EQ(back.m_cell_box, m.m_cell_box);
 
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP, true)) << m.last_error;
-  ASSERT_TRUE(back.ReadStructureFile((dir / "TiO2").string(), path, INPUT_FILE_TYPE_VSP));
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::vasp, true)) << m.last_error;
+  ASSERT_TRUE(back.ReadStructureFile((dir / "TiO2").string(), path, FileFormat::vasp));
   EXPECT_EQ(back.GetTotalAtoms(), 40u);
 }
 
@@ -227,13 +227,13 @@ TEST_F(RoundTrip, XyzCellFollowsTheFileOrTheBoxShownAtEachSave) {
     SCOPED_TRACE(std::string(c.file) + (c.box ? " box shown" : " box hidden"));
     const std::string path = Copy(c.file);
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << m.last_error;
     m.is_box_visible = true;  // shown, saved, then as the case says
-    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz)) << m.last_error;
     m.is_box_visible = c.box;
-    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz)) << m.last_error;
     CModel back;
-    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << back.last_error;
     EXPECT_EQ(back.is_periodic, c.periodic_after);
     EXPECT_EQ(back.GetTotalAtoms(), m.GetTotalAtoms());
   }
@@ -246,11 +246,11 @@ TEST_F(RoundTrip, PdbEditedInTheModelLosesOnlyWhatWasEdited) {
   const std::string path = Copy("pdb/1ubq.pdb");
   const std::string before = FileText(path);
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::pdb)) << m.last_error;
   m.DeleteAtomIndex(10);
   ASSERT_TRUE(m.SetElement(10, 15));
   m.SetPbcImages(2, 2, 2);  // a view: the PDB file never gets images
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_PDB, true)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::pdb, true)) << m.last_error;
 
   std::vector<std::string> old_lines, new_lines;
   for (auto [text, lines] : {std::pair{&before, &old_lines}, {nullptr, &new_lines}}) {
@@ -283,10 +283,10 @@ TEST_F(RoundTrip, PdbFilesComeBackWithTheirAtoms) {
     SCOPED_TRACE(file);
     const std::string path = Copy(file);
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_PDB)) << m.last_error;
-    ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::pdb)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::pdb)) << m.last_error;
     CModel back;
-    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_PDB)) << back.last_error;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::pdb)) << back.last_error;
     ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
     EXPECT_EQ(back.v_atom_index, m.v_atom_index);
     for (size_t u = 0; u < m.v_real_xyz.size(); ++u)

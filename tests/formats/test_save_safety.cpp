@@ -261,14 +261,14 @@ TEST_F(SaveSafety, SettingsSaveOnAFullDiskKeepsTheOldSettings) {
 // file, then saved back over that copy.
 TEST_F(SaveSafety, ModelSaveFailuresLeaveTheFileAndTheUnsavedMark) {
   struct Case {
-    int fmt;
+    FileFormat fmt;
     const char* file;     // under tests/data
     const char* potcar;   // beside it, or null
   } cases[] = {
-      {INPUT_FILE_TYPE_XYZ, "xyz/caffeine.xyz", nullptr},
-      {INPUT_FILE_TYPE_PDB, "pdb/small02.pdb", nullptr},
-      {INPUT_FILE_TYPE_VSP, "vasp/Cu111_CO_slab.vasp", nullptr},
-      {INPUT_FILE_TYPE_VSP, "vasp/LiFePO4_vasp4/POSCAR", "vasp/LiFePO4_vasp4/POTCAR"},
+      {FileFormat::xyz, "xyz/caffeine.xyz", nullptr},
+      {FileFormat::pdb, "pdb/small02.pdb", nullptr},
+      {FileFormat::vasp, "vasp/Cu111_CO_slab.vasp", nullptr},
+      {FileFormat::vasp, "vasp/LiFePO4_vasp4/POSCAR", "vasp/LiFePO4_vasp4/POTCAR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

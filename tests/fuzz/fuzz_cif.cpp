@@ -3,6 +3,6 @@
 #include "fuzz_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Check(fuzz::RunInput(INPUT_FILE_TYPE_CIF, data, size));
+  fuzz::Check(fuzz::RunInput(FileFormat::cif, data, size));
   return 0;
 }

@@ -54,7 +54,7 @@ inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size
 // Reads `size` bytes as a structure of format `fmt`; a POTCAR of
 // `potcar_size` bytes lies beside it when `potcar` is not null. Returns what
 // went wrong, or "" when the input was refused with a reason or went through.
-inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, const uint8_t* potcar,
+inline std::string ReadSaveReread(FileFormat fmt, const uint8_t* data, size_t size, const uint8_t* potcar,
                                   size_t potcar_size) {
   const std::string& dir = Scratch();
   const std::string input = dir + "/input", saved = dir + "/saved", potcar_path = dir + "/POTCAR";
@@ -84,7 +84,7 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
   unsigned int images = 1;
   if (model.IsPeriodic()) {
     model.SetPbcImages(2, 1, 1);
-    if (fmt != static_cast<int>(INPUT_FILE_TYPE_PDB) && fmt != static_cast<int>(INPUT_FILE_TYPE_MMCIF)) images = 2;
+    if (fmt != FileFormat::pdb && fmt != FileFormat::mmcif) images = 2;
   }
   unlink(saved.c_str());
   if (!model.SaveStructureFile(dir, saved, fmt, true))
@@ -114,8 +114,8 @@ inline std::string ReadSaveReread(int fmt, const uint8_t* data, size_t size, con
 // One fuzz input of format `fmt`. For VASP the bytes up to a line
 // "@@POTCAR@@" are the structure and the rest is the POTCAR beside it;
 // without that line there is no POTCAR.
-inline std::string RunInput(int fmt, const uint8_t* data, size_t size) {
-  if (fmt != static_cast<int>(INPUT_FILE_TYPE_VSP)) return ReadSaveReread(fmt, data, size, nullptr, 0);
+inline std::string RunInput(FileFormat fmt, const uint8_t* data, size_t size) {
+  if (fmt != FileFormat::vasp) return ReadSaveReread(fmt, data, size, nullptr, 0);
   static const char mark[] = "\n@@POTCAR@@\n";
   const size_t mark_size = sizeof(mark) - 1;
   const uint8_t* end = data + size;
@@ -131,7 +131,7 @@ inline std::string RunInput(int fmt, const uint8_t* data, size_t size) {
 // leaves the frame on screen as it was.
 inline std::string RunFrames(const uint8_t* data, size_t size) {
   if (size < 1) return "";
-  static const int formats[3] = {INPUT_FILE_TYPE_XYZ, INPUT_FILE_TYPE_PDB, INPUT_FILE_TYPE_XDATCAR};
+  static const FileFormat formats[3] = {FileFormat::xyz, FileFormat::pdb, FileFormat::xdatcar};
   const std::string& dir = Scratch();
   const std::string input = dir + "/input";
   WriteBytes(input, data + 1, size - 1);

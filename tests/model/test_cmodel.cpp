@@ -245,9 +245,9 @@ const char* const periodic_pair =
 TEST_F(ModelFiles, ReadSetsUpTheModel) {
   CModel m;
   const std::string path = Write("water.xyz", water);
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << m.last_error;
   EXPECT_TRUE(m.last_error.empty());
-  EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(m.file_format, FileFormat::xyz);
   EXPECT_EQ(m.GetTotalAtoms(), 3u);
   EXPECT_FALSE(m.IsPeriodic());
   EXPECT_EQ(m.dmin_xyz, dvec3(-0.24, 0, 0));
@@ -258,36 +258,36 @@ TEST_F(ModelFiles, ReadSetsUpTheModel) {
   EXPECT_EQ(m.v_table_atoms, (std::vector<unsigned int>{1, 2}));
 
   CModel p;
-  ASSERT_TRUE(p.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), INPUT_FILE_TYPE_XYZ)) << p.last_error;
+  ASSERT_TRUE(p.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), FileFormat::xyz)) << p.last_error;
   EXPECT_TRUE(p.IsPeriodic());
   EXPECT_EQ(p.m_cell_box, dmat3(4, 0, 0, 0, 4, 0, 0, 0, 4));
 }
 
 TEST_F(ModelFiles, FailedReadChangesNothing) {
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), INPUT_FILE_TYPE_XYZ));
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), Write("pair.xyz", periodic_pair), FileFormat::xyz));
   m.SetPbcImages(2, 1, 1);
   const std::vector<dvec3> atoms = m.v_real_xyz;
   const std::vector<vec3> drawn = DrawnPositions(m);
 
   struct Case {
     std::string path;
-    int fmt;
+    FileFormat fmt;
   };
   const Case cases[] = {
-      {Write("broken.xyz", "5\n\nC 0 0 0\nC 1 1\n"), static_cast<int>(INPUT_FILE_TYPE_XYZ)},
-      {(dir / "missing.xyz").string(), static_cast<int>(INPUT_FILE_TYPE_XYZ)},
-      {(dir / "missing").string(), static_cast<int>(INPUT_FILE_TYPE_VSP)},
-      {(dir / "missing.pdb").string(), static_cast<int>(INPUT_FILE_TYPE_PDB)},
-      {Write("other.xyz", water), static_cast<int>(INPUT_FILE_TYPE_GAU)},
-      {Write("again.xyz", water), -1},
+      {Write("broken.xyz", "5\n\nC 0 0 0\nC 1 1\n"), FileFormat::xyz},
+      {(dir / "missing.xyz").string(), FileFormat::xyz},
+      {(dir / "missing").string(), FileFormat::vasp},
+      {(dir / "missing.pdb").string(), FileFormat::pdb},
+      {Write("other.xyz", water), FileFormat::gau},
+      {Write("again.xyz", water), static_cast<FileFormat>(-1)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " as format " + std::to_string(c.fmt));
+    SCOPED_TRACE(c.path + " as format " + std::to_string(StoredFormat(c.fmt)));
     m.last_error.clear();
     EXPECT_FALSE(m.ReadStructureFile(dir.string(), c.path, c.fmt));
     EXPECT_FALSE(m.last_error.empty());
-    EXPECT_EQ(m.file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+    EXPECT_EQ(m.file_format, FileFormat::xyz);
     EXPECT_TRUE(m.IsPeriodic());
     EXPECT_EQ(m.v_real_xyz, atoms);
     EXPECT_EQ(DrawnPositions(m), drawn);
@@ -298,33 +298,33 @@ TEST_F(ModelFiles, FailedReadChangesNothing) {
 TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
   CModel m;
   const std::string path = Write("pair.xyz", periodic_pair);
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ));
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::xyz));
   m.SetPbcImages(2, 1, 1);
 
   // Box hidden: the structure once, whatever the image counts.
   m.is_box_visible = false;
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_PDB)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::pdb)) << m.last_error;
   EXPECT_TRUE(m.IsSaved());
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << back.last_error;
   EXPECT_EQ(back.GetTotalAtoms(), 2u);
 
   // Asked for the supercell: every image the model has.
   m.is_box_visible = true;
   m.IsSaved(false);
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ, true)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz, true)) << m.last_error;
   EXPECT_TRUE(m.IsSaved());
-  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << back.last_error;
   EXPECT_EQ(back.GetTotalAtoms(), 4u);
   EXPECT_NEAR(back.m_cell_box[0][0], 8.0, 1e-6);
 
   // A structure without a cell, saved with the box shown, gets its box as the cell.
   CModel w;
   const std::string water_path = Write("water.xyz", water);
-  ASSERT_TRUE(w.ReadStructureFile(dir.string(), water_path, INPUT_FILE_TYPE_XYZ));
+  ASSERT_TRUE(w.ReadStructureFile(dir.string(), water_path, FileFormat::xyz));
   w.is_box_visible = true;
-  ASSERT_TRUE(w.SaveStructureFile(water_path, water_path, INPUT_FILE_TYPE_XYZ)) << w.last_error;
-  ASSERT_TRUE(back.ReadStructureFile(dir.string(), water_path, INPUT_FILE_TYPE_XYZ)) << back.last_error;
+  ASSERT_TRUE(w.SaveStructureFile(water_path, water_path, FileFormat::xyz)) << w.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), water_path, FileFormat::xyz)) << back.last_error;
   EXPECT_TRUE(back.IsPeriodic());
   EXPECT_EQ(back.GetTotalAtoms(), 3u);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.m_cell_box[k][k], w.v_box_size[k], 1e-5);
@@ -335,12 +335,12 @@ TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
                                  "NaCl\n1.0\n5.64 0 0\n0 5.64 0\n0 0 5.64\nNa Cl\n2 2\nSelective dynamics\nDirect\n"
                                  "0.0 0.0 0.0 F F F\n0.5 0.5 0.0 T F F\n0.5 0.0 0.0 F T F\n0.0 0.5 0.0 F F T\n");
   CModel m;
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << m.last_error;
   ASSERT_EQ(m.GetTotalAtoms(), 4u);
   m.DeleteAtomIndex(0);  // the VASP record drops its own entry for the atom too
-  ASSERT_TRUE(m.SaveStructureFile(path, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz)) << m.last_error;
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << back.last_error;
   ASSERT_EQ(back.GetTotalAtoms(), 3u);
   EXPECT_EQ(back.v_table_index, (std::vector<unsigned int>{10, 16}));
   EXPECT_EQ(back.v_table_atoms, (std::vector<unsigned int>{1, 2}));
@@ -353,13 +353,13 @@ TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
   // Images 2 x 2 x 1: a plain save writes the structure once; asked for the
   // supercell, the doubled cell and four copies of each atom.
   back.SetPbcImages(2, 2, 1);
-  ASSERT_TRUE(back.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP)) << back.last_error;
+  ASSERT_TRUE(back.SaveStructureFile(path, path, FileFormat::vasp)) << back.last_error;
   CModel once;
-  ASSERT_TRUE(once.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << once.last_error;
+  ASSERT_TRUE(once.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << once.last_error;
   EXPECT_EQ(once.GetTotalAtoms(), 3u);
-  ASSERT_TRUE(back.SaveStructureFile(path, path, INPUT_FILE_TYPE_VSP, true)) << back.last_error;
+  ASSERT_TRUE(back.SaveStructureFile(path, path, FileFormat::vasp, true)) << back.last_error;
   CModel four;
-  ASSERT_TRUE(four.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_VSP)) << four.last_error;
+  ASSERT_TRUE(four.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << four.last_error;
   EXPECT_EQ(four.GetTotalAtoms(), 12u);
   EXPECT_NEAR(four.m_cell_box[0][0], 11.28, 1e-6);
   EXPECT_NEAR(four.m_cell_box[1][1], 11.28, 1e-6);
@@ -368,17 +368,17 @@ TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
 
 TEST_F(ModelFiles, FailedSaveIsReported) {
   CModel empty;
-  EXPECT_FALSE(empty.SaveStructureFile(dir.string(), (dir / "empty.xyz").string(), 0));
+  EXPECT_FALSE(empty.SaveStructureFile(dir.string(), (dir / "empty.xyz").string(), FileFormat::xyz));
   EXPECT_EQ(empty.last_error, "nothing to save: the structure has no atoms");
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.xyz"));
 
   CModel m;
   const std::string path = Write("water.xyz", water);
-  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, INPUT_FILE_TYPE_XYZ));
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::xyz));
   vec3 p(1, 1, 1);
   m.SetNewCoordinates(0, p);
   const std::string target = (dir / "no such directory" / "water.xyz").string();
-  EXPECT_FALSE(m.SaveStructureFile(target, target, INPUT_FILE_TYPE_XYZ));
+  EXPECT_FALSE(m.SaveStructureFile(target, target, FileFormat::xyz));
   EXPECT_FALSE(m.last_error.empty());
   EXPECT_FALSE(m.IsSaved());
   EXPECT_EQ(FileText(path), water);

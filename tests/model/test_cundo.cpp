@@ -123,7 +123,7 @@ TEST(Undo, SavedStepCountsAsUnchanged) {
 
   m.SetElement(0, N);
   m.SetElement(1, N);
-  ASSERT_TRUE(m.SaveStructureAs(path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureAs(path, FileFormat::xyz)) << m.last_error;
   EXPECT_TRUE(m.IsSaved());
   m.SetElement(2, N);
   EXPECT_FALSE(m.IsSaved());
@@ -143,7 +143,7 @@ TEST(Undo, SavedStepCountsAsUnchanged) {
   EXPECT_EQ(m.v_atom_index[1], C);
 
   // Reading the file starts a new history.
-  ASSERT_TRUE(m.ReadStructureFile(dir, path, INPUT_FILE_TYPE_XYZ)) << m.last_error;
+  ASSERT_TRUE(m.ReadStructureFile(dir, path, FileFormat::xyz)) << m.last_error;
   EXPECT_EQ(m.history.Size(), 0u);
   EXPECT_FALSE(m.Undo());
   EXPECT_TRUE(m.IsSaved());

@@ -506,12 +506,12 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
   struct Case {
     const char* what;
     std::string path;
-    int format;
+    FileFormat format;
   };
   const Case cases[] = {
-      {"missing file", data_dir + "no_such_file.xyz", INPUT_FILE_TYPE_XYZ},
-      {"truncated file", data_dir + "cut_short.xyz", INPUT_FILE_TYPE_XYZ},
-      {"wrong format chosen", data_dir + "o_n_pair.xyz", INPUT_FILE_TYPE_PDB},
+      {"missing file", data_dir + "no_such_file.xyz", FileFormat::xyz},
+      {"truncated file", data_dir + "cut_short.xyz", FileFormat::xyz},
+      {"wrong format chosen", data_dir + "o_n_pair.xyz", FileFormat::pdb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -522,7 +522,7 @@ TEST_F(RenderTest, FailedReadLeavesEverythingAsItWas) {
     EXPECT_EQ(d->v_real_xyz, xyz);
     EXPECT_EQ(DrawnPositions(*d), drawn);
     EXPECT_EQ(d->v_atom_index, elements);
-    EXPECT_EQ(d->file_format, INPUT_FILE_TYPE_XYZ);
+    EXPECT_EQ(d->file_format, FileFormat::xyz);
     EXPECT_TRUE(d->is_periodic);
     EXPECT_TRUE(d->is_box_visible);
     EXPECT_EQ(d->v_box_size, extent);

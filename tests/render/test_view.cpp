@@ -25,7 +25,7 @@ bool Finite(const mat4& m) {
 class ViewTest : public DisplayTest {
 protected:
   bool LoadFrom(const std::string& dir, const std::string& name) {
-    d->input_format = INPUT_FILE_TYPE_XYZ;
+    d->input_format = FileFormat::xyz;
     return d->ReadFile(dir, dir + name);
   }
   void Frame() { DisplayTest::Frame(w, h); }

@@ -37,7 +37,7 @@ protected:
   }
 
   bool Load(const std::string& name) {
-    d->input_format = INPUT_FILE_TYPE_XYZ;
+    d->input_format = FileFormat::xyz;
     return d->ReadFile(data_dir, data_dir + name);
   }
 

@@ -13,7 +13,7 @@
 class StructureAppTest : public AppTest {
 protected:
   void Open(const std::string& dir, const std::string& name) {
-    view->input_format = INPUT_FILE_TYPE_XYZ;
+    view->input_format = FileFormat::xyz;
     ASSERT_TRUE(view->OpenFile(dir + name, dir)) << view->file_error;
     view->SetTrackRotation(0.0f, 0.0f);  // x right, y up
     view->is_show_label = false;

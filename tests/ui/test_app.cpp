@@ -235,9 +235,9 @@ TEST_F(AppFiles, OpenThroughChooserAndDialog) {
 
   // The combo's format is the one read with.
   ChooseFormat("PDB");
-  EXPECT_EQ(view->input_format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(view->input_format, FileFormat::pdb);
   OpenThroughDialog(Path("formaldehyde.pdb"));
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(view->file_format, FileFormat::pdb);
   EXPECT_EQ(view->GetTotalAtoms(), 4u);
   EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("formaldehyde.pdb"));
   EXPECT_TRUE(view->file_error.empty());
@@ -250,7 +250,7 @@ TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
 
   OpenThroughDialog(Path("broken.xyz"));
   EXPECT_EQ(view->v_real_xyz, atoms);
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(view->file_format, FileFormat::xyz);
   EXPECT_EQ(std::string(view->filePath), Path("water.xyz"));
   EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("water.xyz"));
   EXPECT_NE(view->file_error.find("broken.xyz"), std::string::npos) << view->file_error;
@@ -283,7 +283,7 @@ TEST_F(AppFiles, FailedOpenKeepsStructureAndSaveTarget) {
   EXPECT_TRUE(view->is_updated);
   EXPECT_TRUE(view->file_error.empty());
   CModel again;
-  ASSERT_TRUE(again.ReadStructureFile(tmp.string(), Path("water.xyz"), INPUT_FILE_TYPE_XYZ)) << again.last_error;
+  ASSERT_TRUE(again.ReadStructureFile(tmp.string(), Path("water.xyz"), FileFormat::xyz)) << again.last_error;
   ASSERT_EQ(again.GetTotalAtoms(), 3u);
   EXPECT_NEAR(again.v_real_xyz[0].x, 0.5, 1e-6);
 }
@@ -296,18 +296,18 @@ TEST_F(AppFiles, ReloadReadsSameFileWithChosenFormat) {
   ChooseFormat("VASP");
   ClickOn(chooser, "Reload");
   EXPECT_EQ(view->v_real_xyz, atoms);
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(view->file_format, FileFormat::xyz);
   EXPECT_EQ(view->file_error.rfind("Cannot reload " + Path("water.xyz"), 0), 0u) << view->file_error;
 
   // A file that is both XYZ and PDB: read as XYZ, reloaded as PDB, which then
   // decides the format of the save. The title stays.
   ChooseFormat("XYZ");
   OpenThroughDialog(Path("xyz_and_pdb.txt"));
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(view->file_format, FileFormat::xyz);
   EXPECT_TRUE(view->file_error.empty());
   ChooseFormat("PDB");
   ClickOn(chooser, "Reload");
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_PDB));
+  EXPECT_EQ(view->file_format, FileFormat::pdb);
   EXPECT_EQ(view->GetTotalAtoms(), 2u);
   EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("xyz_and_pdb.txt"));
   vec3 moved(0.0f, 0.5f, 0.0f);
@@ -414,7 +414,7 @@ TEST_F(AppFiles, EmptyFramebufferSkipsScene) {
 }
 
 TEST_F(AppFiles, ShutdownReleasesGlObjectsWhileContextLives) {
-  view->input_format = INPUT_FILE_TYPE_VSP;
+  view->input_format = FileFormat::vasp;
   Open("NaCl_POSCAR");  // periodic: the cell box has its own buffers
   std::vector<GLuint> arrays, buffers;
   for (GlVertexArray* a : {&view->VAOM, &view->VAOB, &view->VAOC, &view->VAOA, &view->VAOT, &view->VAOF})
@@ -484,7 +484,7 @@ TEST_F(AppFiles, UnsavedEditsAskBeforeOpenReloadAndClose) {
 
 TEST_F(AppFiles, SaveWithImagesAsksWhetherToWriteTheSupercell) {
   const char* const title = "Save periodic images?";
-  view->input_format = INPUT_FILE_TYPE_VSP;
+  view->input_format = FileFormat::vasp;
   Open("NaCl_POSCAR");
   view->SetPbcImages(2, 2, 1);
   EXPECT_TRUE(view->is_updated) << "images alone are no edit to save";
@@ -503,12 +503,12 @@ TEST_F(AppFiles, SaveWithImagesAsksWhetherToWriteTheSupercell) {
     ClickOn(title, c.button);
     EXPECT_TRUE(view->is_updated) << view->file_error;
     CModel back;
-    ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("NaCl_POSCAR"), INPUT_FILE_TYPE_VSP));
+    ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("NaCl_POSCAR"), FileFormat::vasp));
     EXPECT_EQ(back.GetTotalAtoms(), c.atoms_in_file);
   }
 
   // Opening another file starts with one image.
-  view->input_format = INPUT_FILE_TYPE_XYZ;
+  view->input_format = FileFormat::xyz;
   Open("water.xyz");
   EXPECT_EQ(view->v_pbc, ivec3(1, 1, 1));
 }

@@ -107,15 +107,15 @@ TEST_F(FramesTest, SaveWritesTheFrameToANewFileNeverOverTheTrajectory) {
   // Save asks for a new file instead of writing in place.
   view->RequestSave();
   EXPECT_TRUE(view->is_save_as_requested);
-  EXPECT_FALSE(view->SaveFileAs(path, INPUT_FILE_TYPE_AUTO));
+  EXPECT_FALSE(view->SaveFileAs(path, FileFormat::automatic));
   EXPECT_NE(view->file_error.find("never written in place"), std::string::npos) << view->file_error;
   EXPECT_EQ(FileText(path), FileText(frames_dir + "water_ammonia.xyz"));
 
-  ASSERT_TRUE(view->SaveFileAs(dir + "/ammonia.pdb", INPUT_FILE_TYPE_AUTO)) << view->file_error;
+  ASSERT_TRUE(view->SaveFileAs(dir + "/ammonia.pdb", FileFormat::automatic)) << view->file_error;
   EXPECT_EQ(std::string(view->filePath), path);  // still the trajectory, to step on
   EXPECT_FALSE(view->HasUnsavedEdits());
   CModel written;
-  ASSERT_TRUE(written.ReadStructureFile(dir, dir + "/ammonia.pdb", INPUT_FILE_TYPE_PDB));
+  ASSERT_TRUE(written.ReadStructureFile(dir, dir + "/ammonia.pdb", FileFormat::pdb));
   EXPECT_EQ(written.GetTotalAtoms(), 4u);
   EXPECT_NEAR(written.v_real_xyz[0].x, 0.5, 1e-3);
   Key(GLFW_KEY_PERIOD);

@@ -72,12 +72,12 @@ protected:
 
 TEST_F(SaveAsTest, WritesTheFormatOfTheNameAndBecomesTheCurrentFile) {
   ASSERT_TRUE(view->OpenFile(Path("rutile.cif"), tmp.string())) << view->file_error;
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_CIF));
+  EXPECT_EQ(view->file_format, FileFormat::cif);
   SaveAsThroughKeys(Path("rutile.xyz"));
   ASSERT_TRUE(view->file_error.empty()) << view->file_error;
   EXPECT_EQ(std::string(view->filePath), Path("rutile.xyz"));
   EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("rutile.xyz"));
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_XYZ));
+  EXPECT_EQ(view->file_format, FileFormat::xyz);
   EXPECT_NE(Text(tmp / "rutile.xyz").find("Cell=\""), std::string::npos) << "periodic: the cell goes along";
 
   // The combo's format wins over the name; Save then writes that format.
@@ -96,7 +96,7 @@ TEST_F(SaveAsTest, WritesTheFormatOfTheNameAndBecomesTheCurrentFile) {
   ClickOn(chooser, "Save");
   Frame();
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("rutile.model"), INPUT_FILE_TYPE_PDB)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("rutile.model"), FileFormat::pdb)) << back.last_error;
   EXPECT_LT(glm::length(back.v_real_xyz[0] - dvec3(p)), 1e-3);
 }
 
@@ -118,7 +118,7 @@ TEST_F(SaveAsTest, AnotherFileIsReplacedOnlyAfterTheUserAgrees) {
   EXPECT_TRUE(view->file_error.empty()) << view->file_error;
   EXPECT_EQ(std::string(view->filePath), Path("rutile.cif"));
   CModel back;
-  ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("rutile.cif"), INPUT_FILE_TYPE_AUTO)) << back.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("rutile.cif"), FileFormat::automatic)) << back.last_error;
   EXPECT_EQ(back.GetTotalAtoms(), 3u);
 
   // Its own file is no other file: no question.
@@ -156,12 +156,12 @@ TEST_F(SaveAsTest, DroppedFilesOpenTheFirstWithANote) {
 }
 
 TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceIsRemembered) {
-  EXPECT_EQ(view->input_format, static_cast<int>(INPUT_FILE_TYPE_AUTO));
+  EXPECT_EQ(view->input_format, FileFormat::automatic);
   // Auto reads a CIF named .cif and a POSCAR-like file by its first lines.
   ASSERT_TRUE(view->OpenFile(Path("rutile.cif"), tmp.string())) << view->file_error;
   fs::copy_file(std::string(VORN_TEST_DATA) + "/vasp/Mg_hcp.vasp", tmp / "structure");
   ASSERT_TRUE(view->OpenFile(Path("structure"), tmp.string())) << view->file_error;
-  EXPECT_EQ(view->file_format, static_cast<int>(INPUT_FILE_TYPE_VSP));
+  EXPECT_EQ(view->file_format, FileFormat::vasp);
 
   const char* user = std::getenv("USER");
   const std::string saved_user = user ? user : "";
@@ -169,12 +169,12 @@ TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceIsRemembered) {
   view->settings_root = tmp.string();
   view->ReadSettings();
   ChooseIn(chooser, "Input Format", "CIF");
-  EXPECT_EQ(view->input_format, static_cast<int>(INPUT_FILE_TYPE_CIF));
+  EXPECT_EQ(view->input_format, FileFormat::cif);
   view->WriteSettings();
 
   CImguiVorn second;
   second.settings_root = tmp.string();
   second.ReadSettings();
-  EXPECT_EQ(second.input_format, static_cast<int>(INPUT_FILE_TYPE_CIF));
+  EXPECT_EQ(second.input_format, FileFormat::cif);
   if (user) setenv("USER", saved_user.c_str(), 1); else unsetenv("USER");
 }

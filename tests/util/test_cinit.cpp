@@ -1,6 +1,7 @@
 // The INI settings store: dialect, typed lookups and the file it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>  // for symlink, readlink
 
 #include "cinit.h"
 #include "file_text.h"
@@ -258,6 +260,40 @@ TEST_F(CInitFiles, HandWrittenSectionsSurviveASave) {
   struct stat st;
   ASSERT_EQ(stat((dir + "vorndata.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(CInitFiles, SaveThroughASymbolicLinkKeepsTheLinkAndWritesItsTarget) {
+  // Settings kept elsewhere (a dotfiles folder) and linked in: the link stays
+  // and the file it names gets the new text, with its own permissions.
+  Write("kept.ini", "[settings]\nbgr = 0.5\n");
+  chmod((dir + "kept.ini").c_str(), 0640);
+  ASSERT_EQ(symlink("kept.ini", (dir + "vorndata.ini").c_str()), 0);
+  CInit store(dir + "vorndata.ini");
+  EXPECT_FLOAT_EQ(store.GetFloat("settings", "bgr", 0.0f), 0.5f);
+  store.SetFloat("settings", "bgr", 0.25f);
+  ASSERT_TRUE(store.SaveInit()) << store._save_error;
+
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "vorndata.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+  char name[64] = {};
+  ASSERT_GT(readlink((dir + "vorndata.ini").c_str(), name, sizeof(name) - 1), 0);
+  EXPECT_STREQ(name, "kept.ini");
+  EXPECT_EQ(FileText(dir + "kept.ini"), "[settings]\nbgr = 0.250000\n\n");
+  ASSERT_EQ(stat((dir + "kept.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A link to a file not made yet: the first save makes it where the link points.
+  ASSERT_EQ(symlink("later.ini", (dir + "new.ini").c_str()), 0);
+  CInit fresh(dir + "new.ini");
+  fresh.SetFloat("settings", "bgr", 1.0f);
+  ASSERT_TRUE(fresh.SaveInit()) << fresh._save_error;
+  ASSERT_EQ(lstat((dir + "new.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(FileText(dir + "later.ini"), "[settings]\nbgr = 1.000000\n\n");
+  std::vector<std::string> files = Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"kept.ini", "later.ini", "new.ini", "vorndata.ini"}));
 }
 
 TEST_F(CInitFiles, ValuesOfSeveralLinesReadBackUnchanged) {

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "cformat.h"
+#include "format_table.h"
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Every name a row claims is detected as that row's format, in either case,
+// and no two rows claim the same name, option or number.
+TEST(FormatTable, RowsAreDetectedAndDistinct) {
+  std::set<std::string> names, options, labels;
+  std::set<int> numbers;
+  for (const FormatRow& r : FormatTable()) {
+    SCOPED_TRACE(r.option);
+    EXPECT_TRUE(numbers.insert(StoredFormat(r.format)).second);
+    EXPECT_TRUE(options.insert(r.option).second);
+    EXPECT_TRUE(labels.insert(r.label).second);
+    for (const char* const* s = r.suffixes; *s; ++s) {
+      EXPECT_TRUE(names.insert(*s).second) << *s;
+      EXPECT_EQ(FormatFromName(std::string("dir.xyz/structure") + *s), r.format) << *s;
+      EXPECT_EQ(FormatFromName(Upper(std::string("a") + *s)), r.format) << *s;
+    }
+    for (const char* const* p = r.prefixes; *p; ++p) {
+      EXPECT_TRUE(names.insert(*p).second) << *p;
+      EXPECT_EQ(FormatFromName(std::string("/tmp/") + *p + "_run2"), r.format) << *p;
+      EXPECT_EQ(FormatFromName(Upper(*p)), r.format) << *p;
+    }
+    for (const char* const* a = r.aliases; *a; ++a) EXPECT_TRUE(options.insert(*a).second) << *a;
+  }
+}
+
+// Option names and stored numbers lead back to their row; "auto" and the
+// numbers without a reader do not become a format.
+TEST(FormatTable, OptionsAndNumbersRoundTrip) {
+  for (const FormatRow& r : FormatTable()) {
+    EXPECT_EQ(FormatFromOption(r.option), r.format) << r.option;
+    EXPECT_EQ(FormatFromOption(Upper(r.option)), r.format) << r.option;
+    EXPECT_STREQ(FormatName(r.format), r.option);
+    EXPECT_EQ(FormatFromStored(StoredFormat(r.format)), r.format) << r.option;
+    EXPECT_EQ(FindFormat(r.format), &r);
+  }
+  EXPECT_EQ(FormatFromOption("Auto"), FileFormat::automatic);
+  EXPECT_EQ(FormatFromStored(99), FileFormat::automatic);
+  EXPECT_STREQ(FormatName(FileFormat::automatic), "auto");
+  for (long n : {-1L, 3L, 4L, 5L, 9L, 100L, 1000L}) EXPECT_EQ(FormatFromStored(n), FileFormat::unknown) << n;
+  EXPECT_EQ(FindFormat(FileFormat::gau), nullptr);
+  EXPECT_STREQ(FormatName(FileFormat::unknown), "");
+}
+
+// A name that two rows could claim goes to the row that has always won it.
+TEST(FormatTable, NamePrecedence) {
+  const struct {
+    const char* name;
+    FileFormat fmt;
+  } cases[] = {{"POSCAR.xyz", FileFormat::xyz},       {"XDATCAR.pdb", FileFormat::pdb},
+               {"XDATCAR.vasp", FileFormat::xdatcar}, {"contcar.cif", FileFormat::cif},
+               {"poscar.mmcif", FileFormat::mmcif},   {"notes.txt", FileFormat::unknown}};
+  for (const auto& c : cases) EXPECT_EQ(FormatFromName(c.name), c.fmt) << c.name;
+}
+
+// The lists the messages and usage texts are made of.
+TEST(FormatTable, Lists) {
+  EXPECT_EQ(FormatOptionNames(), "xyz, vasp, xdatcar, pdb, cif, mmcif");
+  EXPECT_EQ(FormatOptionList(AnyFormat, true, "|"), "xyz|vasp|xdatcar|pdb|cif|mmcif");
+  EXPECT_EQ(FormatOptionList(WrittenBack, false, ", ", ", and "), "xyz, vasp, pdb, cif, and mmcif");
+  EXPECT_EQ(FormatOptionList(ReadNotWritten, false, ", "), "xdatcar");
+  EXPECT_EQ(FormatOptionList(FreshlyWritten, false, "|"), "xyz|vasp|pdb|cif");
+}
+
+}  // namespace
