@@ -53,11 +53,23 @@ for t in "${TARGETS[@]}"; do
   fi
 done
 
+fixed=()
 if [ -n "$RUNS" ]; then
   # -reload=0: the corpus is not re-read on a timer, so the work done does
   # not depend on the speed of the machine.
   how=(-seed="$SEED" -runs="$RUNS" -reload=0)
   what="$RUNS inputs each from seed $SEED"
+  # Without address randomization: libFuzzer mutates with the values of
+  # recent comparisons, pointers among them, so with it two runs from the
+  # same seed part ways after some 10^5 inputs.
+  # A bare environment too: with fixed addresses the stack still moves with
+  # the size of the environment. (Paths are given relative to the checkout.)
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed=(env -i PATH=/usr/bin:/bin "ASAN_OPTIONS=$ASAN_OPTIONS" "UBSAN_OPTIONS=$UBSAN_OPTIONS"
+           setarch "$(uname -m)" -R)
+  else
+    echo "fuzz: setarch -R refused; addresses are random, runs may differ"
+  fi
 else
   how=(-max_total_time="$SECONDS_EACH")
   what="$SECONDS_EACH s each, random seeds"
@@ -73,7 +85,7 @@ run_one() {
   mkdir -p "$corpus" "$artifacts"
   # New inputs go to the corpus in the build directory; the seeds in the
   # source tree stay as they are.
-  nice -n 19 "$BIN/fuzz_$t" "${how[@]}" -timeout=10 -rss_limit_mb=2048 \
+  nice -n 19 "${fixed[@]}" "$BIN/fuzz_$t" "${how[@]}" -timeout=10 -rss_limit_mb=2048 \
     -max_len=16384 -dict="$FUZZ/dict/$t.dict" -artifact_prefix="$artifacts" -print_final_stats=1 \
     "$corpus" "$FUZZ/corpus/$t" >"$log" 2>&1 || rc=$?
   # The last status line carries coverage (cov), features (ft) and corpus size.
