@@ -158,10 +158,8 @@ TEST(Frames, OneStructureIsNoTrajectory) {
 }
 
 TEST(Frames, NmrModelsAreFrames) {
-  // A real NMR entry from the shared data beside the project; a clone on its
-  // own has none.
-  const std::string path = std::string(VORN_SHARED_DATA) + "/pdb/1d3z.pdb";
-  if (!std::ifstream(path)) GTEST_SKIP() << "no " << path;
+  // A real NMR entry: ubiquitin, ten models.
+  const std::string path = kData + "/pdb/1d3z.pdb";
   CModel m;
   ASSERT_TRUE(Open(m, path));
   const size_t atoms = m.GetTotalAtoms();

@@ -99,7 +99,8 @@ protected:
   void ExpectUntouched(const std::string& what) {
     EXPECT_EQ(FileText(target), old_text) << what;
     EXPECT_EQ(Mode(target), 0640u) << what;
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"structure.xyz"}) << what << ": a file was left behind";
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{target.substr(dir.size() + 1)})
+        << what << ": a file was left behind";
   }
 
   const std::string old_text = "1\nthe file as it was\nH 0 0 0\n";
@@ -169,16 +170,32 @@ TEST_F(SaveSafety, SaveAtomicallyWhereNoTemporaryFileCanBeMade) {
   ExpectUntouched("missing directory");
 }
 
-TEST_F(SaveSafety, SaveAtomicallyIntoAReadOnlyDirectory) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "running as root, where a read-only directory does not stop writes; "
-                    "SaveAtomicallyWhereNoTemporaryFileCanBeMade covers the same failure";
-  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-  std::string error;
-  EXPECT_FALSE(vornio::SaveAtomically(
-      target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error));
-  EXPECT_FALSE(error.empty());
-  ExpectUntouched("read-only directory");
+// The folder of the file takes no temporary file beside it. A read-only
+// folder stops everyone but root; a name as long as the file system allows
+// leaves no room for the temporary file's suffix, and stops root too.
+TEST_F(SaveSafety, SaveAtomicallyWhereTheFolderTakesNoTemporaryFile) {
+  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 8);
+  const std::string long_name = dir + "/" + std::string(static_cast<size_t>(name_max) - 4, 'x') + ".xyz";
+  ASSERT_EQ(std::rename(target.c_str(), long_name.c_str()), 0);
+  target = long_name;
+  struct Case {
+    const char* what;
+    bool read_only;
+  } cases[] = {{"name with no room for a suffix", false}, {"read-only directory", true}};
+  for (const Case& c : cases) {
+    if (c.read_only && geteuid() == 0) continue;  // root writes there all the same
+    if (c.read_only) {
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
+    std::string error;
+    EXPECT_FALSE(vornio::SaveAtomically(
+        target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error))
+        << c.what;
+    EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << c.what << ": " << error;
+    ExpectUntouched(c.what);
+    chmod(dir.c_str(), 0755);
+  }
 }
 
 TEST_F(SaveSafety, SaveAtomicallyOntoADirectoryFailsAtTheRenameAndCleansUp) {

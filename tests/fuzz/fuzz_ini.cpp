@@ -1,36 +1,7 @@
-// Settings parser: the bytes as a settings file read through fgets, then
-// every lookup on what was stored and a parse of the text a save would write.
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
-#include "cinit.h"
+// Settings parser (fuzz::RunSettings).
+#include "fuzz_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;  // fmemopen refuses an empty buffer
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
-  if (!file) return 0;
-  CInit store(file);
-  std::fclose(file);
-
-  // A key is "section=name" in lower case; any split at an "=" gives it back.
-  for (const auto& entry : store._values) {
-    size_t eq = entry.first.find('=');
-    std::string section = entry.first.substr(0, eq), name = entry.first.substr(eq + 1);
-    store.Get(section, name, "");
-    store.GetFloat(section, name, 0.0f);
-    store.GetReal(section, name, 0.0);
-    store.GetInteger(section, name, 0);
-    store.GetBoolean(section, name, false);
-  }
-
-  std::string layout = store.Layout();
-  if (!layout.empty()) {
-    FILE* again = fmemopen(layout.data(), layout.size(), "r");
-    if (again) {
-      CInit reread(again);
-      std::fclose(again);
-    }
-  }
+  fuzz::RunSettings(data, size);
   return 0;
 }

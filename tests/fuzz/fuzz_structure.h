@@ -126,6 +126,29 @@ inline std::string RunInput(FileFormat fmt, const uint8_t* data, size_t size) {
                         static_cast<size_t>(end - potcar));
 }
 
+// Frames: the first byte picks XYZ, PDB or XDATCAR, the rest is the file.
+// Every frame the index finds must read, or be refused with a reason that
+// leaves the frame on screen as it was.
+inline std::string RunFrames(const uint8_t* data, size_t size) {
+  if (size < 1) return "";
+  static const FileFormat formats[3] = {FileFormat::xyz, FileFormat::pdb, FileFormat::xdatcar};
+  const std::string& dir = Scratch();
+  const std::string input = dir + "/input";
+  WriteBytes(input, data + 1, size - 1);
+  CModel model;
+  if (!model.ReadStructureFile(dir, input, formats[data[0] % 3])) return "";
+  model.trajectory.IndexNow();
+  for (size_t k = model.FrameCount(); k-- > 0 && k < 64;) {
+    const std::vector<dvec3> before = model.v_real_xyz;
+    if (model.ReadFrame(k)) {
+      if (model.current_frame != k || model.GetTotalAtoms() == 0) return "frame " + std::to_string(k) + " read wrong";
+    } else if (model.last_error.empty() || model.v_real_xyz != before) {
+      return "frame " + std::to_string(k) + " refused without a reason or changed the atoms";
+    }
+  }
+  return "";
+}
+
 // For the fuzz targets: a fault found ends the run as a crash.
 inline void Check(const std::string& fault) {
   if (fault.empty()) return;
