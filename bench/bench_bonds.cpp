@@ -58,9 +58,9 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
     state.SkipWithError("bond count differs from 6 n (2n - 1)^2");
     return;
   }
-  state.counters["s_per_atom"] = benchmark::Counter(static_cast<double>(m.GetTotalAtoms()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["s_per_atom"] =
+      benchmark::Counter(static_cast<double>(m.GetTotalAtoms()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same block as a periodic crystal with the bonds across the cell faces
@@ -86,9 +86,9 @@ void BM_BondSearchCopperFccAcrossCell(benchmark::State& state) {
     return;
   }
   state.counters["across_cell"] = static_cast<double>(m.m_wrap_bonds.size());
-  state.counters["s_per_atom"] = benchmark::Counter(static_cast<double>(m.GetTotalAtoms()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  state.counters["s_per_atom"] =
+      benchmark::Counter(static_cast<double>(m.GetTotalAtoms()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

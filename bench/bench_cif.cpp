@@ -19,7 +19,8 @@ namespace {
 
 std::string Scratch(const char* name) {
   static const std::string dir = [] {
-    const std::string d = (std::filesystem::temp_directory_path() / ("vorn_bench_cif_" + std::to_string(getpid()))).string();
+    const std::string d =
+        (std::filesystem::temp_directory_path() / ("vorn_bench_cif_" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -86,8 +87,8 @@ const std::string& MmcifFile() {
       const char* el;
       AtomAt(n, x, y, z, el);
       char line[200];
-      std::snprintf(line, sizeof(line), "ATOM %d %s %s . ALA A 1 %d ? %.3f %.3f %.3f 1 20.00 ? %d A 1\n",
-                    n + 1, el, el, n / 10 + 1, x, y, z, n / 10 + 1);
+      std::snprintf(line, sizeof(line), "ATOM %d %s %s . ALA A 1 %d ? %.3f %.3f %.3f 1 20.00 ? %d A 1\n", n + 1, el, el,
+                    n / 10 + 1, x, y, z, n / 10 + 1);
       out << line;
     }
   });

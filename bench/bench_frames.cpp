@@ -115,7 +115,8 @@ void StepRandomFrames(benchmark::State& state, size_t atoms, size_t frames) {
     if (!m.ReadFrame(pick(rng))) state.SkipWithError(m.last_error.c_str());
   }
   state.counters["bonds"] = m.i_number_of_bonds;
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_StepFrame2000(benchmark::State& state) { StepRandomFrames(state, 2000, 8000); }

@@ -56,9 +56,10 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   const int status = VornRender({stem + ".xyz", stem + ".png", "--size", size}, std::cout, std::cerr);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("vorn render %s: status %d, %.2f s wall, %.2f s processor (all threads), peak memory %.0f MB "
-              "(%.0f MB before the render)\n",
-              size.c_str(), status, seconds, CpuSeconds() - cpu, PeakMegabytes(), before);
+  std::printf(
+      "vorn render %s: status %d, %.2f s wall, %.2f s processor (all threads), peak memory %.0f MB "
+      "(%.0f MB before the render)\n",
+      size.c_str(), status, seconds, CpuSeconds() - cpu, PeakMegabytes(), before);
   std::remove((stem + ".xyz").c_str());
   std::remove((stem + ".png").c_str());
   return status;

@@ -107,8 +107,8 @@ const std::string& PdbFile() {
       const char* e = kSymbols[i % 3];
       // cols 1-6 record, 7-11 serial, 13-16 name, 18-20 residue, 22 chain,
       // 23-26 residue number, 31-54 x y z, 55-60 occupancy, 61-66 B, 77-78 element
-      std::fprintf(f, "ATOM  %5ld  %-3s UNK A%4ld    %8.3f%8.3f%8.3f  1.00  0.00          %2s\n",
-                   (i + 1) % 100000, e, (i / 10) % 10000, q.x, q.y, q.z, e);
+      std::fprintf(f, "ATOM  %5ld  %-3s UNK A%4ld    %8.3f%8.3f%8.3f  1.00  0.00          %2s\n", (i + 1) % 100000, e,
+                   (i / 10) % 10000, q.x, q.y, q.z, e);
     }
     std::fprintf(f, "END\n");
     std::fclose(f);
@@ -519,7 +519,7 @@ void BM_XyzRead(benchmark::State& state) {
   const double file_bytes = static_cast<double>(fs::file_size(path));
   const double arrays = static_cast<double>(atoms) * (sizeof(dvec3) + sizeof(unsigned int));
   state.counters["atoms"] = static_cast<double>(atoms);
-  state.counters["x_floor"] = best / floor;  // target <= 3
+  state.counters["x_floor"] = best / floor;            // target <= 3
   state.counters["x_blocks"] = best / BlockSeconds();  // target <= 2
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["limit_MB"] = 2.0 * (arrays + file_bytes) / 1e6;  // target: peak below

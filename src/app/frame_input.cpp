@@ -142,8 +142,7 @@ void VornDropFiles(GLFWwindow* window, CImguiVorn* view, int count, const char**
   view->RequestOpen(path, vornfs::ParentFolder(path));
   if (view->pending == CImguiVorn::Pending::none && view->file_error.empty())
     glfwSetWindowTitle(window, view->win_title);
-  if (count > 1)
-    view->file_note = std::to_string(count) + " files dropped; only the first was opened: " + path;
+  if (count > 1) view->file_note = std::to_string(count) + " files dropped; only the first was opened: " + path;
 }
 
 void VornQueueKey(int key, int mods) {

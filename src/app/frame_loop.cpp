@@ -3,7 +3,7 @@
 #include "frame_loop.h"
 
 #include <cstdio>
-#include <cstdlib>  // for getenv, strtol
+#include <cstdlib>   // for getenv, strtol
 #include <unistd.h>  // for getcwd
 
 #include <epoxy/gl.h>
@@ -107,8 +107,8 @@ bool VornOpenFromEnvironment(GLFWwindow* window, CImguiVorn* view) {
   if (fmt && *fmt) {
     char* end = nullptr;
     const long n = std::strtol(fmt, &end, 10);
-    FileFormat number = *end == '\0' ? (n < 0 || n > 99 ? FileFormat::unknown : FormatFromStored(n))
-                                       : FormatFromOption(fmt);
+    FileFormat number =
+        *end == '\0' ? (n < 0 || n > 99 ? FileFormat::unknown : FormatFromStored(n)) : FormatFromOption(fmt);
     if (number == FileFormat::unknown) {
       std::string numbers, names;
       for (const FormatRow& r : FormatTable()) {

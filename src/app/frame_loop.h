@@ -16,7 +16,6 @@ class CImguiVorn;
 // GLSL version of the toolkit's OpenGL back-end.
 const char vorn_glsl_version[] = "#version 130";
 
-
 // The toolkit: version check, context, IO flags, both back-ends, dark style.
 void VornInitToolkit(GLFWwindow* window, const char* glsl_version);
 
@@ -37,8 +36,7 @@ void VornWaitForWork(GLFWwindow* window, CImguiVorn* view);
 
 // One frame of the loop: events, pointer routing, key scan, windows, scene,
 // GUI, swap.
-void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version,
-               const VornInput& inject = {});
+void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, const VornInput& inject = {});
 
 // The steps of a frame after the toolkit's NewFrame, split for tests that
 // drive the toolkit themselves.

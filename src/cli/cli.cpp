@@ -18,7 +18,9 @@ const std::string help =
     "  vorn convert IN OUT          write the structure in IN to OUT\n"
     "  vorn info FILE               print what FILE holds as JSON\n"
     "  vorn render FILE OUT.png     draw FILE into a PNG picture (needs a display)\n\n"
-    "Formats: " + FormatOptionNames() + ". Run 'vorn convert --help',\n"
+    "Formats: " +
+    FormatOptionNames() +
+    ". Run 'vorn convert --help',\n"
     "'vorn info --help' or 'vorn render --help' for their options.\n";
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "file_format.h"
 
 struct ViewerOptions {
-  std::string file;    // the structure to open at start; empty for none
+  std::string file;                     // the structure to open at start; empty for none
   FileFormat format = FileFormat::xyz;  // its format (FileFormat::automatic when not given)
   bool has_format = false;
 };
@@ -19,8 +19,7 @@ struct ViewerOptions {
 // viewer should start with `options`, otherwise the exit status of what ran:
 // 0 for --help, --version and a subcommand that succeeded, 1 for a
 // subcommand that failed, 2 for a usage error (usage on `err`).
-int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options, std::ostream& out,
-                    std::ostream& err);
+int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options, std::ostream& out, std::ostream& err);
 
 // `vorn convert IN OUT [--from FMT] [--to FMT]`: 0, or 1 with the reason on
 // `err` and no OUT written; 2 for a usage error.

@@ -12,8 +12,12 @@ namespace {
 
 const std::string usage_text =
     "Reads IN and writes its structure to OUT. The formats are told from the\n"
-    "names (and IN's first lines) unless given: " + FormatOptionList(WrittenBack, false, ", ", ", and ") + "\n"
-    "and " + FormatOptionList(ReadNotWritten, false, ", ") + " for reading (mmCIF is written only from mmCIF). From a file\n"
+    "names (and IN's first lines) unless given: " +
+    FormatOptionList(WrittenBack, false, ", ", ", and ") +
+    "\n"
+    "and " +
+    FormatOptionList(ReadNotWritten, false, ", ") +
+    " for reading (mmCIF is written only from mmCIF). From a file\n"
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
     "must then be another file. On failure OUT is not written and the reason\n"
     "goes to standard error (exit status 1).\n";
@@ -70,8 +74,8 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
   if (to == FileFormat::unknown) {
     to = FormatFromName(files[1]);
     if (to == FileFormat::unknown) {
-      err << "vorn convert: cannot tell the format of " << files[1]
-          << " from its name; give --to " << FormatOptionList(FreshlyWritten, false, "|") << "\n";
+      err << "vorn convert: cannot tell the format of " << files[1] << " from its name; give --to "
+          << FormatOptionList(FreshlyWritten, false, "|") << "\n";
       return 1;
     }
   }

@@ -58,8 +58,7 @@ vorncli::Command InfoCommand(InfoArgs& a) {
       vorncli::Valued("--format", "FMT", "needs one of " + FormatOptionNames(),
                       [&a](const std::string& name) {
                         a.fmt = FormatFromOption(name);
-                        return a.fmt == FileFormat::unknown ? vorncli::UsageError()
-                                                                                  : vorncli::Next();
+                        return a.fmt == FileFormat::unknown ? vorncli::UsageError() : vorncli::Next();
                       }),
       vorncli::Integer("--frame", "K", "needs a frame number from 0", 0, vorncli::last_frame_option,
                        [&a](long long k) { a.frame = static_cast<size_t>(k); }),
@@ -149,7 +148,8 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   else
     json += "null";
   json += std::string(", \"periodic\": ") + (model.is_periodic ? "true" : "false");
-  json += ", \"bonds\": " + std::to_string(model.i_number_of_bonds) + ", \"frames\": " + std::to_string(model.FrameCount());
+  json +=
+      ", \"bonds\": " + std::to_string(model.i_number_of_bonds) + ", \"frames\": " + std::to_string(model.FrameCount());
   if (atoms) {
     json += ", \"elements\": [";
     for (size_t u = 0; u < model.v_atom_index.size(); ++u)

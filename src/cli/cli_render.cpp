@@ -41,8 +41,8 @@ struct RenderOptions {
 bool ParseImages(const std::string& text, int n[3], std::string& why) {
   const bool ok = vornio::ParseIntegerList(text, ',', 1, max_images_per_axis, n, 3);
   if (!ok)
-    why = "--images must be three counts from 1 to " + std::to_string(max_images_per_axis) +
-          " such as 2,2,1, not \"" + text + "\"";
+    why = "--images must be three counts from 1 to " + std::to_string(max_images_per_axis) + " such as 2,2,1, not \"" +
+          text + "\"";
   return ok;
 }
 
@@ -109,7 +109,9 @@ int Render(const RenderOptions& o, std::ostream& err) {
   const auto st = std::filesystem::status(o.file, ec);
   if (!std::filesystem::is_regular_file(st)) {
     err << "vorn render: " << o.file << ": "
-        << (!std::filesystem::exists(st) ? "no such file" : std::filesystem::is_directory(st) ? "is a folder" : "not a regular file")
+        << (!std::filesystem::exists(st)        ? "no such file"
+            : std::filesystem::is_directory(st) ? "is a folder"
+                                                : "not a regular file")
         << "\n";
     return 1;
   }
@@ -132,8 +134,8 @@ int Render(const RenderOptions& o, std::ostream& err) {
     int n[3] = {o.images[0], o.images[1], o.images[2]};
     FitImageCounts(n, d.GetTotalAtoms());
     if (n[0] != o.images[0] || n[1] != o.images[1] || n[2] != o.images[2])
-      err << "vorn render: images lowered to " << n[0] << "," << n[1] << "," << n[2] << " (at most "
-          << max_image_atoms << " atoms drawn)\n";
+      err << "vorn render: images lowered to " << n[0] << "," << n[1] << "," << n[2] << " (at most " << max_image_atoms
+          << " atoms drawn)\n";
     d.SetPbcImages(n[0], n[1], n[2]);
     d.UpdateView();
   }

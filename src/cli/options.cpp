@@ -17,8 +17,8 @@ Option Valued(const std::string& name, const std::string& arg, const std::string
   return {name, "", arg, needs, take};
 }
 
-Option Integer(const std::string& name, const std::string& arg, const std::string& needs, long long min,
-               long long max, const std::function<void(long long)>& set) {
+Option Integer(const std::string& name, const std::string& arg, const std::string& needs, long long min, long long max,
+               const std::function<void(long long)>& set) {
   return {name, "", arg, needs, [min, max, set](const std::string& value) {
             long long n = 0;
             if (!vornio::ParseIntegerInRange(value, min, max, n)) return UsageError();
@@ -42,8 +42,7 @@ int Report(const Command& command, const Step& step, std::ostream& out, std::ost
   return step.status;
 }
 
-int ParseOptions(const Command& command, const std::vector<std::string>& args, std::ostream& out,
-                 std::ostream& err) {
+int ParseOptions(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -33,13 +33,13 @@ inline Step Failure(const std::string& why) { return {1, why, false}; }
 
 // One row of a command's option table.
 struct Option {
-  std::string name;   // "--frame"
-  std::string alias;  // another spelling ("-h"), or empty
-  std::string arg;    // the value's name in the usage line ("K"); empty for a flag
-  std::string needs;  // after the name, the usage error for a missing or
-                      // refused value: "needs a frame number from 0"
+  std::string name;                                    // "--frame"
+  std::string alias;                                   // another spelling ("-h"), or empty
+  std::string arg;                                     // the value's name in the usage line ("K"); empty for a flag
+  std::string needs;                                   // after the name, the usage error for a missing or
+                                                       // refused value: "needs a frame number from 0"
   std::function<Step(const std::string& value)> take;  // "" for a flag
-  bool listed = true;  // an item of the usage line (not --help, --version)
+  bool listed = true;                                  // an item of the usage line (not --help, --version)
 };
 
 // A flag: no value; `set` runs when it is given.
@@ -49,8 +49,8 @@ Option Valued(const std::string& name, const std::string& arg, const std::string
               const std::function<Step(const std::string&)>& take);
 // A whole number from `min` to `max` (vornio::ParseIntegerInRange): anything
 // else, an overflow too, is the usage error "NAME needs".
-Option Integer(const std::string& name, const std::string& arg, const std::string& needs, long long min,
-               long long max, const std::function<void(long long)>& set);
+Option Integer(const std::string& name, const std::string& arg, const std::string& needs, long long min, long long max,
+               const std::function<void(long long)>& set);
 // An option that prints and ends the command with status 0 (--help,
 // --version), left out of the usage line.
 Option Stop(const std::string& name, const std::string& alias, const std::function<Step()>& print);
@@ -70,8 +70,7 @@ struct Command {
 
 // Reads `args` against the table of `command`. Returns -1 when all were
 // taken, else the exit status of the step that stopped, its text printed.
-int ParseOptions(const Command& command, const std::vector<std::string>& args, std::ostream& out,
-                 std::ostream& err);
+int ParseOptions(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Prints what `step` says (nothing for Next) and returns its status.
 int Report(const Command& command, const Step& step, std::ostream& out, std::ostream& err);

@@ -52,8 +52,7 @@ bool IsNull(std::string_view value) { return value == "?" || value == "."; }
 // as_string gives it.
 std::string_view Unquoted(std::string_view value) {
   if (IsNull(value)) return {};
-  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\''))
-    return value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'')) return value.substr(1, value.size() - 2);
   if (value.size() > 2 && value[0] == ';' && value[value.size() - 2] == '\n') {
     const bool crlf = value[value.size() - 3] == '\r';
     return value.substr(1, value.size() - (crlf ? 4 : 3));
@@ -98,9 +97,9 @@ dmat3 CellMatrix(const gemmi::UnitCell& uc) {
 
 // Reads a, b, c, alpha, beta, gamma; false when the block has no cell at all.
 bool ReadCell(cif::Block& block, bool mm, double p[6], int& line) {
-  static const char* const small[6] = {"_cell_length_a",   "_cell_length_b",  "_cell_length_c",
+  static const char* const small[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                        "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  static const char* const dotted[6] = {"_cell.length_a",   "_cell.length_b",  "_cell.length_c",
+  static const char* const dotted[6] = {"_cell.length_a",    "_cell.length_b",   "_cell.length_c",
                                         "_cell.angle_alpha", "_cell.angle_beta", "_cell.angle_gamma"};
   bool any = false;
   for (int k = 0; k < 6; ++k) {
@@ -174,8 +173,8 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
     if (ops.empty()) Refuse(LineOf(c), std::string(tag) + " lists no operations");
     return ops;
   }
-  for (const char* tag : {"_space_group_name_Hall", "_symmetry_space_group_name_Hall",
-                          "_space_group.name_Hall", "_symmetry.space_group_name_Hall"}) {
+  for (const char* tag : {"_space_group_name_Hall", "_symmetry_space_group_name_Hall", "_space_group.name_Hall",
+                          "_symmetry.space_group_name_Hall"}) {
     cif::Column c = block.find_values(tag);
     if (!c || c.length() == 0 || cif::is_null(c[0])) continue;
     const std::string hall = cif::as_string(c[0]);
@@ -185,8 +184,8 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
       Refuse(LineOf(c), std::string(tag) + ": unknown Hall symbol " + vornio::Quote(hall));
     }
   }
-  for (const char* tag : {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M",
-                          "_space_group.name_H-M_alt", "_symmetry.space_group_name_H-M"}) {
+  for (const char* tag : {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M", "_space_group.name_H-M_alt",
+                          "_symmetry.space_group_name_H-M"}) {
     cif::Column c = block.find_values(tag);
     if (!c || c.length() == 0 || cif::is_null(c[0])) continue;
     const std::string hm = cif::as_string(c[0]);
@@ -200,7 +199,8 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
     if (!c || c.length() == 0 || cif::is_null(c[0])) continue;
     const double n = Number(c[0], tag, LineOf(c));
     const gemmi::SpaceGroup* sg = n >= 1 && n <= 230 ? gemmi::find_spacegroup_by_number(static_cast<int>(n)) : nullptr;
-    if (!sg || n != std::floor(n)) Refuse(LineOf(c), std::string(tag) + ": no space group numbered " + vornio::Quote(c[0]));
+    if (!sg || n != std::floor(n))
+      Refuse(LineOf(c), std::string(tag) + ": no space group numbered " + vornio::Quote(c[0]));
     return AllOperations(sg->operations());
   }
   note = "no symmetry given: P1 assumed";
@@ -252,8 +252,7 @@ void ExpandSites(const std::vector<Site>& sites, const std::vector<gemmi::Op>& o
 // The element of a type symbol ("Fe2+") or, without one, of a label ("O1").
 unsigned int ElementOf(std::string_view text) {
   size_t letters = 0;
-  while (letters < text.size() && letters < 2 && std::isalpha(static_cast<unsigned char>(text[letters])))
-    ++letters;
+  while (letters < text.size() && letters < 2 && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
   return GetAtomIndex(std::string(letters ? text.substr(0, letters) : text));
 }
 
@@ -308,9 +307,14 @@ void Join(std::string& note, const std::string& more) {
 // The _atom_site columns the mmCIF reader takes, lower case as gemmi looks
 // tags up.
 enum AtomField { kX, kY, kZ, kType, kModel, kLabelName, kAuthName, kId, kAtomFields };
-const char* const kAtomTags[kAtomFields] = {
-    "_atom_site.cartn_x",       "_atom_site.cartn_y",       "_atom_site.cartn_z",    "_atom_site.type_symbol",
-    "_atom_site.pdbx_pdb_model_num", "_atom_site.label_atom_id", "_atom_site.auth_atom_id", "_atom_site.id"};
+const char* const kAtomTags[kAtomFields] = {"_atom_site.cartn_x",
+                                            "_atom_site.cartn_y",
+                                            "_atom_site.cartn_z",
+                                            "_atom_site.type_symbol",
+                                            "_atom_site.pdbx_pdb_model_num",
+                                            "_atom_site.label_atom_id",
+                                            "_atom_site.auth_atom_id",
+                                            "_atom_site.id"};
 
 // The values of those columns, row by row, as views into the text.
 struct AtomColumns {
@@ -358,11 +362,8 @@ struct AtomSiteScan : cif::Document {
         if (kept[column]) atom_loops.back().columns.values.push_back(v);
         if (++column == kept.size()) column = 0;
         break;
-      case Values::kDocument:
-        items_->back().loop.values.emplace_back(v);
-        break;
-      case Values::kCounted:
-        break;
+      case Values::kDocument: items_->back().loop.values.emplace_back(v); break;
+      case Values::kCounted: break;
     }
   }
 
@@ -469,7 +470,8 @@ struct ScanAction<cif::rules::loop> {
 // one pass here: a value of ordinary characters before a blank is what the
 // grammar tries first, and it is most of a large file. Anything else (a
 // quoted value, a text field, the end of the loop) goes through the grammar.
-using LoopValues = tao::pegtl::plus<tao::pegtl::seq<cif::rules::loop_value, cif::rules::ws_or_eof, tao::pegtl::discard>>;
+using LoopValues =
+    tao::pegtl::plus<tao::pegtl::seq<cif::rules::loop_value, cif::rules::ws_or_eof, tao::pegtl::discard>>;
 
 template <typename Rule>
 struct ScanControl : cif::Errors<Rule> {};
@@ -654,8 +656,9 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
     r.periodic = true;
     std::string sym_note;
     const std::vector<gemmi::Op> ops = SymmetryOperations(block, p, sym_note);
-    const std::string prefix =
-        block.find_values("_atom_site.label") || block.find_values("_atom_site.fract_x") ? "_atom_site." : "_atom_site_";
+    const std::string prefix = block.find_values("_atom_site.label") || block.find_values("_atom_site.fract_x")
+                                   ? "_atom_site."
+                                   : "_atom_site_";
     const bool fractional = static_cast<bool>(block.find_values(prefix + "fract_x"));
     const bool cartesian = !fractional && block.find_values(prefix + "Cartn_x");
     if (!fractional && !cartesian)
@@ -675,8 +678,10 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
       Site s;
       s.fract = fractional ? v : to_fract * v;
       std::string element_text;
-      if (row.has2(3)) element_text = cif::as_string(row[3]);
-      else if (row.has2(4)) element_text = cif::as_string(row[4]);
+      if (row.has2(3))
+        element_text = cif::as_string(row[3]);
+      else if (row.has2(4))
+        element_text = cif::as_string(row[4]);
       s.element = ElementOf(element_text);
       s.occupancy = row.has2(5) ? Number(row[5], prefix + "occupancy", line, where) : 1.0;
       sites.push_back(s);
@@ -719,8 +724,8 @@ bool CCif::Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& 
 
 bool CCif::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
                     const AtomOrigin& origin) {
-  return vornio::SaveToFile(f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); },
-                            error_message);
+  return vornio::SaveToFile(
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
 namespace {
@@ -758,8 +763,8 @@ size_t RecordOf(size_t u, const AtomOrigin& origin) { return origin.empty() ? u 
 
 // The columns the atoms are written into.
 struct AtomSiteColumns {
-  int x = 0;          // Cartn_x, with _y and _z after it
-  int type = 0;       // type_symbol
+  int x = 0;              // Cartn_x, with _y and _z after it
+  int type = 0;           // type_symbol
   bool add_type = false;  // type_symbol is a column added after the others
 };
 
@@ -877,13 +882,14 @@ void AppendP1Header(const std::string& block_name, const dmat3& cell, std::strin
   text += "data_" + BlockName(block_name) + "\n";
   text += "_symmetry_space_group_name_H-M    'P 1'\n";
   text += "_symmetry_Int_Tables_number       1\n";
-  static const char* const names[6] = {"_cell_length_a   ", "_cell_length_b   ", "_cell_length_c   ",
+  static const char* const names[6] = {"_cell_length_a   ",  "_cell_length_b   ",  "_cell_length_c   ",
                                        "_cell_angle_alpha ", "_cell_angle_beta  ", "_cell_angle_gamma "};
   for (int k = 0; k < 3; ++k) text += std::string(names[k]) + " " + Fixed(len[k], 8) + "\n";
   for (int k = 0; k < 3; ++k) text += std::string(names[3 + k]) + " " + Fixed(ang[k], 8) + "\n";
   text += "\nloop_\n_space_group_symop_operation_xyz\n'x, y, z'\n\n";
-  text += "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
-          "_atom_site_fract_z\n_atom_site_occupancy\n";
+  text +=
+      "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+      "_atom_site_fract_z\n_atom_site_occupancy\n";
 }
 
 // A P1 file: the cell, the identity operation and every atom in
@@ -910,8 +916,8 @@ bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, co
           const size_t r = RecordOf(u, origin);
           const double occ = r < c.v_occupancy.size() ? c.v_occupancy[r] : 1.0;
           const std::string& sym = symbol[idx[u]];
-          text += sym + std::to_string(++count[idx[u]]) + " " + sym + " " + Fixed(f.x, 8) + " " +
-                  Fixed(f.y, 8) + " " + Fixed(f.z, 8) + " " + Fixed(occ, 4) + "\n";
+          text += sym + std::to_string(++count[idx[u]]) + " " + sym + " " + Fixed(f.x, 8) + " " + Fixed(f.y, 8) + " " +
+                  Fixed(f.z, 8) + " " + Fixed(occ, 4) + "\n";
           if (text.size() > (1u << 20)) {
             out << text;
             text.clear();

@@ -20,22 +20,19 @@ bool IsSingularCell(const dmat3& cell) {
   return std::fabs(glm::determinant(cell)) <= 1e-10 * scale;
 }
 
-bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                       std::string& error) {
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, std::string& error) {
   const size_t n = xyz.size();
   if (n == 0) {
     error = "there are no atoms to save";
     return false;
   }
   if (idx.size() != n) {
-    error = "the structure has " + std::to_string(n) + " positions but " +
-            std::to_string(idx.size()) + " elements";
+    error = "the structure has " + std::to_string(n) + " positions but " + std::to_string(idx.size()) + " elements";
     return false;
   }
   for (size_t u = 0; u < n; ++u) {
     if (idx[u] >= periodic_table_atoms) {
-      error = "atom " + std::to_string(u + 1) + " has no valid element (number " +
-              std::to_string(idx[u]) + ")";
+      error = "atom " + std::to_string(u + 1) + " has no valid element (number " + std::to_string(idx[u]) + ")";
       return false;
     }
     if (!std::isfinite(xyz[u].x) || !std::isfinite(xyz[u].y) || !std::isfinite(xyz[u].z)) {

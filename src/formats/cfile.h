@@ -59,12 +59,11 @@ public:
   // Reads `f` (`d`: where companion files are looked for) into xyz/idx; on
   // failure xyz, idx and the record are left as they were and
   // error_message says why.
-  virtual bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                        std::vector<unsigned int>& idx) = 0;
+  virtual bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) = 0;
   // Writes through a temporary file; the old file survives any failure.
   // origin[u] names the record atom u came from (see AtomOrigin).
-  virtual bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                        std::vector<unsigned int>& idx, const AtomOrigin& origin) = 0;
+  virtual bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
+                        const AtomOrigin& origin) = 0;
   // Reads one structure from `in` (a frame of a trajectory); `dir` as `d`
   // of ReadFile.
   virtual bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
@@ -88,8 +87,7 @@ bool IsSingularCell(const dmat3& cell);
 // The checks every writer makes before it writes a byte: at least one atom,
 // one element per position, element numbers inside the tables and finite
 // coordinates. False with a reason in `error` otherwise.
-bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                       std::string& error);
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, std::string& error);
 
 // Appends `v` in fixed point with `decimals` digits, right-justified in
 // `width` characters; a number as wide as the field or wider gets a blank in

@@ -124,8 +124,7 @@ FileFormat FormatFromText(const std::string& head) {
     const std::vector<std::string> t = Tokens(line);
     if (t.empty() || t[0][0] == '#') continue;
     if (Lower(t[0]).compare(0, 5, "data_") == 0)
-      return Lower(head).find("_atom_site.cartn_x") != std::string::npos ? FileFormat::mmcif
-                                                                         : FileFormat::cif;
+      return Lower(head).find("_atom_site.cartn_x") != std::string::npos ? FileFormat::mmcif : FileFormat::cif;
     break;
   }
   // PDB: records named in the first six columns.

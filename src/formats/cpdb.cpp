@@ -61,8 +61,7 @@ std::string NumberProblem(std::string_view tok) {
     std::string s(tok);
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() && *end == '\0' && !std::isfinite(v))
-      return vornio::Quote(tok) + " is not a finite number";
+    if (end != s.c_str() && *end == '\0' && !std::isfinite(v)) return vornio::Quote(tok) + " is not a finite number";
   }
   return vornio::Quote(tok) + " is not a number";
 }
@@ -95,9 +94,8 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {5, "isiffffff", 9, 0, "is***fff"},  {4, "isifffff", 8, 0, "isifff"},
-    {3, "isiffff", 7, 0, "isifff"},      {2, "isifff", 6, 0, "isifff"},
-    {1, "isfff", 5, 0, "isfff"},         {6, "is*iffffff", 0, 5, "is*ifff"},
+    {5, "isiffffff", 9, 0, "is***fff"},   {4, "isifffff", 8, 0, "isifff"}, {3, "isiffff", 7, 0, "isifff"},
+    {2, "isifff", 6, 0, "isifff"},        {1, "isfff", 5, 0, "isfff"},     {6, "is*iffffff", 0, 5, "is*ifff"},
     {7, "is**iffffff", 0, 7, "is**ifff"},
 };
 
@@ -143,8 +141,7 @@ bool FixedCoordinates(std::string_view line, dvec3& p) {
     return false;
   for (int k = 0; k < 3; ++k) {
     std::string_view field = TrimBlanks(line.substr(30 + 8 * k, 8));
-    if (field.find('.') == std::string_view::npos || !vornio::ParseDouble(field, p[k]))
-      return false;
+    if (field.find('.') == std::string_view::npos || !vornio::ParseDouble(field, p[k])) return false;
   }
   return true;
 }
@@ -212,8 +209,7 @@ unsigned int SingleLetterElement(char ch) {
 unsigned int TwoCharacterElement(char c0, char c1) {
   char first = static_cast<char>(c0 & ~0x20), second = static_cast<char>(c1 & ~0x20);
   if (first == '\0') return SingleLetterElement(second);
-  if (static_cast<signed char>(second) < 14 && static_cast<signed char>(second) >= 0)
-    return SingleLetterElement(first);
+  if (static_cast<signed char>(second) < 14 && static_cast<signed char>(second) >= 0) return SingleLetterElement(first);
   for (unsigned int e = 0; e + 1 < periodic_table_atoms; ++e) {
     const std::string& s = symbol[e];
     if (s.size() == 2 && std::toupper(static_cast<unsigned char>(s[0])) == first &&
@@ -303,21 +299,20 @@ bool BuildCell(const float n[6], dmat3& cell) {
 bool ReadCryst1(const Tokens& t, unsigned long line_no, PdbScan& s, std::string& err) {
   static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
   if (t.size() < 7) {
-    err = vornio::LineError(line_no, "CRYST1 needs six numbers, a b c alpha beta gamma; found " +
-                                         std::to_string(t.size() - 1));
+    err = vornio::LineError(line_no,
+                            "CRYST1 needs six numbers, a b c alpha beta gamma; found " + std::to_string(t.size() - 1));
     return false;
   }
   float n[6];
   for (int k = 0; k < 6; ++k) {
     double v;
     if (!vornio::ParseDouble(t[k + 1], v)) {
-      err = vornio::LineError(line_no, std::string("CRYST1 ") + names[k] + ": " +
-                                           NumberProblem(t[k + 1]));
+      err = vornio::LineError(line_no, std::string("CRYST1 ") + names[k] + ": " + NumberProblem(t[k + 1]));
       return false;
     }
     if (!ToFloat(v, n[k])) {
-      err = vornio::LineError(line_no, std::string("CRYST1 ") + names[k] + " " +
-                                           vornio::Quote(t[k + 1]) + " is out of range");
+      err = vornio::LineError(line_no,
+                              std::string("CRYST1 ") + names[k] + " " + vornio::Quote(t[k + 1]) + " is out of range");
       return false;
     }
   }
@@ -342,8 +337,7 @@ struct TokenAtom {
 };
 
 // The standard-column line of an atom read by its tokens.
-std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3& p,
-                         unsigned int element) {
+std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3& p, unsigned int element) {
   std::string line(80, ' ');
   PutColumns(line, 0, ta.record);
   std::string f;
@@ -362,8 +356,7 @@ std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3
     PutColumns(line, 30 + 8 * k, c);
   }
   double v;
-  std::snprintf(c, sizeof(c), "%6.2f",
-                vornio::ParseDouble(ta.occupancy, v) && std::fabs(v) < 999 ? v : 1.0);
+  std::snprintf(c, sizeof(c), "%6.2f", vornio::ParseDouble(ta.occupancy, v) && std::fabs(v) < 999 ? v : 1.0);
   PutColumns(line, 54, c);
   std::snprintf(c, sizeof(c), "%6.2f", vornio::ParseDouble(ta.b, v) && std::fabs(v) < 999 ? v : 0.0);
   PutColumns(line, 60, c);
@@ -375,8 +368,8 @@ std::string StandardLine(const TokenAtom& ta, std::string_view name, const dvec3
 
 // A standard-column atom line: its name (columns 13-16) and serial
 // (columns 7-11; -1 and `serial_bad` when unreadable).
-bool ReadFixedFields(std::string_view line, unsigned long line_no, std::string_view& name,
-                     long long& serial, bool& serial_bad, std::string& err) {
+bool ReadFixedFields(std::string_view line, unsigned long line_no, std::string_view& name, long long& serial,
+                     bool& serial_bad, std::string& err) {
   name = TrimBlanks(line.substr(12, 4));
   if (name.empty()) {
     err = vornio::LineError(line_no, "atom name missing (columns 13-16 are blank)");
@@ -392,13 +385,13 @@ bool ReadFixedFields(std::string_view line, unsigned long line_no, std::string_v
 
 // An atom line read by the tokens of `layout`: name, position and what
 // the standard line made for it needs.
-bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fixed,
-                     unsigned long line_no, std::string_view& name, dvec3& p, TokenAtom& ta,
-                     std::string& err) {
+bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fixed, unsigned long line_no,
+                     std::string_view& name, dvec3& p, TokenAtom& ta, std::string& err) {
   if (block_fixed && IsStandardRecord(line) && line.size() < kCoordinateEnd) {
-    err = vornio::LineError(line_no, "the atom line is cut short: x, y and z belong in "
-                                     "columns 31-54, the line has " +
-                                         std::to_string(line.size()) + " characters");
+    err = vornio::LineError(line_no,
+                            "the atom line is cut short: x, y and z belong in "
+                            "columns 31-54, the line has " +
+                                std::to_string(line.size()) + " characters");
     return false;
   }
   Tokens t = LineTokens(line);
@@ -410,8 +403,7 @@ bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fix
       if (name.empty())
         err = vornio::LineError(line_no, "atom name missing");
       else if (*s == 'f')
-        err = vornio::LineError(line_no, "expected x, y and z, found " +
-                                             std::to_string(coords) + " of them");
+        err = vornio::LineError(line_no, "expected x, y and z, found " + std::to_string(coords) + " of them");
       else
         err = vornio::LineError(line_no, "the line ends before its x, y and z");
       return false;
@@ -420,9 +412,10 @@ bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fix
     long long i;
     if (*s == 'i') {
       if (!vornio::ParseInteger(tok, i)) {
-        err = vornio::LineError(line_no, vornio::Quote(tok) + " stands where the atom lines of "
-                                         "this file (layout " + std::to_string(layout.number) +
-                                             ") have a whole number");
+        err = vornio::LineError(line_no, vornio::Quote(tok) +
+                                             " stands where the atom lines of "
+                                             "this file (layout " +
+                                             std::to_string(layout.number) + ") have a whole number");
         return false;
       }
       if (ints++ == 0)
@@ -439,8 +432,7 @@ bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fix
     }
     if (*s == 'f') {
       if (!vornio::ParseDouble(tok, p[coords])) {
-        err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " +
-                                             NumberProblem(tok));
+        err = vornio::LineError(line_no, std::string(1, "xyz"[coords]) + " " + NumberProblem(tok));
         return false;
       }
       ++coords;
@@ -457,9 +449,8 @@ bool ReadTokenFields(std::string_view line, const Layout& layout, bool block_fix
 // columns they give x, y, z, the name (columns 13-16) and the element
 // (columns 77-78, else the naming convention); other lines are read by the
 // tokens of `layout` and get a standard line made for them in `made`.
-bool ReadAtom(std::string_view line, const Layout& layout, bool block_fixed,
-              unsigned long line_no, dvec3& pos, unsigned int& element, long long& serial,
-              bool& serial_bad, std::string& made, std::string& err) {
+bool ReadAtom(std::string_view line, const Layout& layout, bool block_fixed, unsigned long line_no, dvec3& pos,
+              unsigned int& element, long long& serial, bool& serial_bad, std::string& made, std::string& err) {
   std::string_view name;
   dvec3 p;
   bool fixed = FixedCoordinates(line, p);
@@ -473,16 +464,14 @@ bool ReadAtom(std::string_view line, const Layout& layout, bool block_fixed,
     serial = ta.serial;
   }
   if (name.size() > kMaxNameLength) {
-    err = vornio::LineError(line_no, "the atom name has " + std::to_string(name.size()) +
-                                         " characters, more than " +
+    err = vornio::LineError(line_no, "the atom name has " + std::to_string(name.size()) + " characters, more than " +
                                          std::to_string(kMaxNameLength));
     return false;
   }
   for (int k = 0; k < 3; ++k) {
     float f;
     if (!ToFloat(p[k], f)) {
-      err = vornio::LineError(line_no, std::string(1, "xyz"[k]) + " = " +
-                                           Shortest(p[k]) + " is out of range");
+      err = vornio::LineError(line_no, std::string(1, "xyz"[k]) + " = " + Shortest(p[k]) + " is out of range");
       return false;
     }
     pos[k] = p[k];
@@ -508,13 +497,9 @@ std::string_view FirstToken(std::string_view line) {
   return line.substr(i, j - i);
 }
 
-bool IsAtomRecord(std::string_view first) {
-  return first == "ATOM" || first == "HETATM" || IsGluedHetatm(first);
-}
+bool IsAtomRecord(std::string_view first) { return first == "ATOM" || first == "HETATM" || IsGluedHetatm(first); }
 
-bool IsDetailRecord(std::string_view first) {
-  return first == "ANISOU" || first == "SIGATM" || first == "SIGUIJ";
-}
+bool IsDetailRecord(std::string_view first) { return first == "ANISOU" || first == "SIGATM" || first == "SIGUIJ"; }
 
 // The serial numbers of a CONECT line, five columns each from column 7;
 // false when a field is not a number.
@@ -552,9 +537,10 @@ bool StartAtomBlock(const std::string& line, unsigned long line_no, PdbScan& s, 
   // name touching its residue) is still a standard line.
   if (s.layout == 0 && block_fixed) s.layout = 7;
   if (s.layout == 0) {
-    err = vornio::LineError(line_no, "the first atom line follows none of the known "
-                                     "layouts (record, serial, name, [residue, chain,] "
-                                     "number, x, y, z)");
+    err = vornio::LineError(line_no,
+                            "the first atom line follows none of the known "
+                            "layouts (record, serial, name, [residue, chain,] "
+                            "number, x, y, z)");
     return false;
   }
   layout = FindLayout(s.layout);
@@ -563,12 +549,11 @@ bool StartAtomBlock(const std::string& line, unsigned long line_no, PdbScan& s, 
 
 // The atom line last read into s.lines as a record, the line replaced by
 // the standard line made for it when it was read by tokens.
-bool TakeAtomLine(unsigned long line_no, const Layout& layout, bool block_fixed, PdbScan& s,
-                  std::string& made, size_t& bad_serials, std::string& err) {
+bool TakeAtomLine(unsigned long line_no, const Layout& layout, bool block_fixed, PdbScan& s, std::string& made,
+                  size_t& bad_serials, std::string& err) {
   PdbAtomRecord r;
   bool serial_bad;
-  if (!ReadAtom(s.lines.back(), layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad,
-                made, err))
+  if (!ReadAtom(s.lines.back(), layout, block_fixed, line_no, r.xyz, r.element, r.serial, serial_bad, made, err))
     return false;
   if (serial_bad) ++bad_serials;
   if (!made.empty()) {
@@ -613,12 +598,11 @@ void NoteConectProblems(PdbScan& s) {
       if (!serials.count(x)) ++missing;
   }
   if (missing > 0)
-    AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") +
-                        " no atom and " + (missing == 1 ? "was" : "were") + " skipped");
+    AddNote(s.note, Count(missing, "CONECT entry names", "CONECT entries name") + " no atom and " +
+                        (missing == 1 ? "was" : "were") + " skipped");
   if (unreadable > 0)
-    AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") +
-                        " could not be read and " + (unreadable == 1 ? "was" : "were") +
-                        " skipped");
+    AddNote(s.note, Count(unreadable, "CONECT line", "CONECT lines") + " could not be read and " +
+                        (unreadable == 1 ? "was" : "were") + " skipped");
 }
 
 bool Scan(std::istream& in, PdbScan& s, std::string& err) {
@@ -681,10 +665,10 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   }
   if (s.model_end == std::string::npos) s.model_end = s.lines.size();
 
-  if (models > 1) AddNote(s.note, "model 1 of " + std::to_string(models) + " shown");
+  if (models > 1)
+    AddNote(s.note, "model 1 of " + std::to_string(models) + " shown");
   else if (tail_atoms > 0)
-    AddNote(s.note, Count(tail_atoms, "atom record", "atom records") + " after " +
-                        ended_by + " not read");
+    AddNote(s.note, Count(tail_atoms, "atom record", "atom records") + " after " + ended_by + " not read");
   if (bad_serials > 0)
     AddNote(s.note, Count(bad_serials, "atom serial number", "atom serial numbers") +
                         " could not be read and were left as they are");
@@ -741,11 +725,11 @@ std::string Cryst1Line(const dmat3& cell, const std::string& old) {
     return std::acos(d) * 180.0 / M_PI;
   };
   char text[128];
-  std::snprintf(text, sizeof(text), "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f", la, lb, lc,
-                angle(cell[1], cell[2]), angle(cell[0], cell[2]), angle(cell[0], cell[1]));
+  std::snprintf(text, sizeof(text), "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f", la, lb, lc, angle(cell[1], cell[2]),
+                angle(cell[0], cell[2]), angle(cell[0], cell[1]));
   std::string line = text;
-  std::string rest = old.size() > 54 && old.compare(0, 6, "CRYST1") == 0
-                         ? old.substr(54) : std::string(" P 1           1");
+  std::string rest =
+      old.size() > 54 && old.compare(0, 6, "CRYST1") == 0 ? old.substr(54) : std::string(" P 1           1");
   return line + rest;
 }
 
@@ -762,8 +746,8 @@ unsigned int PdbElementFromName(const char n[4]) {
   // Not gemmi: " Fe ", a two-letter symbol in mixed case one column to the
   // right, is what earlier versions of this program wrote; standard names
   // are upper case, so this reads no real file differently.
-  if (n[0] == ' ' && std::isupper(static_cast<unsigned char>(n[1])) &&
-      std::islower(static_cast<unsigned char>(n[2])) && n[3] == ' ') {
+  if (n[0] == ' ' && std::isupper(static_cast<unsigned char>(n[1])) && std::islower(static_cast<unsigned char>(n[2])) &&
+      n[3] == ' ') {
     unsigned int e = TwoCharacterElement(n[1], n[2]);
     if (e != 109) return e;
   }
@@ -813,8 +797,7 @@ bool CPdb::GetFormat(std::string d, std::string f) {
   return ReadFile(d, f, xyz, idx);
 }
 
-bool CPdb::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz,
-                    std::vector<unsigned int>& idx) {
+bool CPdb::ReadFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
   return vornio::ReadFromFile(
       f, [&](std::istream& in) { return ReadStream(in, xyz, idx); }, error_message);
 }
@@ -837,8 +820,8 @@ bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
   });
 }
 
-bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
-                    std::vector<unsigned int>& idx, const AtomOrigin& origin) {
+bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
+                    const AtomOrigin& origin) {
   return vornio::SaveToFile(
       f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
@@ -849,18 +832,18 @@ enum LineKind : unsigned char { kOther, kAtom, kDetail, kTer, kConect, kMaster, 
 
 // Everything the writer works out before it writes a byte.
 struct WritePlan {
-  std::vector<unsigned int> first_u;      // per record: the atom written for it, or none
-  std::vector<unsigned int> new_atoms;    // atoms with no record of their own, in order
-  std::vector<long long> new_serial;      // per record
-  std::vector<unsigned char> kind;        // per line
-  std::vector<long long> line_serial;     // per TER line: its new serial (-1 none)
-  std::vector<bool> drop;                 // per line
-  std::vector<bool> ter_after;            // per line: add a bare TER after it
+  std::vector<unsigned int> first_u;        // per record: the atom written for it, or none
+  std::vector<unsigned int> new_atoms;      // atoms with no record of their own, in order
+  std::vector<long long> new_serial;        // per record
+  std::vector<unsigned char> kind;          // per line
+  std::vector<long long> line_serial;       // per TER line: its new serial (-1 none)
+  std::vector<bool> drop;                   // per line
+  std::vector<bool> ter_after;              // per line: add a bare TER after it
   size_t insert_after = std::string::npos;  // line after which new atoms go
   long long deleted_atoms = 0, dropped_ters = 0, added_ters = 0;
-  bool had_ter = false;         // the first model has a TER line
-  long long last_serial = 0;    // the last serial kept before the new atoms
-  bool any_serial = false;      // last_serial was set
+  bool had_ter = false;       // the first model has a TER line
+  long long last_serial = 0;  // the last serial kept before the new atoms
+  bool any_serial = false;    // last_serial was set
 };
 
 const unsigned int kNone = 0xffffffffu;
@@ -872,8 +855,7 @@ size_t RecordOf(size_t u, const AtomOrigin& origin, size_t n_rec) {
 
 // Each record is written for the first atom that came from it; every other
 // atom is written as a new record.
-void MatchAtomsToRecords(const CPdb& pdb, size_t n_atoms, const AtomOrigin& origin,
-                         WritePlan& p) {
+void MatchAtomsToRecords(const CPdb& pdb, size_t n_atoms, const AtomOrigin& origin, WritePlan& p) {
   const size_t n_rec = pdb.records.size();
   p.first_u.assign(n_rec, kNone);
   for (size_t u = 0; u < n_atoms; ++u) {
@@ -886,13 +868,11 @@ void MatchAtomsToRecords(const CPdb& pdb, size_t n_atoms, const AtomOrigin& orig
 }
 
 // Every coordinate that is written anew must fit its columns.
-bool CheckNewCoordinates(const CPdb& pdb, const std::vector<dvec3>& xyz, const AtomOrigin& origin,
-                         std::string& error) {
+bool CheckNewCoordinates(const CPdb& pdb, const std::vector<dvec3>& xyz, const AtomOrigin& origin, std::string& error) {
   const size_t n_rec = pdb.records.size();
   for (size_t u = 0; u < xyz.size(); ++u) {
     size_t k = RecordOf(u, origin, n_rec);
-    bool written_anew =
-        k >= n_rec || pdb.records[k].from_tokens || xyz[u] != pdb.records[k].xyz;
+    bool written_anew = k >= n_rec || pdb.records[k].from_tokens || xyz[u] != pdb.records[k].xyz;
     if (!written_anew) continue;
     for (int c = 0; c < 3; ++c) {
       char field[16];
@@ -1011,8 +991,7 @@ void PlanAddedTers(const CPdb& pdb, WritePlan& p) {
     }
     prev = j;
   }
-  if (prev != kNone && pdb.lines[records[prev].line].compare(0, 4, "ATOM") == 0 &&
-      p.new_atoms.empty()) {
+  if (prev != kNone && pdb.lines[records[prev].line].compare(0, 4, "ATOM") == 0 && p.new_atoms.empty()) {
     p.ter_after[records[prev].line + records[prev].details] = true;
     ++p.added_ters;
   }
@@ -1020,8 +999,7 @@ void PlanAddedTers(const CPdb& pdb, WritePlan& p) {
 
 // Old serial -> new serial (-2: deleted) for CONECT; empty when the file has
 // no CONECT line.
-void MapConectSerials(const CPdb& pdb, const WritePlan& p,
-                      std::unordered_map<long long, long long>& serial_map) {
+void MapConectSerials(const CPdb& pdb, const WritePlan& p, std::unordered_map<long long, long long>& serial_map) {
   bool any_conect = false;
   for (size_t i = 0; i < pdb.lines.size(); ++i)
     if (p.kind[i] == kConect) any_conect = true;
@@ -1045,10 +1023,13 @@ void PutCoordinates(std::string& line, const dvec3& pos) {
 // Writes the lines of the file back, following a plan, into one string.
 class PdbTextWriter {
 public:
-  PdbTextWriter(const CPdb& pdb, const WritePlan& p,
-                const std::unordered_map<long long, long long>& serial_map,
+  PdbTextWriter(const CPdb& pdb, const WritePlan& p, const std::unordered_map<long long, long long>& serial_map,
                 const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx)
-      : pdb_(pdb), p_(p), serial_map_(serial_map), xyz_(xyz), idx_(idx),
+      : pdb_(pdb),
+        p_(p),
+        serial_map_(serial_map),
+        xyz_(xyz),
+        idx_(idx),
         cell_changed_(pdb.is_periodic && (!pdb.read_periodic || pdb.cell_xyz != pdb.read_cell)) {
     text_.reserve(pdb.lines.size() * 82 + p.new_atoms.size() * 82 + 128);
   }
@@ -1077,27 +1058,17 @@ public:
       const std::string& src = pdb_.lines[i];
       bool plain = false;
       switch (p_.kind[i]) {
-        case kAtom:
-          WriteAtom(i, k++);
-          break;
-        case kTer:
-          WriteTer(i);
-          break;
-        case kConect:
-          WriteConect(src);
-          break;
-        case kMaster:
-          WriteMaster(src);
-          break;
+        case kAtom: WriteAtom(i, k++); break;
+        case kTer: WriteTer(i); break;
+        case kConect: WriteConect(src); break;
+        case kMaster: WriteMaster(src); break;
         case kDetail:  // of a deleted atom; a kept atom writes its own
           break;
         case kEnd:
           if (n_rec == 0 || i > pdb_.records[0].line) wrote_end_ = true;
           plain = true;
           break;
-        default:
-          plain = true;
-          break;
+        default: plain = true; break;
       }
       if (plain) WritePlain(i, src);
       if (i == p_.insert_after) WriteNewAtoms();
@@ -1184,8 +1155,7 @@ private:
     if (p_.drop[i]) return;
     std::string line = pdb_.lines[i];
     long long old;
-    if (p_.line_serial[i] >= 0 && ReadHybrid(ColumnsOf(line, 6, 5), old) &&
-        old != p_.line_serial[i])
+    if (p_.line_serial[i] >= 0 && ReadHybrid(ColumnsOf(line, 6, 5), old) && old != p_.line_serial[i])
       PutColumns(line, 6, Serial5(p_.line_serial[i], line.substr(6, 5)));
     Line(line);
   }
@@ -1232,8 +1202,7 @@ private:
     if (ReadHybrid(ColumnsOf(line, 50, 5), coord) && ReadHybrid(ColumnsOf(line, 55, 5), ter) &&
         ReadHybrid(ColumnsOf(line, 60, 5), con)) {
       long long nc = coord - p_.deleted_atoms + static_cast<long long>(p_.new_atoms.size());
-      long long nt = ter - p_.dropped_ters + p_.added_ters +
-                     (!p_.had_ter && !p_.new_atoms.empty() ? 1 : 0);
+      long long nt = ter - p_.dropped_ters + p_.added_ters + (!p_.had_ter && !p_.new_atoms.empty() ? 1 : 0);
       long long ncon = con - conect_dropped_;
       char f[8];
       if (nc != coord && nc >= 0 && nc <= 99999) {
@@ -1261,8 +1230,7 @@ private:
         pdb_.crystal_line < pdb_.header_info.size()) {
       text_ += Cryst1Line(pdb_.cell_xyz, src) + '\n';
       wrote_cryst_ = true;
-    } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line &&
-               FirstToken(src) == "CRYST1") {
+    } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line && FirstToken(src) == "CRYST1") {
       deferred_.push_back(&src);
     } else {
       Line(src);
@@ -1284,8 +1252,8 @@ private:
 
 }  // namespace
 
-bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                       const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
+bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                       const AtomOrigin& origin) {
   try {
     if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
     WritePlan p;

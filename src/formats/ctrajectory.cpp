@@ -89,7 +89,9 @@ class Scanner {
 public:
   // Blocks of 4 MiB; a smaller file gets a buffer of its own size.
   Scanner(int fd, uint64_t size, std::atomic<uint64_t>& scanned, const std::atomic<bool>& cancel)
-      : fd_(fd), scanned_(scanned), cancel_(cancel),
+      : fd_(fd),
+        scanned_(scanned),
+        cancel_(cancel),
         buf_(static_cast<size_t>(std::clamp<uint64_t>(size + 1, 1u << 12, 4u << 20))) {}
 
   // The next line without its line end (nor a "\r" before it); false at the
@@ -242,9 +244,8 @@ void IndexXyz(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
     if (!sc.Skip(n + 1, skipped)) {
       if (sc.Cancelled()) return;
       const size_t atoms = skipped > 0 ? skipped - 1 : 0;
-      s.Stop(frame, vornio::LineError(first, "the frame is cut short: the file ends after " +
-                                                 std::to_string(atoms) + " of its " + std::to_string(n) +
-                                                 " atom lines"));
+      s.Stop(frame, vornio::LineError(first, "the frame is cut short: the file ends after " + std::to_string(atoms) +
+                                                 " of its " + std::to_string(n) + " atom lines"));
       return;
     }
     s.Publish(frame, start, sc.Offset(), first);
@@ -321,14 +322,14 @@ bool ReadXdatcarHeader(Scanner& sc, std::vector<std::string>& lines, size_t& ato
     if (IsConfigurationLine(line) && lines.size() >= 6) break;
     lines.emplace_back(line);
     if (lines.size() > 8) {
-      why = vornio::LineError(sc.LineNo(), "expected a configuration line (\"Direct configuration= 1\") after "
-                                           "the header");
+      why = vornio::LineError(sc.LineNo(),
+                              "expected a configuration line (\"Direct configuration= 1\") after "
+                              "the header");
       return false;
     }
   }
   if (lines.size() < 6 || !IsConfigurationLine(line)) {
-    if (!sc.Cancelled())
-      why = vornio::LineError(sc.LineNo() + 1, "the file ends before its first configuration line");
+    if (!sc.Cancelled()) why = vornio::LineError(sc.LineNo() + 1, "the file ends before its first configuration line");
     return false;
   }
   // The counts are on line 6, or on line 7 after the element symbols.
@@ -362,9 +363,9 @@ bool SkipConfiguration(Scanner& sc, CTrajectory::State& s, size_t frame, size_t 
   for (size_t i = 0; i < atoms; ++i) {
     if (!sc.Next(line)) {
       if (!sc.Cancelled())
-        s.Stop(frame, vornio::LineError(config, "the configuration is cut short: the file ends after " +
-                                                    std::to_string(i) + " of its " + std::to_string(atoms) +
-                                                    " atom lines"));
+        s.Stop(frame,
+               vornio::LineError(config, "the configuration is cut short: the file ends after " + std::to_string(i) +
+                                             " of its " + std::to_string(atoms) + " atom lines"));
       return false;
     }
     if (!IsCoordinateLine(line)) {
@@ -410,8 +411,7 @@ bool SkipFrameHeader(Scanner& sc, CTrajectory::State& s, size_t frame, const std
   const size_t counts_at = !sixth.empty() && !std::isdigit(static_cast<unsigned char>(sixth[0][0])) ? 6 : 5;
   for (size_t i = 1; i <= n; ++i) {
     if (!sc.Next(line)) {
-      if (!sc.Cancelled())
-        s.Stop(frame + 1, vornio::LineError(first, "the file ends inside the header of this frame"));
+      if (!sc.Cancelled()) s.Stop(frame + 1, vornio::LineError(first, "the file ends inside the header of this frame"));
       return false;
     }
     if (i == counts_at) counts = std::string(line);
@@ -492,7 +492,8 @@ void Index(CTrajectory::State& s, size_t max_frames) {
   }
   ::close(fd);
   if (sc.TooLong())
-    s.Stop(s.start.size(), vornio::LineError(sc.LineNo() + 1, "the line is longer than 64 MiB; the frames end before it"));
+    s.Stop(s.start.size(),
+           vornio::LineError(sc.LineNo() + 1, "the line is longer than 64 MiB; the frames end before it"));
   if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
 }
 
@@ -600,8 +601,9 @@ bool CTrajectory::ReadFrameText(size_t k, FrameText& out, std::string& error) co
   }
   // A file cut shorter since it was indexed (a simulation started over)
   // must not be read past its end.
-  const char* const shrunk = "the file is shorter than when its frames were indexed (it changed on disk); "
-                             "Reload to index it again";
+  const char* const shrunk =
+      "the file is shorter than when its frames were indexed (it changed on disk); "
+      "Reload to index it again";
   struct stat st;
   if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < to) {
     ::close(fd);

@@ -71,8 +71,8 @@ std::vector<unsigned int> ReadPotcarOf(const std::string& dir) {
   return CVasp::ParsePotcar(in);
 }
 
-bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<unsigned int>& counts,
-                 unsigned int& total, std::string& err) {
+bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<unsigned int>& counts, unsigned int& total,
+                 std::string& err) {
   std::vector<std::string_view> tok = vornio::SplitTokens(line);
   if (tok.empty()) {
     err = vornio::LineError(line_no, "expected the atom count of each species");
@@ -90,8 +90,7 @@ bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<uns
       return false;
     }
     sum += static_cast<unsigned long long>(v);
-    if (v > std::numeric_limits<unsigned int>::max() ||
-        sum > std::numeric_limits<unsigned int>::max()) {
+    if (v > std::numeric_limits<unsigned int>::max() || sum > std::numeric_limits<unsigned int>::max()) {
       err = vornio::LineError(line_no, "the atom counts add up to more than a file can hold");
       return false;
     }
@@ -134,8 +133,7 @@ bool ReadScale(HeaderLines& r, double& scale, dvec3& axis_scale) {
     return false;
   }
   if (!vornio::ParseDouble(tok[0], scale)) {
-    err = vornio::LineError(r.line_no,
-                            "scale factor " + vornio::Quote(tok[0]) + " is not a finite number");
+    err = vornio::LineError(r.line_no, "scale factor " + vornio::Quote(tok[0]) + " is not a finite number");
     return false;
   }
   if (scale == 0.0) {
@@ -147,8 +145,7 @@ bool ReadScale(HeaderLines& r, double& scale, dvec3& axis_scale) {
   // positive. The record then keeps the scaled cell with a factor of 1.
   axis_scale = dvec3(1.0);
   double more[2];
-  bool per_axis = tok.size() >= 3 && vornio::ParseDouble(tok[1], more[0]) &&
-                  vornio::ParseDouble(tok[2], more[1]);
+  bool per_axis = tok.size() >= 3 && vornio::ParseDouble(tok[1], more[0]) && vornio::ParseDouble(tok[2], more[1]);
   if (per_axis) {
     if (!(scale > 0.0 && more[0] > 0.0 && more[1] > 0.0)) {
       err = vornio::LineError(r.line_no, "the three scale factors must all be greater than 0");
@@ -169,15 +166,13 @@ bool ReadCell(HeaderLines& r, double scale, const dvec3& axis_scale) {
     if (!r.Next("the three lattice vectors")) return false;
     std::vector<std::string_view> tok = vornio::SplitTokens(r.line);
     if (tok.size() < 3) {
-      err = vornio::LineError(r.line_no, "expected 3 numbers for lattice vector " +
-                                             std::to_string(k + 1) + ", found " +
+      err = vornio::LineError(r.line_no, "expected 3 numbers for lattice vector " + std::to_string(k + 1) + ", found " +
                                              std::to_string(tok.size()));
       return false;
     }
     for (int j = 0; j < 3; ++j) {
       if (!vornio::ParseDouble(tok[j], lattice[k][j])) {
-        err = vornio::LineError(
-            r.line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
+        err = vornio::LineError(r.line_no, "lattice number " + vornio::Quote(tok[j]) + " is not a finite number");
         return false;
       }
     }
@@ -224,8 +219,7 @@ bool ReadSpecies(HeaderLines& r, const std::string& dir) {
   if (!ParseCounts(r.line, line_no, h.table_atoms, h.total_atoms, err)) return false;
   if (h.is_extended) {
     if (h.table_index.size() != h.table_atoms.size()) {
-      err = vornio::LineError(line_no, std::to_string(h.table_index.size()) +
-                                           " element symbols on line " +
+      err = vornio::LineError(line_no, std::to_string(h.table_index.size()) + " element symbols on line " +
                                            std::to_string(line_no - 1) + " but " +
                                            std::to_string(h.table_atoms.size()) + " atom counts");
       return false;
@@ -240,8 +234,8 @@ bool ReadSpecies(HeaderLines& r, const std::string& dir) {
     }
     if (h.table_index.size() != h.table_atoms.size()) {
       err = vornio::LineError(line_no, "POTCAR names " + std::to_string(h.table_index.size()) +
-                                           " elements but the file has " +
-                                           std::to_string(h.table_atoms.size()) + " species");
+                                           " elements but the file has " + std::to_string(h.table_atoms.size()) +
+                                           " species");
       return false;
     }
   }
@@ -273,12 +267,10 @@ bool CheckRoomForAtoms(std::istream& in, VaspHeader& h, std::string& err) {
   long long room = vornio::RemainingBytes(in);
   h.reserve = h.total_atoms;
   if (room >= 0) {
-    unsigned long long most =
-        (static_cast<unsigned long long>(room) + 1) / (h.is_dynamics ? 12 : 6);
+    unsigned long long most = (static_cast<unsigned long long>(room) + 1) / (h.is_dynamics ? 12 : 6);
     if (h.total_atoms > most) {
-      err = vornio::LineError(
-          h.counts_line, "the counts announce " + std::to_string(h.total_atoms) +
-                             " atoms but the file has room for at most " + std::to_string(most));
+      err = vornio::LineError(h.counts_line, "the counts announce " + std::to_string(h.total_atoms) +
+                                                 " atoms but the file has room for at most " + std::to_string(most));
       return false;
     }
   } else if (h.reserve > (1u << 16)) {
@@ -324,8 +316,7 @@ bool IsDirectVelocities(const std::string& line) {
 // predictor-corrector block, kept verbatim. Anything else after the atoms
 // is not read. Velocities that break off are left out with a note: the
 // structure itself read fine.
-void ReadTail(std::istream& in, unsigned int n, unsigned long line_no, size_t reserve,
-              VaspTail& t) {
+void ReadTail(std::istream& in, unsigned int n, unsigned long line_no, size_t reserve, VaspTail& t) {
   std::string line;
   if (!vornio::ReadLine(in, line) || !OpensVelocities(line)) return;
   ++line_no;
@@ -336,8 +327,7 @@ void ReadTail(std::istream& in, unsigned int n, unsigned long line_no, size_t re
     std::string why;
     if (!vornio::ReadLine(in, line)) {
       if (i == 0) return;  // a blank line at the end opens nothing
-      why = "the file ends after " + std::to_string(i) + " of the " + std::to_string(n) +
-            " velocities";
+      why = "the file ends after " + std::to_string(i) + " of the " + std::to_string(n) + " velocities";
     } else {
       std::vector<std::string_view> tok = vornio::SplitTokens(line);
       dvec3 v;
@@ -384,7 +374,6 @@ void TakeHeader(CVasp& v, VaspHeader& h) {
   v.is_periodic = true;
 }
 
-
 // The atoms read, before they replace the record's.
 struct VaspAtoms {
   std::vector<dvec3> xyz, fract;
@@ -404,8 +393,7 @@ bool ParseAtomLine(const std::string& line, unsigned long line_no, bool is_dynam
   }
   for (int k = 0; k < 3; ++k) {
     if (!vornio::ParseDouble(tok[k], p[k])) {
-      err = vornio::LineError(line_no,
-                              "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
+      err = vornio::LineError(line_no, "coordinate " + vornio::Quote(tok[k]) + " is not a finite number");
       return false;
     }
   }
@@ -419,8 +407,8 @@ bool ParseAtomLine(const std::string& line, unsigned long line_no, bool is_dynam
   }
   for (int k = 0; k < 3; ++k) {
     if (tok[3 + k].size() != 1) {
-      err = vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) +
-                                           " is not one character");
+      err =
+          vornio::LineError(line_no, "selective-dynamics flag " + vornio::Quote(tok[3 + k]) + " is not one character");
       return false;
     }
     dyn.d[k] = tok[3 + k][0];
@@ -445,8 +433,8 @@ bool ReadAtoms(std::istream& in, VaspHeader& h, VaspAtoms& a, unsigned long& lin
     --left;
     ++line_no;
     if (!vornio::ReadLine(in, line)) {
-      err = vornio::LineError(line_no, "the file ends after " + std::to_string(i) + " of the " +
-                                           std::to_string(n) + " atoms");
+      err = vornio::LineError(line_no,
+                              "the file ends after " + std::to_string(i) + " of the " + std::to_string(n) + " atoms");
       return false;
     }
     if (i == 0) h.header_info.push_back(line);
@@ -485,7 +473,7 @@ struct VaspPlan {
   dmat3 to_fract{0.0};  // of the record's cell
   double param = 1.0;   // the scale factor written
   unsigned long long cells = 1;
-  std::vector<unsigned int> table_index;          // per species its element
+  std::vector<unsigned int> table_index;           // per species its element
   std::vector<std::vector<unsigned int>> members;  // per species its atoms
 };
 
@@ -596,8 +584,8 @@ bool WriteAtomLines(std::ostream& out, const CVasp& v, const VaspPlan& w, const 
     dvec3 p;
     if (v.is_direct) {
       // An atom where the file put it keeps the fraction the file gave.
-      dvec3 f = r < v.v_fract_xyz.size() && v.cell_xyz * v.v_fract_xyz[r] == xyz[u] ? v.v_fract_xyz[r]
-                                                                                   : w.to_fract * xyz[u];
+      dvec3 f =
+          r < v.v_fract_xyz.size() && v.cell_xyz * v.v_fract_xyz[r] == xyz[u] ? v.v_fract_xyz[r] : w.to_fract * xyz[u];
       p = (f + image) / pbc;
     } else {
       p = (xyz[u] + v.cell_xyz * image) / w.param;
@@ -668,9 +656,7 @@ std::vector<unsigned int> CVasp::ParsePotcar(std::istream& in) {
     size_t eq = line.rfind('=');
     if (eq == std::string::npos) continue;
     size_t i = eq + 1, n = line.size();
-    auto stop = [](char ch) {
-      return ch == '=' || ch == ':' || std::isspace(static_cast<unsigned char>(ch));
-    };
+    auto stop = [](char ch) { return ch == '=' || ch == ':' || std::isspace(static_cast<unsigned char>(ch)); };
     while (i < n && stop(line[i])) ++i;
     size_t start = i;
     while (i < n && !stop(line[i])) ++i;
@@ -704,11 +690,9 @@ bool CVasp::GetFormat(std::string d, std::string f) {
       error_message);
 }
 
-bool CVasp::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                     std::vector<unsigned int>& idx) {
+bool CVasp::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
   return vornio::ReadFromFile(
-      f, [&](std::istream& in) { return ReadStream(in, PotcarDirectory(d, f), xyz, idx); },
-      error_message);
+      f, [&](std::istream& in) { return ReadStream(in, PotcarDirectory(d, f), xyz, idx); }, error_message);
 }
 
 bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
@@ -744,14 +728,14 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
   });
 }
 
-bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
-                     std::vector<unsigned int>& idx, const AtomOrigin& origin) {
+bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
+                     const AtomOrigin& origin) {
   return vornio::SaveToFile(
       f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
-bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                        const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
+bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                        const AtomOrigin& origin) {
   error_message.clear();
   if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
   const size_t n = xyz.size();
@@ -760,8 +744,7 @@ bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
     return false;
   }
   const size_t records = v_atom_type.size();
-  if ((is_dynamics && v_dynamics.size() != records) ||
-      (!v_velocity.empty() && v_velocity.size() != records)) {
+  if ((is_dynamics && v_dynamics.size() != records) || (!v_velocity.empty() && v_velocity.size() != records)) {
     error_message = "the flags or velocities are out of step with the atoms read";
     return false;
   }

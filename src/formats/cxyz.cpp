@@ -5,7 +5,7 @@
 #include <algorithm>  // for max
 #include <cctype>
 #include <charconv>  // for from_chars
-#include <cmath>   // for isfinite
+#include <cmath>     // for isfinite
 #include <limits>
 
 #include "elements.h"
@@ -77,9 +77,7 @@ bool ParseCount(const std::string& line, unsigned int& count, std::string& what)
 std::vector<std::string_view> SplitCellText(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0, n = text.size();
-  auto sep = [](char c) {
-    return c == ',' || c == '"' || std::isspace(static_cast<unsigned char>(c));
-  };
+  auto sep = [](char c) { return c == ',' || c == '"' || std::isspace(static_cast<unsigned char>(c)); };
   while (i < n) {
     while (i < n && sep(text[i])) ++i;
     size_t start = i;
@@ -92,20 +90,19 @@ std::vector<std::string_view> SplitCellText(std::string_view text) {
 // Nine cell numbers, a1x a1y a1z a2x ... a3z, from the text of a cell
 // field; anything after the ninth is ignored. `pieces` gets the nine number
 // texts, views into `text`.
-bool ParseCellText(std::string_view text, dmat3& cell, std::vector<std::string_view>& pieces,
-                   std::string& err) {
+bool ParseCellText(std::string_view text, dmat3& cell, std::vector<std::string_view>& pieces, std::string& err) {
   pieces = SplitCellText(text);
   if (pieces.size() < 9) {
-    err = vornio::LineError(2, "the comment names a cell but holds " +
-                                   std::to_string(pieces.size()) + " of its nine numbers");
+    err = vornio::LineError(
+        2, "the comment names a cell but holds " + std::to_string(pieces.size()) + " of its nine numbers");
     return false;
   }
   pieces.resize(9);
   double v[9];
   for (int k = 0; k < 9; ++k) {
     if (!vornio::ParseDouble(pieces[k], v[k])) {
-      err = vornio::LineError(2, "cell number " + std::to_string(k + 1) + " " +
-                                     vornio::Quote(pieces[k]) + " is not a finite number");
+      err = vornio::LineError(
+          2, "cell number " + std::to_string(k + 1) + " " + vornio::Quote(pieces[k]) + " is not a finite number");
       return false;
     }
   }
@@ -186,8 +183,7 @@ bool ParseComment(const std::string& line, CommentCell& cc, std::string& err) {
     if (pos != std::string::npos) {
       size_t start = pos + 9;
       size_t end = line.find('"', start);
-      std::string_view text =
-          sv.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string_view text = sv.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!ParseCellText(text, cell, pieces, err)) return false;
       found = true;
     }
@@ -288,8 +284,8 @@ bool ParseUsualAtomLine(std::string_view line, std::string_view& symbol, dvec3& 
 
 // An atom line: its symbol, x, y, z, and the span of the columns after z
 // (empty when there are none). False with the reason in `err`.
-bool ParseAtomLine(std::string_view line, std::string_view& symbol, dvec3& p, size_t& extra_begin,
-                   size_t& extra_stop, std::string& err) {
+bool ParseAtomLine(std::string_view line, std::string_view& symbol, dvec3& p, size_t& extra_begin, size_t& extra_stop,
+                   std::string& err) {
   if (ParseUsualAtomLine(line, symbol, p, extra_begin, extra_stop)) return true;
   const std::vector<std::string_view> tok = vornio::SplitTokens(line);
   if (tok.empty()) {
@@ -419,14 +415,12 @@ bool CXyz::GetFormat(std::string, std::string f) {
       error_message);
 }
 
-bool CXyz::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz,
-                    std::vector<unsigned int>& idx) {
+bool CXyz::ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
   return vornio::ReadFromFile(
       f, [&](std::istream& in) { return ReadStream(in, d, xyz, idx); }, error_message);
 }
 
-bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
-                      std::vector<unsigned int>& idx) {
+bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) {
   return vornio::CatchAll(error_message, [&] {
     XyzHeader h;
     std::string err;
@@ -453,10 +447,10 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     for (unsigned int i = 0; i < n; ++i) {
       ++line_no;
       if (!lines.Next(line)) {
-        error_message = lines.Failed() ? std::string("reading the file failed")
-                                       : vornio::LineError(line_no, "the file ends after " + std::to_string(i) +
-                                                                        " of the " + std::to_string(n) +
-                                                                        " announced atoms");
+        error_message = lines.Failed()
+                            ? std::string("reading the file failed")
+                            : vornio::LineError(line_no, "the file ends after " + std::to_string(i) + " of the " +
+                                                             std::to_string(n) + " announced atoms");
         return false;
       }
       std::string_view label;
@@ -494,14 +488,14 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
   });
 }
 
-bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz,
-                    std::vector<unsigned int>& idx, const AtomOrigin& origin) {
+bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
+                    const AtomOrigin& origin) {
   return vornio::SaveToFile(
       f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
-bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz,
-                       const std::vector<unsigned int>& idx, const AtomOrigin& origin) {
+bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                       const AtomOrigin& origin) {
   error_message.clear();
   if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
   const size_t n = xyz.size();

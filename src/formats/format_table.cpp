@@ -35,20 +35,20 @@ const std::vector<FormatRow>& FormatTable() {
   // reads, writes, writes_fresh, save_as_refusal, frames, read_as,
   // reads_first_frame, save_cell, make
   static const std::vector<FormatRow> table = {
-      {FileFormat::xyz, "XYZ", "xyz", no_names, xyz_suffixes, no_names, 0, 0, true, true, true, nullptr,
-       FrameKind::xyz, FileFormat::xyz, false, SaveCell::when_shown, Make<CXyz>},
+      {FileFormat::xyz, "XYZ", "xyz", no_names, xyz_suffixes, no_names, 0, 0, true, true, true, nullptr, FrameKind::xyz,
+       FileFormat::xyz, false, SaveCell::when_shown, Make<CXyz>},
       {FileFormat::vasp, "VASP", "vasp", vasp_aliases, vasp_suffixes, vasp_prefixes, 5, 1, true, true, true, nullptr,
        FrameKind::single, FileFormat::vasp, false, SaveCell::always, Make<CVasp>},
-      {FileFormat::pdb, "PDB", "pdb", no_names, pdb_suffixes, no_names, 1, 3, true, true, true, nullptr,
-       FrameKind::pdb, FileFormat::pdb, false, SaveCell::own, Make<CPdb>},
+      {FileFormat::pdb, "PDB", "pdb", no_names, pdb_suffixes, no_names, 1, 3, true, true, true, nullptr, FrameKind::pdb,
+       FileFormat::pdb, false, SaveCell::own, Make<CPdb>},
       {FileFormat::cif, "CIF", "cif", no_names, cif_suffixes, no_names, 3, 4, true, true, true, nullptr,
        FrameKind::single, FileFormat::cif, false, SaveCell::always, Make<CCif>},
       {FileFormat::mmcif, "mmCIF", "mmcif", no_names, mmcif_suffixes, no_names, 2, 5, true, true, false,
-       "mmCIF is written only for a structure read from mmCIF; write PDB or CIF", FrameKind::single,
-       FileFormat::mmcif, false, SaveCell::own, MakeMmcif},
+       "mmCIF is written only for a structure read from mmCIF; write PDB or CIF", FrameKind::single, FileFormat::mmcif,
+       false, SaveCell::own, MakeMmcif},
       {FileFormat::xdatcar, "XDATCAR", "xdatcar", no_names, no_names, xdatcar_prefixes, 4, 2, true, false, false,
-       "XDATCAR is read, not written: write a frame as VASP (POSCAR) or XYZ", FrameKind::xdatcar,
-       FileFormat::vasp, true, SaveCell::always, Make<CVasp>},
+       "XDATCAR is read, not written: write a frame as VASP (POSCAR) or XYZ", FrameKind::xdatcar, FileFormat::vasp,
+       true, SaveCell::always, Make<CVasp>},
   };
   return table;
 }
@@ -66,8 +66,7 @@ FileFormat FormatFromStored(long n) {
   return FileFormat::unknown;
 }
 
-std::string FormatOptionList(bool (*pick)(const FormatRow&), bool by_option, const char* sep,
-                             const char* last_sep) {
+std::string FormatOptionList(bool (*pick)(const FormatRow&), bool by_option, const char* sep, const char* last_sep) {
   std::vector<const FormatRow*> rows;
   for (const FormatRow& r : FormatTable())
     if (pick(r)) rows.push_back(&r);

@@ -91,8 +91,7 @@ int NeighbourOffsets(int count, int out[3]) {
 // shell's atoms by grid cell.
 void BondsFromShell(const WrapGrid g, const dmat3& cell, const std::vector<Near>& shell, const std::vector<int>& head,
                     const std::vector<int>& next, const std::vector<dvec3>& xyz,
-                    const std::vector<unsigned int>& element, std::vector<uvec2>& bonds,
-                    std::vector<ivec3>& shifts) {
+                    const std::vector<unsigned int>& element, std::vector<uvec2>& bonds, std::vector<ivec3>& shifts) {
   const int* const columns = g.columns;
   int steps[3][3], step_count[3];
   for (int k = 0; k < 3; ++k) step_count[k] = NeighbourOffsets(columns[k], steps[k]);
@@ -120,8 +119,7 @@ void BondsFromShell(const WrapGrid g, const dmat3& cell, const std::vector<Near>
             if (shift == dvec3(0.0)) continue;
             const dvec3 d = xyz[uj] + cell * shift - xyz[i];
             const double d2 = glm::dot(d, d);
-            if (d2 > static_cast<double>(BondLimit(ri, atom_rgbs[element[uj]].w)) || d2 <= min_bond_length2)
-              continue;
+            if (d2 > static_cast<double>(BondLimit(ri, atom_rgbs[element[uj]].w)) || d2 <= min_bond_length2) continue;
             // Lower index first, the shift taking the second to the first.
             if (i < uj) {
               bonds.push_back(uvec2(i, uj));

@@ -87,7 +87,8 @@ std::string Measurement::ShortText() const {
   if (!problem.empty()) return std::string();
   switch (kind) {
     case Kind::distance:
-      return Format("%.3f \xc3\x85", value) + (has_minimum_image ? Format(" (%.3f \xc3\x85 min. image)", minimum_image) : "");
+      return Format("%.3f \xc3\x85", value) +
+             (has_minimum_image ? Format(" (%.3f \xc3\x85 min. image)", minimum_image) : "");
     case Kind::angle:
     case Kind::dihedral: return Format("%.2f\xc2\xb0", value);
     default: return std::string();

@@ -142,9 +142,7 @@ bool CModel::ReadStructureFile(std::string d, std::string f, FileFormat fmt) {
 
 size_t CModel::FrameCount() const { return std::max<size_t>(trajectory.FrameCount(), 1); }
 
-bool CModel::IsTrajectory() const {
-  return trajectory.Kind() == FrameKind::xdatcar || trajectory.FrameCount() > 1;
-}
+bool CModel::IsTrajectory() const { return trajectory.Kind() == FrameKind::xdatcar || trajectory.FrameCount() > 1; }
 
 bool CModel::ReadFrame(size_t k) {
   FrameText ft;
@@ -255,9 +253,9 @@ bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat, bool wi
     record.total_cells = copies;
   };
   if (with_images && ImageAtomCount() > max_saved_atoms) {
-    last_error = "the " + std::to_string(v_pbc.x) + " x " + std::to_string(v_pbc.y) + " x " +
-                 std::to_string(v_pbc.z) + " images hold " + std::to_string(ImageAtomCount()) +
-                 " atoms, more than a file may take (" + std::to_string(max_saved_atoms) + ")";
+    last_error = "the " + std::to_string(v_pbc.x) + " x " + std::to_string(v_pbc.y) + " x " + std::to_string(v_pbc.z) +
+                 " images hold " + std::to_string(ImageAtomCount()) + " atoms, more than a file may take (" +
+                 std::to_string(max_saved_atoms) + ")";
     return false;
   }
   const FormatRow* row = FindFormat(file_format);

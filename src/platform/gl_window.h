@@ -11,4 +11,3 @@ const char vorn_window_title[] = "Vorn ImGui GLFW+OpenGL3.3";
 // vertical sync. Null (after "Failed to initialize OpenGL context" on
 // standard output) when there is no window or the context is too old.
 GLFWwindow* VornCreateWindow();
-

@@ -86,7 +86,9 @@ void AtomBricks::Build(const DrawPositions& positions, const unsigned int* eleme
     glm::ivec3 c;
     for (int k = 0; k < 3; ++k)
       c[k] = static_cast<int>(std::clamp((static_cast<double>(a[k]) - lo[k]) * scale[k], 0.0, side[k] - 1.0));
-    return static_cast<size_t>(c.x) + static_cast<size_t>(side.x) * (static_cast<size_t>(c.y) + static_cast<size_t>(side.y) * static_cast<size_t>(c.z));
+    return static_cast<size_t>(c.x) +
+           static_cast<size_t>(side.x) *
+               (static_cast<size_t>(c.y) + static_cast<size_t>(side.y) * static_cast<size_t>(c.z));
   };
 
   const size_t grid = static_cast<size_t>(side.x) * static_cast<size_t>(side.y) * static_cast<size_t>(side.z);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>  // for memcpy
+#include <cstring>     // for memcpy
 #include <functional>  // for hash
 #include <limits>      // for the empty bounds of FitView
 #include <new>         // for bad_alloc
@@ -65,9 +65,7 @@ void SetUniform(GLuint program, const char* name, const vec3& v) {
 void SetUniform(GLuint program, const char* name, const vec4& v) {
   glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(v));
 }
-void SetUniform(GLuint program, const char* name, float f) {
-  glUniform1f(glGetUniformLocation(program, name), f);
-}
+void SetUniform(GLuint program, const char* name, float f) { glUniform1f(glGetUniformLocation(program, name), f); }
 
 // One vertex array with one buffer of vec3 positions as attribute 0.
 void UploadMesh(GlVertexArray& vao, GlBuffer& vbo, const std::vector<vec3>& points) {
@@ -75,8 +73,7 @@ void UploadMesh(GlVertexArray& vao, GlBuffer& vbo, const std::vector<vec3>& poin
   glBindVertexArray(vao);
   glGenBuffers(1, vbo.replace());
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points.size() * sizeof(vec3)),
-               points.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points.size() * sizeof(vec3)), points.data(), GL_STATIC_DRAW);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(vec3), nullptr);
   glEnableVertexAttribArray(0);
   glBindVertexArray(0);
@@ -88,11 +85,10 @@ std::vector<vec3> Ring(unsigned int count, double radius, float z0, float z1) {
   const double step = two_pi_f / (count - 2);
   std::vector<vec3> ring(count);
   for (unsigned int i = 0; i < count; ++i)
-    ring[i] = vec3(static_cast<float>(radius * std::cos(i * step)),
-                   static_cast<float>(radius * std::sin(i * step)), i % 2 == 0 ? z0 : z1);
+    ring[i] = vec3(static_cast<float>(radius * std::cos(i * step)), static_cast<float>(radius * std::sin(i * step)),
+                   i % 2 == 0 ? z0 : z1);
   return ring;
 }
-
 
 // Points the program's copy list at `list`, or tells it to draw every copy.
 // The list's sampler always gets its own unit: left at unit 0 it would share
@@ -214,9 +210,7 @@ bool CDisplay::ReadFile(std::string d, std::string f) {
   return true;
 }
 
-bool CDisplay::SaveFile(std::string f, bool with_images) {
-  return SaveStructureFile(f, f, input_format, with_images);
-}
+bool CDisplay::SaveFile(std::string f, bool with_images) { return SaveStructureFile(f, f, input_format, with_images); }
 
 // ---- meshes ----
 
@@ -321,8 +315,7 @@ void CDisplay::ResetZoomAndPan() {
   // Zoom 1 frames the cell itself; repeated cells need the fit, and so does
   // a structure whose turn reaches past the window at zoom 1 (a cube seen
   // along a diagonal is taller than a wide window).
-  const bool repeated =
-      m_pbc[0][1] - m_pbc[0][0] > 1 || m_pbc[1][1] - m_pbc[1][0] > 1 || m_pbc[2][1] - m_pbc[2][0] > 1;
+  const bool repeated = m_pbc[0][1] - m_pbc[0][0] > 1 || m_pbc[1][1] - m_pbc[1][0] > 1 || m_pbc[2][1] - m_pbc[2][0] > 1;
   FitView(!repeated);
 }
 
@@ -406,9 +399,7 @@ void CDisplay::SetAxisView(int axis) { track.SetRotation(AxisViewRotation(axis))
 
 // ---- scene ----
 
-size_t CDisplay::DrawableAtoms() const {
-  return std::min(v_real_xyz.size(), v_atom_index.size());
-}
+size_t CDisplay::DrawableAtoms() const { return std::min(v_real_xyz.size(), v_atom_index.size()); }
 
 std::vector<vec3> CDisplay::ImageOffsets() const {
   const vec3 a(m_cell_box[0]), b(m_cell_box[1]), c(m_cell_box[2]);
@@ -416,8 +407,7 @@ std::vector<vec3> CDisplay::ImageOffsets() const {
   for (int i = m_pbc[0][0]; i < m_pbc[0][1]; ++i)
     for (int j = m_pbc[1][0]; j < m_pbc[1][1]; ++j)
       for (int k = m_pbc[2][0]; k < m_pbc[2][1]; ++k)
-        offsets.push_back(static_cast<float>(i) * a + static_cast<float>(j) * b +
-                          static_cast<float>(k) * c);
+        offsets.push_back(static_cast<float>(i) * a + static_cast<float>(j) * b + static_cast<float>(k) * c);
   return offsets;
 }
 
@@ -606,8 +596,8 @@ void CDisplay::SetSceneUniforms(GLuint program) {
     const char* name;
     GLint unit;
     const GlTexture& texture;
-  } buffers[] = {{"Atoms", atoms_unit, atom_texture}, {"Images", images_unit, image_texture},
-                 {"Bonds", bonds_unit, bond_texture}};
+  } buffers[] = {
+      {"Atoms", atoms_unit, atom_texture}, {"Images", images_unit, image_texture}, {"Bonds", bonds_unit, bond_texture}};
   for (const auto& b : buffers) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(b.unit));
     glBindTexture(GL_TEXTURE_BUFFER, b.texture);
@@ -650,8 +640,7 @@ void CDisplay::PaceChunk() {
     chunks_in_flight.pop_front();
     if (before == nullptr) continue;  // no fence to be had: nothing to wait for
     GLenum waited;
-    do
-      waited = glClientWaitSync(before, 0, 1000000000ull);
+    do waited = glClientWaitSync(before, 0, 1000000000ull);
     while (waited == GL_TIMEOUT_EXPIRED);
     DeleteFences(chunks_passed);
     chunks_passed.push_back(before);
@@ -819,4 +808,3 @@ void CDisplay::RebuildPalette() {
   palette.zmax = static_cast<double>(atoms);
   palette.update_palette_index();
 }
-

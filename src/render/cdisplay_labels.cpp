@@ -154,7 +154,8 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
         y += row + atlas_gap;
         row = 0;
       }
-      atlas.resize(std::max(atlas.size(), static_cast<size_t>(atlas_width) * static_cast<size_t>(y + h + atlas_gap)), 0);
+      atlas.resize(std::max(atlas.size(), static_cast<size_t>(atlas_width) * static_cast<size_t>(y + h + atlas_gap)),
+                   0);
       for (int r = 0; r < h; ++r)
         std::memcpy(&atlas[static_cast<size_t>(y + r) * atlas_width + x], g->bitmap.buffer + r * g->bitmap.pitch,
                     static_cast<size_t>(w));
@@ -170,8 +171,7 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
     FT_Done_Face(face);
     const int height = static_cast<int>(atlas.size() / atlas_width);
     if (height > 0) {
-      for (auto& entry : Characters)
-        entry.second.Atlas /= glm::vec4(atlas_width, height, atlas_width, height);
+      for (auto& entry : Characters) entry.second.Atlas /= glm::vec4(atlas_width, height, atlas_width, height);
       glGenTextures(1, glyph_atlas.replace());
       glBindTexture(GL_TEXTURE_2D, glyph_atlas);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // glyph rows are tightly packed bytes
@@ -210,10 +210,13 @@ void CDisplay::UpdateLabelBatch() {
   // Labelling every atom of a large structure would cover the window in
   // text; then only the selected atoms (and the picked one) get a label.
   const bool selected_only = atoms > max_labelled_atoms;
-  const std::vector<size_t> key = {static_cast<size_t>(u_generation), atoms,
+  const std::vector<size_t> key = {static_cast<size_t>(u_generation),
+                                   atoms,
                                    static_cast<size_t>(is_show_symbol) * 2 + (is_show_index ? 1 : 0),
-                                   static_cast<size_t>(std::max(font_scale, 0.0f) * 1024.0f), Characters.size(),
-                                   glyph_atlas.get(), selected_only ? selection.Key() : 0};
+                                   static_cast<size_t>(std::max(font_scale, 0.0f) * 1024.0f),
+                                   Characters.size(),
+                                   glyph_atlas.get(),
+                                   selected_only ? selection.Key() : 0};
   if (key == labels_key) return;
   labels_key = key;
   label_note = selected_only ? std::to_string(atoms) + " atoms: only the selected atoms are labelled (all " +
@@ -234,8 +237,7 @@ void CDisplay::UpdateLabelBatch() {
       for (size_t n = 0; n < atoms; ++n) add_label(n);
     } else {
       for (size_t n = 0; n < atoms; ++n)
-        if (selection.Contains(n) || static_cast<int>(n) == selection.Picked())
-          add_label(n);
+        if (selection.Contains(n) || static_cast<int>(n) == selection.Picked()) add_label(n);
     }
   } catch (const std::bad_alloc&) {
     label_note = "Not enough memory for the labels.";

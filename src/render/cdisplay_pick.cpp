@@ -26,8 +26,7 @@ void CDisplay::ProcessPicking(bool) {
   // A pixel outside the framebuffer is never written by the read; it stays
   // white, which is "no atom".
   GLubyte rgb[3] = {255, 255, 255};
-  if (x >= viewport[0] && y >= viewport[1] && x < viewport[0] + viewport[2] &&
-      y < viewport[1] + viewport[3]) {
+  if (x >= viewport[0] && y >= viewport[1] && x < viewport[0] + viewport[2] && y < viewport[1] + viewport[3]) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
   }

@@ -53,7 +53,6 @@ std::vector<uint32_t> NearestFirst(const std::vector<float>& fronts) {
   return order;
 }
 
-
 // Within these a copy is kept, whatever it hides or not: slack in where
 // the GPU finds a rim, and a few steps of a 24-bit depth buffer in
 // depth. A rim on screen is off by the rounding on the way to the
@@ -146,8 +145,8 @@ float CDisplay::MinBondLength() const {
 bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
   const mat4& P = Projection;
   // Only an orthographic projection without skew maps a sphere to a disc.
-  const bool ortho = P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f &&
-                     P[2][3] == 0.0f && P[3][3] == 1.0f;
+  const bool ortho =
+      P[0][1] == 0.0f && P[1][0] == 0.0f && P[0][3] == 0.0f && P[1][3] == 0.0f && P[2][3] == 0.0f && P[3][3] == 1.0f;
   if (!ortho || P[2][2] == 0.0f || viewport[2] <= 0 || viewport[3] <= 0) return false;
   // Pixel (i, j) of the viewport is sampled at its centre (i + 0.5, j + 0.5).
   map.width = viewport[2];
@@ -379,8 +378,8 @@ void CDisplay::FinishBand(int k, const BandScan& view, size_t images, GLint whol
   band.atoms.count = atom_list.size();
   band.atoms.ready = ReplaceTextureBuffer(band.atoms.buffer, band.atoms.texture, GL_RG32I, atom_list.data(),
                                           atom_list.size() * sizeof(atom_list[0]));
-  listed_atoms += k == 0 ? atom_list.size()
-                         : CopiesNotIn(bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
+  listed_atoms +=
+      k == 0 ? atom_list.size() : CopiesNotIn(bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
   if (!view.want_bonds) return;
   std::vector<glm::ivec4>& bond_list = band.found_bonds;
   for (size_t m = 0; m < images; ++m)
@@ -396,8 +395,8 @@ void CDisplay::FinishBand(int k, const BandScan& view, size_t images, GLint whol
         for (const glm::ivec4& x : bond_list)
           *entry++ = glm::ivec4(static_cast<GLint>(static_cast<size_t>(x.x) / bonds), x.y, x.z, x.w);
       });
-  listed_bonds += k == 0 ? bond_list.size()
-                         : CopiesNotIn(bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
+  listed_bonds +=
+      k == 0 ? bond_list.size() : CopiesNotIn(bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
 }
 
 bool CDisplay::ListAtPixel(int x, int y) {

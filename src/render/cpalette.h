@@ -49,13 +49,10 @@ public:
   // Colour c counts c up from black in the red byte, carrying into green
   // and then blue. An index beyond the palette gets white, the background
   // of the pick pass, so it can never be mistaken for an atom.
-  glm::vec3 get_index(unsigned int c) const {
-    return c < index_colours ? ByteCounter(c) / 255.0f : glm::vec3(1.0f);
-  }
+  glm::vec3 get_index(unsigned int c) const { return c < index_colours ? ByteCounter(c) / 255.0f : glm::vec3(1.0f); }
 
   unsigned int get_index_rgb(int r, int g, int b) const {
-    return (b > 0 ? static_cast<unsigned int>(b) * 65536u : 0u) +
-           (g > 0 ? static_cast<unsigned int>(g) * 256u : 0u) +
+    return (b > 0 ? static_cast<unsigned int>(b) * 65536u : 0u) + (g > 0 ? static_cast<unsigned int>(g) * 256u : 0u) +
            (r > 0 ? static_cast<unsigned int>(r) : 0u);
   }
 

@@ -23,8 +23,8 @@ bool CheckPictureSize(long long w, long long h, std::string& why) {
     return false;
   }
   if (w > max_picture_side || h > max_picture_side) {
-    why = "the picture may be at most " + std::to_string(max_picture_side) + " x " +
-          std::to_string(max_picture_side) + " pixels, not " + std::to_string(w) + " x " + std::to_string(h);
+    why = "the picture may be at most " + std::to_string(max_picture_side) + " x " + std::to_string(max_picture_side) +
+          " pixels, not " + std::to_string(w) + " x " + std::to_string(h);
     return false;
   }
   return true;
@@ -95,8 +95,8 @@ bool WritePng(std::ostream& out, int w, int h, const std::vector<unsigned char>&
   png_set_write_fn(
       png, &out,
       [](png_structp p, png_bytep data, png_size_t size) {
-        static_cast<std::ostream*>(png_get_io_ptr(p))->write(reinterpret_cast<const char*>(data),
-                                                              static_cast<std::streamsize>(size));
+        static_cast<std::ostream*>(png_get_io_ptr(p))
+            ->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
       },
       [](png_structp p) { static_cast<std::ostream*>(png_get_io_ptr(p))->flush(); });
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
@@ -210,5 +210,6 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
 bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {
   std::vector<unsigned char> rgba;
   if (!DrawPicture(w, h, transparent, rgba, why)) return false;
-  return vornio::SaveToFile(path, [&](std::ostream& out) { return WritePng(out, w, h, rgba, why); }, why);
+  return vornio::SaveToFile(
+      path, [&](std::ostream& out) { return WritePng(out, w, h, rgba, why); }, why);
 }

@@ -65,9 +65,7 @@ void CTrack::SetLastRotation() {
   Model = last_rotation;
 }
 
-void CTrack::SetInitialView() {
-  SetInitialViewX(-1.4f, -1.8f);
-}
+void CTrack::SetInitialView() { SetInitialViewX(-1.4f, -1.8f); }
 
 void CTrack::SetInitialViewX(float x, float y) {
   SetRotation(glm::rotate(glm::mat4(1.0f), x, glm::vec3(1.0f, 0.0f, 0.0f)) *
@@ -178,8 +176,8 @@ glm::mat4 PrincipalAxesRotation(size_t count, const std::function<glm::vec3(size
   const glm::dvec3 e1 = Signed({vec[0][order[0]], vec[1][order[0]], vec[2][order[0]]});
   const glm::dvec3 e2 = Signed({vec[0][order[1]], vec[1][order[1]], vec[2][order[1]]});
   const glm::dvec3 e3 = glm::cross(e1, e2);  // right-handed whatever the signs
-  const glm::mat4 r = RotationOntoScreen(glm::vec3(glm::normalize(e1)), glm::vec3(glm::normalize(e2)),
-                                         glm::vec3(glm::normalize(e3)));
+  const glm::mat4 r =
+      RotationOntoScreen(glm::vec3(glm::normalize(e1)), glm::vec3(glm::normalize(e2)), glm::vec3(glm::normalize(e3)));
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 3; ++k)
       if (!std::isfinite(r[c][k])) return glm::mat4(1.0f);

@@ -26,7 +26,7 @@ struct BandScan {
   // tube's band on screen, and depth.
   float slack = 0.0f, atom_slack = 0.0f, band_px = 0.0f, eps = 0.0f;
   float bond_radius = 0.0f;
-  float min_length = 0.0f;  // bonds shorter on screen are not drawn
+  float min_length = 0.0f;        // bonds shorter on screen are not drawn
   const float* radius = nullptr;  // each element's drawn radius
   // Model to camera space: turn, then the image's offset turned, then shift.
   glm::mat3 turn{1.0f};

@@ -75,8 +75,7 @@ bool MatchesExtensions(const std::string& name, const char* extensions) {
     pos = end + 1;
     if (ext.empty()) continue;
     any = true;
-    if (lname.size() >= ext.size() && lname.compare(lname.size() - ext.size(), ext.size(), ext) == 0)
-      return true;
+    if (lname.size() >= ext.size() && lname.compare(lname.size() - ext.size(), ext.size(), ext) == 0) return true;
   }
   return !any;
 }
@@ -239,18 +238,16 @@ void CFileDialog::CreateFolder() {
 }
 
 const char* CFileDialog::chooseFileDialog(bool trigger, const char* directory, const char* extensions,
-                                          const char* title, const ImVec2& size, const ImVec2& pos,
-                                          float alpha) {
+                                          const char* title, const ImVec2& size, const ImVec2& pos, float alpha) {
   static const char none[] = "";
   if (trigger) Open(directory);
   if (!is_open) return none;
 
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImVec2 wsize = (size.x > 0 && size.y > 0) ? size : ImVec2(620, 440);
-  const ImVec2 wpos = (pos.x >= 0 && pos.y >= 0)
-                          ? pos
-                          : ImVec2(std::max(0.0f, (display.x - wsize.x) * 0.5f),
-                                   std::max(0.0f, (display.y - wsize.y) * 0.5f));
+  const ImVec2 wpos = (pos.x >= 0 && pos.y >= 0) ? pos
+                                                 : ImVec2(std::max(0.0f, (display.x - wsize.x) * 0.5f),
+                                                          std::max(0.0f, (display.y - wsize.y) * 0.5f));
   ImGui::SetNextWindowSize(wsize, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos(wpos, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowBgAlpha(alpha);

@@ -55,8 +55,7 @@ bool IsValidFolderName(const std::string& name);
 
 class CFileDialog {
 public:
-  explicit CFileDialog(bool no_known_folders = false, bool no_create_folder = false,
-                       bool no_filter = false);
+  explicit CFileDialog(bool no_known_folders = false, bool no_create_folder = false, bool no_filter = false);
 
   // Call every frame. A true trigger opens the dialog at `directory` (a folder,
   // or a file whose folder is used; empty means the current folder). While
@@ -66,8 +65,8 @@ public:
   // negative size or position picks the dialog's own.
   const char* chooseFileDialog(bool dialogTriggerButton, const char* directory = nullptr,
                                const char* extensions = nullptr, const char* windowTitle = nullptr,
-                               const ImVec2& windowSize = ImVec2(-1, -1),
-                               const ImVec2& windowPos = ImVec2(-1, -1), float windowAlpha = 0.875f);
+                               const ImVec2& windowSize = ImVec2(-1, -1), const ImVec2& windowPos = ImVec2(-1, -1),
+                               float windowAlpha = 0.875f);
 
   // The last confirmed file, kept after that frame; "" before the first.
   const char* getChosenPath() const { return chosen_path.c_str(); }

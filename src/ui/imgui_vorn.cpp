@@ -57,7 +57,7 @@ void SetTitle(char* title, std::size_t size, const char* path) {
   std::memcpy(title, text.data(), n);
   title[n] = '\0';
   if (n == text.size()) return;  // nothing was cut
-  std::size_t start = n;     // first byte of the last character
+  std::size_t start = n;         // first byte of the last character
   while (start > 0 && (static_cast<unsigned char>(title[start - 1]) & 0xC0) == 0x80) --start;
   if (start > 0) {
     const unsigned char lead = static_cast<unsigned char>(title[start - 1]);
@@ -119,8 +119,8 @@ bool CImguiVorn::ReloadFile() {
   }
   const size_t frame = current_frame;
   if (!ReadFile(dirPath, filePath)) {
-    file_error = std::string("Cannot reload ") + filePath + ": " +
-                 (last_error.empty() ? "unreadable file" : last_error);
+    file_error =
+        std::string("Cannot reload ") + filePath + ": " + (last_error.empty() ? "unreadable file" : last_error);
     return false;
   }
   file_error.clear();
@@ -135,8 +135,7 @@ bool CImguiVorn::ReloadFile() {
 bool CImguiVorn::SaveCurrentFile(bool with_images) {
   if (!is_visible) return false;
   if (!SaveFile(filePath, with_images)) {
-    file_error = std::string("Cannot save ") + filePath + ": " +
-                 (last_error.empty() ? "write failed" : last_error);
+    file_error = std::string("Cannot save ") + filePath + ": " + (last_error.empty() ? "write failed" : last_error);
     return false;
   }
   file_error.clear();
@@ -147,8 +146,7 @@ FileFormat CImguiVorn::SaveAsFormatFor(const std::string& path, FileFormat fmt) 
   if (fmt != FileFormat::automatic) return fmt;
   const FileFormat named = FormatFromName(path);
   // A ".cif" name keeps an mmCIF structure mmCIF; anything else gets CIF.
-  if (named == FileFormat::cif && file_format == FileFormat::mmcif)
-    return file_format;
+  if (named == FileFormat::cif && file_format == FileFormat::mmcif) return file_format;
   return named != FileFormat::unknown ? named : file_format;
 }
 
@@ -307,8 +305,8 @@ bool CImguiVorn::FileChooser(bool) {
   ImGui::End();
 
   // Outside the window's body, so a collapsed chooser keeps its dialog.
-  const char* chosen = dlg.chooseFileDialog(open_pressed, filePath, nullptr, nullptr, ImVec2(-1, -1),
-                                            ImVec2(-1, -1), 1.0f);
+  const char* chosen =
+      dlg.chooseFileDialog(open_pressed, filePath, nullptr, nullptr, ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);
   if (chosen[0] != '\0') {
     RequestOpen(dlg.getChosenPath(), dlg.getLastDirectory());
     opened = pending == Pending::none && file_error.empty();
@@ -327,4 +325,3 @@ bool CImguiVorn::FileChooser(bool) {
   SaveImageDialog(save_image_pressed);
   return opened;
 }
-

@@ -182,4 +182,3 @@ void PopDisabled(bool disabled);
 // The path a picture chosen as `chosen` is written to: ".png" added when the
 // name does not end in it.
 std::string PicturePath(const std::string& chosen);
-

@@ -11,7 +11,7 @@
 #include <GLFW/glfw3.h>
 
 #include "file_dialog.h"  // for CopyPath
-#include "gl_window.h"   // for vorn_window_title
+#include "gl_window.h"    // for vorn_window_title
 
 namespace {
 
@@ -80,15 +80,13 @@ void CImguiVorn::CloseStructure() {
   file_error.clear();
 }
 
-bool CImguiVorn::RequestQuit() {
-  return quit_confirmed || !AskFirst(HasUnsavedEdits(), Pending::quit);
-}
+bool CImguiVorn::RequestQuit() { return quit_confirmed || !AskFirst(HasUnsavedEdits(), Pending::quit); }
 
 void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
   if (pending == Pending::none) return;
   const char* title = pending == Pending::save || pending == Pending::save_as ? kImagesTitle
-                      : pending == Pending::overwrite                        ? kOverwriteTitle
-                                                                             : kUnsavedTitle;
+                      : pending == Pending::overwrite                         ? kOverwriteTitle
+                                                                              : kUnsavedTitle;
   if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

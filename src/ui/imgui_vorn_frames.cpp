@@ -102,8 +102,7 @@ double CImguiVorn::SecondsToNextFrame() const {
 void CImguiVorn::FramesSection() {
   const size_t count = FrameCount();
   const ImVec4 warning(1, 0.6f, 0.2f, 1);
-  if (IsIndexingFrames())
-    ImGui::TextDisabled("Indexing %.0f%%: %zu frames", 100.0 * trajectory.Progress(), count);
+  if (IsIndexingFrames()) ImGui::TextDisabled("Indexing %.0f%%: %zu frames", 100.0 * trajectory.Progress(), count);
   if (count > 1) {
     ImGui::Text("Frames");
     // Another frame would replace the edits on screen.

@@ -109,7 +109,8 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
     default:
       // Arrows wait while a widget has the keyboard (a slider being dragged).
       for (const auto& a : arrow_keys)
-        if (key_pressed == a.key && !ImGui::IsAnyItemActive()) view_offset += a.direction * (pan_step * ViewWidth(*this));
+        if (key_pressed == a.key && !ImGui::IsAnyItemActive())
+          view_offset += a.direction * (pan_step * ViewWidth(*this));
       break;
   }
 }

@@ -39,7 +39,8 @@ void CImguiVorn::MeasurementBody() {
     if (!selection.Contains(c.atom)) continue;
     atoms += (atoms.empty() ? "" : "-") + std::to_string(c.atom);
     if (c.image != ivec3(0))
-      atoms += "(" + std::to_string(c.image.x) + "," + std::to_string(c.image.y) + "," + std::to_string(c.image.z) + ")";
+      atoms +=
+          "(" + std::to_string(c.image.x) + "," + std::to_string(c.image.y) + "," + std::to_string(c.image.z) + ")";
   }
   ImGui::TextUnformatted(atoms.c_str());
   ImGui::PushTextWrapPos(0.0f);
@@ -73,7 +74,7 @@ void CImguiVorn::DrawMeasurementOverlay() {
   at.x += 8.0f;
   at.y -= ImGui::GetFontSize() + 4.0f;
   const ImVec2 extent = ImGui::CalcTextSize(text.c_str());
-  list->AddRectFilled(ImVec2(at.x - 3, at.y - 2), ImVec2(at.x + extent.x + 3, at.y + extent.y + 2), IM_COL32(0, 0, 0, 170),
-                      3.0f);
+  list->AddRectFilled(ImVec2(at.x - 3, at.y - 2), ImVec2(at.x + extent.x + 3, at.y + extent.y + 2),
+                      IM_COL32(0, 0, 0, 170), 3.0f);
   list->AddText(at, line_colour, text.c_str());
 }

@@ -75,7 +75,7 @@ bool CImguiVorn::SaveImage(const std::string& path) {
     return false;
   }
   file_error.clear();
-  file_note = "Image saved: " + path + " (" + std::to_string(picture_width) + " x " +
-              std::to_string(picture_height) + ")";
+  file_note =
+      "Image saved: " + path + " (" + std::to_string(picture_width) + " x " + std::to_string(picture_height) + ")";
   return true;
 }

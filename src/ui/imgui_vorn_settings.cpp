@@ -13,7 +13,7 @@
 
 #include "file_dialog.h"  // for IsValidFolderName
 #include "format_table.h"
-#include "version.h"      // for WEBSITE, CONTACT
+#include "version.h"  // for WEBSITE, CONTACT
 
 namespace {
 
@@ -55,15 +55,14 @@ void CImguiVorn::ReadSettings() {
   if (user == nullptr || user[0] == '\0') {
     std::printf(" settings: USER is not set; default settings, nothing will be saved\n");
   } else if (!vornfs::IsValidFolderName(user)) {
-    std::printf(" settings: USER \"%s\" is not a plain user name; default settings, nothing will be saved\n",
-                user);
+    std::printf(" settings: USER \"%s\" is not a plain user name; default settings, nothing will be saved\n", user);
   } else if (!FormatPath(folder, sizeof(folder), "%s/%s/.vorn-org/", settings_root.c_str(), user) ||
              !FormatPath(config, sizeof(config), "%s/%s/.vorn-org/vorn.ini", settings_root.c_str(), user) ||
-             !FormatPath(inidata, sizeof(inidata), "%s/%s/.vorn-org/vorndata.ini", settings_root.c_str(),
-                         user)) {
+             !FormatPath(inidata, sizeof(inidata), "%s/%s/.vorn-org/vorndata.ini", settings_root.c_str(), user)) {
     config[0] = '\0';
-    std::printf(" settings: the user name is too long for the settings paths; default settings, "
-                "nothing will be saved\n");
+    std::printf(
+        " settings: the user name is too long for the settings paths; default settings, "
+        "nothing will be saved\n");
   } else {
     if (FILE* f = std::fopen(config, "r")) {
       std::printf(" settings: %s\n", config);
@@ -153,8 +152,8 @@ void CImguiVorn::SettingsWindow(bool) {
         elements_before_box = v_atom_index;
         is_updated = false;
       } else {
-        is_updated = !is_updated && saved_before_box && v_real_xyz == xyz_before_box &&
-                     v_atom_index == elements_before_box;
+        is_updated =
+            !is_updated && saved_before_box && v_real_xyz == xyz_before_box && v_atom_index == elements_before_box;
       }
     }
     ImGui::SameLine();

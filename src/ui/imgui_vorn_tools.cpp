@@ -75,8 +75,7 @@ void StructureBody(CImguiVorn& v) {
   ImGui::Text("Bonds: %u", v.i_number_of_bonds);
   if (!v.m_wrap_bonds.empty()) ImGui::Text("  + %zu across cell faces", v.m_wrap_bonds.size());
   if (const unsigned int unknown = v.CountUnknownAtoms(); unknown > 0)
-    ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%u atom%s of unknown element (X)", unknown,
-                       unknown == 1 ? "" : "s");
+    ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%u atom%s of unknown element (X)", unknown, unknown == 1 ? "" : "s");
   if (!v.read_note.empty()) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%s", v.read_note.c_str());
@@ -98,7 +97,6 @@ void StructureBody(CImguiVorn& v) {
   }
   ImGui::Text("Selected atom : No. %i", v.selection.Picked());
   ImGui::Text("Symbol [%s], Z [%u]", v.PickedSymbol().c_str(), v.PickedZ());
-
 }
 
 }  // namespace

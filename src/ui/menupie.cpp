@@ -6,8 +6,8 @@
 
 #include <imgui.h>
 
-int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<std::string>& items,
-                       int items_count, int* p_selected, bool* sw) {
+int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<std::string>& items, int items_count,
+                       int* p_selected, bool* sw) {
   int ret = -1;
   // The popup's own window only carries the draw list; it is kept transparent
   // and off screen while the pie is drawn around the click.

@@ -82,5 +82,5 @@ inline void PieKeepInside(float& x, float& y, float w, float h) {
 // slot clicked this frame, or -1. *p_selected (may be null) is the slot
 // drawn as the last choice and receives a new choice; *sw is cleared when
 // the popup closes.
-int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<std::string>& items,
-                       int items_count, int* p_selected, bool* sw);
+int PiePopupSelectMenu(const ImVec2& center, const char* popup_id, std::vector<std::string>& items, int items_count,
+                       int* p_selected, bool* sw);

@@ -46,8 +46,7 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
 namespace {
 
 // Writes `path` through a temporary file beside it (links already followed).
-bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
-                 std::string& error) {
+bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error) {
   std::string tmpl = path + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -115,9 +114,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
 
 }  // namespace
 
-bool SaveAtomically(const std::string& path,
-                    const std::function<bool(std::ostream&)>& write,
-                    std::string& error) {
+bool SaveAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error) {
   if (path.empty()) {
     error = "no file name to save to";
     return false;
@@ -127,8 +124,7 @@ bool SaveAtomically(const std::string& path,
   return ReplaceFile(target, write, error);
 }
 
-bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
-                std::string& error) {
+bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error) {
   try {
     error.clear();
     std::string reason;

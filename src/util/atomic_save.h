@@ -13,9 +13,7 @@ namespace vornio {
 // a failed or interrupted save leaves the old file as it was. The new file
 // keeps the permissions of the file it replaces; a symbolic link stays and
 // the file it names is replaced. On failure `error` says why.
-bool SaveAtomically(const std::string& path,
-                    const std::function<bool(std::ostream&)>& write,
-                    std::string& error);
+bool SaveAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error);
 
 // The file a save of `path` writes: `path` itself, or where the chain of
 // symbolic links it names ends (relative links taken from their own
@@ -25,7 +23,6 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
 // The file end of a format's SaveFile: SaveAtomically with a writer that
 // leaves its own reason in `error` when it refuses; every exception gives
 // false with a reason. `error` is empty after a success.
-bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
-                std::string& error);
+bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error);
 
 }  // namespace vornio

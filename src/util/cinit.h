@@ -3,9 +3,9 @@
 // cinit.cpp).
 #pragma once
 
-#include <cctype>   // for isspace, tolower
+#include <cctype>  // for isspace, tolower
 #include <cerrno>
-#include <cmath>    // for isfinite
+#include <cmath>  // for isfinite
 #include <cstdio>
 #include <cstdlib>  // for strtof, strtod, strtol
 #include <cstring>
@@ -60,8 +60,8 @@ inline int ini_parse_stream(ini_reader reader, void* stream, ini_handler handler
   while (reader(line, static_cast<int>(sizeof(line)), stream) != nullptr) {
     lineno++;
     char* start = line;
-    if (lineno == 1 && static_cast<unsigned char>(start[0]) == 0xEF &&
-        static_cast<unsigned char>(start[1]) == 0xBB && static_cast<unsigned char>(start[2]) == 0xBF)
+    if (lineno == 1 && static_cast<unsigned char>(start[0]) == 0xEF && static_cast<unsigned char>(start[1]) == 0xBB &&
+        static_cast<unsigned char>(start[2]) == 0xBF)
       start += 3;
     start = lskip(rstrip(start));
 

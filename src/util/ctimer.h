@@ -15,9 +15,7 @@ public:
   void start() { start_time = stop_time = std::chrono::steady_clock::now(); }
   void stop() { stop_time = std::chrono::steady_clock::now(); }
   // Seconds between the last start and the last stop.
-  double get_elapsed_time() const {
-    return std::chrono::duration<double>(stop_time - start_time).count();
-  }
+  double get_elapsed_time() const { return std::chrono::duration<double>(stop_time - start_time).count(); }
   void show() const { std::printf(" elapsed time: %.6f s\n", get_elapsed_time()); }
 
   // The current local time in ctime's fixed 24-character form,

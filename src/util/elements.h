@@ -10,6 +10,8 @@
 
 constexpr unsigned int periodic_table_atoms = 110;
 
+// The tables are laid out by hand, ten or one element to a row.
+// clang-format off
 // Element symbols by element number.
 inline const std::string symbol[] = {
     "H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne",
@@ -435,6 +437,7 @@ inline const glm::vec2 ptable_position[] = {
     /*unused*/ {517.0f, 150.0f},
     /*unused*/ {7.0f, 150.0f}};
 static_assert(sizeof(ptable_position) / sizeof(ptable_position[0]) == 119);
+// clang-format on
 
 // Element number for a symbol text such as "Fe", "FE", "fe2+", "C01" or "OW".
 // The first two characters are tried against the two-letter symbols, then the
@@ -446,15 +449,13 @@ static_assert(sizeof(ptable_position) / sizeof(ptable_position[0]) == 119);
 inline unsigned int GetAtomIndex(std::string s) {
   if (s.empty()) return 109;
   s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  for (size_t i = 1; i < s.size(); ++i)
-    s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+  for (size_t i = 1; i < s.size(); ++i) s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
   if (s.size() >= 2) {
     for (unsigned int k = 0; k < first_one_letter_symbol; ++k)
       if (s[0] == symbol_sorted[k][0] && s[1] == symbol_sorted[k][1]) return atom_index[k];
   }
   for (unsigned int k = first_one_letter_symbol; k < periodic_table_atoms; ++k)
     if (s[0] == symbol_sorted[k][0]) return atom_index[k];
-  if (s[0] == 'D' && (s.size() == 1 || !std::isalpha(static_cast<unsigned char>(s[1]))))
-    return 0;
+  if (s[0] == 'D' && (s.size() == 1 || !std::isalpha(static_cast<unsigned char>(s[1])))) return 0;
   return 109;
 }

@@ -78,8 +78,8 @@ bool ParseDouble(std::string_view token, double& value) {
   if (ec != std::errc::result_out_of_range) return false;
   // Decimal numbers only: strtod would also take hex floats, "nan" and "inf".
   for (char ch : token) {
-    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' ||
-          ch == 'e' || ch == 'E'))
+    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' || ch == 'e' ||
+          ch == 'E'))
       return false;
   }
   // Out of range: strtod decides, as it always has (huge is refused, tiny
@@ -168,8 +168,7 @@ std::string Quote(std::string_view token) {
   return "'" + std::string(token) + "'";
 }
 
-bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read,
-                  std::string& error) {
+bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read, std::string& error) {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -88,8 +88,7 @@ std::string Quote(std::string_view token);
 // The file ends of a format's ReadFile: opens `path` and hands the stream
 // to `read`, which leaves its own reason in `error` when it refuses. A file
 // that cannot be opened and every exception give false with a reason.
-bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read,
-                  std::string& error);
+bool ReadFromFile(const std::string& path, const std::function<bool(std::istream&)>& read, std::string& error);
 
 // Runs a reader's body and turns every exception into false with a reason
 // in `error`; the stream entry points are called without the file wrappers

@@ -51,8 +51,8 @@ TEST(CommandLine, ViewerOptionsHelpVersionAndUsageErrors) {
   EXPECT_EQ(o.format, FileFormat::mmcif);
   EXPECT_EQ(o.file, "-odd-name.cif");
 
-  for (const std::vector<std::string>& a : {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"},
-                                             {"info", "--help"}}) {
+  for (const std::vector<std::string>& a :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"}, {"info", "--help"}}) {
     const CliRun r = Vorn(a);
     EXPECT_EQ(r.status, 0) << a[0];
     EXPECT_NE(r.out.find("usage: vorn"), std::string::npos);
@@ -62,9 +62,14 @@ TEST(CommandLine, ViewerOptionsHelpVersionAndUsageErrors) {
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("vorn ", 0), 0u);
 
-  for (const std::vector<std::string>& a :
-       {std::vector<std::string>{"--frobnicate"}, {"--format"}, {"--format", "gaussian", "x"}, {"a.xyz", "b.xyz"},
-        {"convert", "only-one.xyz"}, {"convert", "a", "b", "--to", "docx"}, {"info"}, {"info", "--bogus", "a"}}) {
+  for (const std::vector<std::string>& a : {std::vector<std::string>{"--frobnicate"},
+                                            {"--format"},
+                                            {"--format", "gaussian", "x"},
+                                            {"a.xyz", "b.xyz"},
+                                            {"convert", "only-one.xyz"},
+                                            {"convert", "a", "b", "--to", "docx"},
+                                            {"info"},
+                                            {"info", "--bogus", "a"}}) {
     const CliRun r = Vorn(a);
     EXPECT_EQ(r.status, 2) << a[0] << " " << (a.size() > 1 ? a[1] : "");
     EXPECT_NE(r.err.find("usage: vorn"), std::string::npos);
@@ -169,7 +174,8 @@ TEST(CommandLine, FramesCountedAndChosenFromZero) {
       {{"info", frames + "XDATCAR_Si", "--frame", "4"}, 1, "frame 4: the file has 4 frames (counted from 0)"},
       {{"info", frames + "XDATCAR_Si", "--frame", "-1"}, 2, "--frame needs a frame number from 0"},
       {{"convert", frames + "XDATCAR_Si", dir + "/x.vasp", "--frame"}, 2, "--frame needs a frame number"},
-      {{"convert", kData + "/bad/frames_bad_atom.xyz", dir + "/x.pdb", "--frame", "1"}, 1,
+      {{"convert", kData + "/bad/frames_bad_atom.xyz", dir + "/x.pdb", "--frame", "1"},
+       1,
        "frame 1: line 10: expected 3 coordinates"},
       {{"convert", copy, copy, "--frame", "1"}, 1, "never written in place"},
       {{"convert", frames + "XDATCAR_Si", dir + "/XDATCAR"}, 1, "XDATCAR is read, not written"},

@@ -56,10 +56,12 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
     std::string text;  // the whole first line on standard error; on standard output for status 0
   } cases[] = {
       // Values after the option or after "=", and "--" before operands.
-      {{"info", "--frame=1", "--format=xyz", frames}, 0,
+      {{"info", "--frame=1", "--format=xyz", frames},
+       0,
        "{\"atoms\": 4, \"formula\": {\"H\": 3, \"N\": 1}, \"cell\": null, \"periodic\": false, \"bonds\": 3, "
        "\"frames\": 3}"},
-      {{"info", "--format", "xyz", "--", water}, 0,
+      {{"info", "--format", "xyz", "--", water},
+       0,
        "{\"atoms\": 3, \"formula\": {\"H\": 2, \"O\": 1}, \"cell\": null, \"periodic\": false, \"bonds\": 2, "
        "\"frames\": 1}"},
       {{"info", "--", "--atoms"}, 1, "vorn info: --atoms: no such file"},
@@ -84,7 +86,8 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
       {{"info", "a", "--frame", "+1"}, 2, "vorn info: --frame needs a frame number from 0"},
       {{"info", "a", "--frame", "1000000000000000000"}, 2, "vorn info: --frame needs a frame number from 0"},
       {{"info", "a", "--frame", "99999999999999999999"}, 2, "vorn info: --frame needs a frame number from 0"},
-      {{"info", water, "--frame", "999999999999999999"}, 1,
+      {{"info", water, "--frame", "999999999999999999"},
+       1,
        "vorn info: " + water + ": frame 999999999999999999: the file has 1 frames (counted from 0)"},
       // Image counts: refused, never wrapped, beyond an int.
       {{"render", "a", "b", "--images", "4294967297,1,1"}, 1, images + "\"4294967297,1,1\""},
@@ -93,7 +96,8 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
       {{"render", "a", "b", "--images", "2,2,1,"}, 1, images + "\"2,2,1,\""},
       {{"render", "a", "b", "--images", " 2,2,1"}, 1, images + "\" 2,2,1\""},
       {{"render", "a", "b", "--size=0x10"}, 1, "vorn render: the picture size must be positive, not 0 x 10"},
-      {{"render", "a", "b", "--size", "99999999999999999999x1"}, 1,
+      {{"render", "a", "b", "--size", "99999999999999999999x1"},
+       1,
        "vorn render: the picture size must be two whole numbers such as 1920x1080, not \"99999999999999999999x1\""},
       {{"render", "a", "b", "--view", "w"}, 1, "vorn render: --view must be x, y or z, not \"w\""},
       {{"render", "a", "b", "--format=zz"}, 2, "vorn render: unknown format \"zz\" (" + formats + ")"},
@@ -121,7 +125,8 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
       EXPECT_TRUE(r.out.empty()) << r.out;
     }
     // A usage error ends with the usage of its command, a failure without.
-    const std::string command = c.args[0] == "convert" || c.args[0] == "info" || c.args[0] == "render" ? c.args[0] : "vorn";
+    const std::string command =
+        c.args[0] == "convert" || c.args[0] == "info" || c.args[0] == "render" ? c.args[0] : "vorn";
     if (c.status == 2) {
       EXPECT_EQ(r.err, c.text + "\n" + Usage(command));
     } else if (c.status == 1) {

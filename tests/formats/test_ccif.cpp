@@ -57,8 +57,8 @@ void CellParameters(const dmat3& m, double out[6]) {
 
 // Every atom read has one expected atom of its element at the same place in
 // the cell (fractional, across the faces), and the counts agree.
-void ExpectSameCellContents(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                            const dmat3& cell, const Expected& e, const std::string& name) {
+void ExpectSameCellContents(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, const dmat3& cell,
+                            const Expected& e, const std::string& name) {
   ASSERT_EQ(xyz.size(), e.coords.size()) << name;
   const dmat3 to_fract = glm::inverse(cell);
   std::vector<bool> used(e.coords.size(), false);
@@ -70,8 +70,8 @@ void ExpectSameCellContents(const std::vector<dvec3>& xyz, const std::vector<uns
       d -= glm::round(d);
       if (!used[k] && e.elements[k] == idx[u] && glm::length(cell * d) < 1e-4) used[k] = found = true;
     }
-    EXPECT_TRUE(found) << name << ": atom " << u + 1 << " (" << symbol[idx[u]] << " at fractional "
-                       << f.x << " " << f.y << " " << f.z << ") is not in the cell ASE reads";
+    EXPECT_TRUE(found) << name << ": atom " << u + 1 << " (" << symbol[idx[u]] << " at fractional " << f.x << " " << f.y
+                       << " " << f.z << ") is not in the cell ASE reads";
   }
 }
 
@@ -81,8 +81,8 @@ TEST(CifRead, CellsAndSitesMatchWhatAseReads) {
   // Files written by ASE (P1) and pymatgen (asymmetric unit with listed
   // operations, 192 of them for rock salt), one with only the H-M symbol,
   // and numbers with standard uncertainties.
-  for (const char* stem : {"nacl_ase", "triclinic_ase", "nacl_symmetrized", "rutile_symmetrized",
-                           "rutile_hm_only", "zno_symmetrized", "uncertainties"}) {
+  for (const char* stem : {"nacl_ase", "triclinic_ase", "nacl_symmetrized", "rutile_symmetrized", "rutile_hm_only",
+                           "zno_symmetrized", "uncertainties"}) {
     SCOPED_TRACE(stem);
     const Expected e = ReadExpected(kData + "/cif/expected/" + stem + ".txt");
     CCif cif;
@@ -215,8 +215,7 @@ TEST(MmcifRead, AtomSitesInStepThroughAwkwardSyntaxAndTheBlockReadIsWrittenBack)
       "save_frame\n_frame.item 1\nsave_\n"
       "data_third\n_other.item 1\n";
   const std::vector<dvec3> coords{{1, 2, 3}, {1.5, 2.5, 3.5}, {-10, 2, 0.5}, {1, 2, 3}};
-  const std::vector<unsigned int> elements{GetAtomIndex("N"), GetAtomIndex("C"), GetAtomIndex("O"),
-                                           GetAtomIndex("Fe")};
+  const std::vector<unsigned int> elements{GetAtomIndex("N"), GetAtomIndex("C"), GetAtomIndex("O"), GetAtomIndex("Fe")};
   auto read_atoms = [&](CCif& c, const std::string& t) {
     std::vector<dvec3> xyz;
     std::vector<unsigned int> idx;
@@ -377,11 +376,16 @@ TEST(FormatDetection, NamesThenFirstLines) {
   const struct {
     const char* name;
     FileFormat fmt;
-  } names[] = {{"a.xyz", FileFormat::xyz},     {"/d/A.EXTXYZ", FileFormat::xyz},
-               {"1abc.ent", FileFormat::pdb},   {"x.pdb", FileFormat::pdb},
-               {"x.cif", FileFormat::cif},      {"x.mmcif", FileFormat::mmcif},
-               {"POSCAR", FileFormat::vasp},     {"CONTCAR.relaxed", FileFormat::vasp},
-               {"poscar_InP", FileFormat::vasp}, {"si.vasp", FileFormat::vasp},
+  } names[] = {{"a.xyz", FileFormat::xyz},
+               {"/d/A.EXTXYZ", FileFormat::xyz},
+               {"1abc.ent", FileFormat::pdb},
+               {"x.pdb", FileFormat::pdb},
+               {"x.cif", FileFormat::cif},
+               {"x.mmcif", FileFormat::mmcif},
+               {"POSCAR", FileFormat::vasp},
+               {"CONTCAR.relaxed", FileFormat::vasp},
+               {"poscar_InP", FileFormat::vasp},
+               {"si.vasp", FileFormat::vasp},
                {"/a.pdb/structure", FileFormat::unknown}};
   for (const auto& c : names) EXPECT_EQ(FormatFromName(c.name), c.fmt) << c.name;
 
@@ -403,7 +407,8 @@ TEST(FormatDetection, NamesThenFirstLines) {
   EXPECT_EQ(DetectFormat(kData + "/mmcif/1ubq.cif", why), FileFormat::mmcif);
   EXPECT_EQ(DetectFormat(kData + "/cif/zno_symmetrized.cif", why), FileFormat::cif);
   const std::string dir = UniqueTempDir("vorn_detect");
-  std::ofstream(dir + "/structure") << "ATOM      1  N   MET A   1      27.340  24.430   2.614  1.00  9.67           N\n";
+  std::ofstream(dir + "/structure")
+      << "ATOM      1  N   MET A   1      27.340  24.430   2.614  1.00  9.67           N\n";
   EXPECT_EQ(DetectFormat(dir + "/structure", why), FileFormat::pdb);
   std::ofstream(dir + "/notes") << "nothing to see\n";
   EXPECT_EQ(DetectFormat(dir + "/notes", why), FileFormat::unknown);

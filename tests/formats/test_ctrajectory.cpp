@@ -54,12 +54,10 @@ TEST(Frames, EveryFrameReadsAsWritten) {
   const struct {
     const char* name;
     FileFormat format;  // the format detection gives
-    double tolerance;  // of the coordinates as the format writes them
+    double tolerance;   // of the coordinates as the format writes them
   } cases[] = {
-      {"Cu108_5frames.xyz", FileFormat::xyz, 1e-7},
-      {"water_ammonia.xyz", FileFormat::xyz, 1e-7},
-      {"XDATCAR_Si", FileFormat::xdatcar, 1e-6},
-      {"XDATCAR_variable_cell", FileFormat::xdatcar, 1e-6},
+      {"Cu108_5frames.xyz", FileFormat::xyz, 1e-7}, {"water_ammonia.xyz", FileFormat::xyz, 1e-7},
+      {"XDATCAR_Si", FileFormat::xdatcar, 1e-6},    {"XDATCAR_variable_cell", FileFormat::xdatcar, 1e-6},
       {"NaCl_3models.pdb", FileFormat::pdb, 6e-4},
   };
   for (const auto& c : cases) {
@@ -177,13 +175,15 @@ TEST(Frames, NmrModelsAreFrames) {
 TEST(Frames, BrokenTrajectoriesSayWhichFrameAndLine) {
   const struct {
     const char* name;
-    size_t frames;      // indexed before the fault
-    const char* note;   // what the index says
+    size_t frames;     // indexed before the fault
+    const char* note;  // what the index says
   } cases[] = {
       // A running simulation: the frames before the partial one are kept.
-      {"frames_cut_short.xyz", 2, "frame 2: line 12: the frame is cut short: the file ends after 1 of its 3 atom lines"},
+      {"frames_cut_short.xyz", 2,
+       "frame 2: line 12: the frame is cut short: the file ends after 1 of its 3 atom lines"},
       {"frames_count_lies.xyz", 2, "frame 2: line 11: expected the atom count of the frame, found 'H"},
-      {"frames_model_without_endmdl.pdb", 3, "frame 1: line 12: MODEL without ENDMDL; the model ends at the MODEL of line 21"},
+      {"frames_model_without_endmdl.pdb", 3,
+       "frame 1: line 12: MODEL without ENDMDL; the model ends at the MODEL of line 21"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,9 +223,7 @@ TEST(Frames, XdatcarWhoseCountsDoNotMatchItsLines) {
 TEST(Frames, ShrunkenFileIsNeverReadPastItsEnd) {
   const std::string dir = UniqueTempDir("frames");
   const std::string path = dir + "/run.xyz";
-  {
-    std::ofstream(path, std::ios::binary) << FileText(kFrames + "Cu108_5frames.xyz");
-  }
+  { std::ofstream(path, std::ios::binary) << FileText(kFrames + "Cu108_5frames.xyz"); }
   CModel m;
   ASSERT_TRUE(Open(m, path));
   m.trajectory.IndexNow();

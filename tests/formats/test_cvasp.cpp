@@ -35,8 +35,8 @@ Read FromText(const std::string& text, const std::string& dir = "") {
   return r;
 }
 
-std::string Written(CVasp& vasp, const std::vector<dvec3>& pos,
-                    const std::vector<unsigned int>& idx, const AtomOrigin& origin = {}) {
+std::string Written(CVasp& vasp, const std::vector<dvec3>& pos, const std::vector<unsigned int>& idx,
+                    const AtomOrigin& origin = {}) {
   std::ostringstream out;
   EXPECT_TRUE(vasp.WriteStream(out, pos, idx, origin)) << vasp.error_message;
   return out.str();
@@ -70,15 +70,13 @@ TEST(CVasp, RealFilesReadWithTheirSpeciesCountsAndCells) {
     bool extended, direct, dynamics;
     dvec3 a;  // first cell vector, scaled
   } cases[] = {
-      {"CONTCAR.MD", {2, 31, 14, 15}, {20, 2, 4, 24}, true, true, false,
-       {8.8250123289779498, 0, 0}},
+      {"CONTCAR.MD", {2, 31, 14, 15}, {20, 2, 4, 24}, true, true, false, {8.8250123289779498, 0, 0}},
       {"POSCAR.Li2O", {2, 7}, {64, 32}, true, true, false, {9.246, 0, 0}},
       {"POSCAR.Fe3O4", {25, 7}, {6, 8}, true, true, false, {2.954420, 0, 0}},
       {"POSCAR_InP", {48, 14}, {1, 1}, true, true, false, {0, 2.9395449999999999, 2.9395449999999999}},
       {"LiFePO4_vasp4/POSCAR", {25, 14, 7}, {4, 4, 16}, false, true, false, {}},
       {"TiO2_rutile_vasp4/POSCAR", {21, 7}, {2, 4}, false, true, false, {4.5940000000000003, 0, 0}},
-      {"Cu111_CO_slab.vasp", {28, 7, 5}, {16, 1, 1}, true, true, true,
-       {5.1053109601668734, 0, 0}},
+      {"Cu111_CO_slab.vasp", {28, 7, 5}, {16, 1, 1}, true, true, true, {5.1053109601668734, 0, 0}},
       {"Mg_hcp.vasp", {11}, {2}, true, true, false, {3.21, 0, 0}},
       {"Si_prim_scale5.43.vasp", {13}, {2}, true, true, false, {0, 2.715, 2.715}},
   };
@@ -120,8 +118,7 @@ TEST(CVasp, RealFileDetails) {
 
   // Velocities after the positions are not atoms; the last atom is line 58.
   ASSERT_TRUE(vasp.ReadFile("", kData + "/vasp/CONTCAR.MD", pos, idx));
-  EXPECT_EQ(vasp.v_fract_xyz.back(),
-            dvec3(0.0176567835301153, 0.2927697994194796, 0.1567414476594360));
+  EXPECT_EQ(vasp.v_fract_xyz.back(), dvec3(0.0176567835301153, 0.2927697994194796, 0.1567414476594360));
   EXPECT_EQ(vasp.header_lines, 9u);
 
   // CRLF: the last number of each line is read exactly.
@@ -152,9 +149,8 @@ TEST(CVasp, ModeLines) {
   struct Case {
     const char* mode;
     bool direct;
-  } cases[] = {{"Direct", true},     {"direct", true},    {"D", true},
-               {"  Direct", true},   {"Cartesian", false}, {"cartesian", false},
-               {"Kartesian", false}, {"C", false}};
+  } cases[] = {{"Direct", true},     {"direct", true},     {"D", true},          {"  Direct", true},
+               {"Cartesian", false}, {"cartesian", false}, {"Kartesian", false}, {"C", false}};
   for (const Case& c : cases) {
     Read r = FromText(std::string("m\n1\n") + kCubic4 + "Si\n1\n" + c.mode + "\n0.25 0.5 0.75\n");
     ASSERT_TRUE(r.ok) << c.mode << ": " << r.vasp.error_message;
@@ -228,9 +224,7 @@ TEST(CVasp, WideCoordinatesDoNotRunTogether) {
   Read r = FromText("wide\n1.0\n3 0 0\n0 3 0\n0 0 3\nMg\n1\nDirect\n0 100000 -2000\n");
   ASSERT_TRUE(r.ok) << r.vasp.error_message;
   std::string text = Written(r.vasp, r.pos, r.idx);
-  EXPECT_NE(text.find("\n   0.000000000000 100000.000000000000 -2000.000000000000\n"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find("\n   0.000000000000 100000.000000000000 -2000.000000000000\n"), std::string::npos) << text;
   Read back = FromText(text);
   ASSERT_TRUE(back.ok) << back.vasp.error_message;
   EXPECT_EQ(back.vasp.v_fract_xyz[0], dvec3(0, 100000, -2000));
@@ -348,8 +342,7 @@ TEST(CVasp, WhatFollowsTheAtomsIsReadAsVelocitiesOnlyWhenItIsThem) {
       {"Cartesian\n0.1 0.2\n", 0, "line 12: expected 3 velocity components, found 2"},
   };
   for (const Case& c : cases) {
-    Read r = FromText(std::string("t\n1.0\n") + kCubic4 + "Si\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n" +
-                      c.tail);
+    Read r = FromText(std::string("t\n1.0\n") + kCubic4 + "Si\n2\nDirect\n0 0 0\n0.5 0.5 0.5\n" + c.tail);
     ASSERT_TRUE(r.ok) << c.tail << ": " << r.vasp.error_message;
     EXPECT_EQ(r.vasp.v_velocity.size(), c.velocities) << c.tail;
     if (*c.note) {
@@ -364,8 +357,8 @@ TEST(CVasp, WhatFollowsTheAtomsIsReadAsVelocitiesOnlyWhenItIsThem) {
 // Unmoved atoms write the fractions the file gave, digit for digit up to
 // the twelfth decimal, in cells where converting back would not give them.
 TEST(CVasp, RealFilesWriteBackTheirDigits) {
-  for (const char* file : {"Si_prim_scale5.43.vasp", "POSCAR.Fe3O4", "Cu111_CO_slab.vasp",
-                           "CONTCAR.MD", "POSCAR_InP"}) {
+  for (const char* file :
+       {"Si_prim_scale5.43.vasp", "POSCAR.Fe3O4", "Cu111_CO_slab.vasp", "CONTCAR.MD", "POSCAR_InP"}) {
     CVasp vasp;
     std::vector<dvec3> pos;
     std::vector<unsigned int> idx;
@@ -399,13 +392,13 @@ TEST(CVasp, RealFilesWriteBackTheirDigits) {
 }
 
 TEST(CVasp, PotcarNamesTheSpeciesOfAFileWithoutSymbolLine) {
-  const std::string poscar = std::string("no symbols\n1.0\n") + kCubic4 +
-                             "1 2\nDirect\n0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n";
+  const std::string poscar =
+      std::string("no symbols\n1.0\n") + kCubic4 + "1 2\nDirect\n0 0 0\n0.25 0.25 0.25\n0.5 0.5 0.5\n";
   std::string dir = TempDir("potcar");
   {
     std::ofstream f(dir + "/POTCAR", std::ios::binary);
-    f << "  PAW_PBE Si 05Jan2001\n   VRHFIN =Si: s2p2\r\n TITEL = x\n" << std::string(600, 'y')
-      << "\nVRHFIN without an equals sign\n  VRHFIN =O: s2p4";  // no final line end
+    f << "  PAW_PBE Si 05Jan2001\n   VRHFIN =Si: s2p2\r\n TITEL = x\n"
+      << std::string(600, 'y') << "\nVRHFIN without an equals sign\n  VRHFIN =O: s2p4";  // no final line end
   }
   Read r = FromText(poscar, dir);
   ASSERT_TRUE(r.ok) << r.vasp.error_message;
@@ -427,8 +420,7 @@ TEST(CVasp, PotcarNamesTheSpeciesOfAFileWithoutSymbolLine) {
   }
   r = FromText(poscar, dir);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.vasp.error_message.find("line 6: POTCAR names 1 elements but the file has 2"),
-            std::string::npos)
+  EXPECT_NE(r.vasp.error_message.find("line 6: POTCAR names 1 elements but the file has 2"), std::string::npos)
       << r.vasp.error_message;
   std::remove((dir + "/POTCAR").c_str());
 }
@@ -476,8 +468,7 @@ TEST(CVasp, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
   const std::string saved0 = Written(vasp, pos, idx);
   for (const Case& c : cases) {
     EXPECT_FALSE(vasp.ReadFile("", kData + "/bad/" + c.file, pos, idx)) << c.file;
-    EXPECT_NE(vasp.error_message.find(c.reason), std::string::npos)
-        << c.file << ": " << vasp.error_message;
+    EXPECT_NE(vasp.error_message.find(c.reason), std::string::npos) << c.file << ": " << vasp.error_message;
     // Header faults (lines 2-8) fail the detection alone as well.
     CVasp probe;
     if (std::atoi(c.reason + 5) <= 8) {

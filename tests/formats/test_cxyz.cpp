@@ -90,9 +90,8 @@ TEST(CXyz, CellCommentGivesPeriodicStructure) {
 
 TEST(CXyz, SymbolsGoThroughTheLookup) {
   std::string long_label = "Ca" + std::string(500, 'x');
-  Read r = FromText(
-      "8\n\ncl 0 0 0\nCL 0 0 0\nCl 0 0 0\nC 0 0 0\nC01 0 0 0\nF5 0 0 0\nD 0 0 0\n" +
-      long_label + " 0 0 0\n");
+  Read r =
+      FromText("8\n\ncl 0 0 0\nCL 0 0 0\nCl 0 0 0\nC 0 0 0\nC01 0 0 0\nF5 0 0 0\nD 0 0 0\n" + long_label + " 0 0 0\n");
   ASSERT_TRUE(r.ok) << r.xyz.error_message;
   EXPECT_EQ(r.idx, (std::vector<unsigned int>{16, 16, 16, 5, 5, 8, 0, 19}));
 }
@@ -119,7 +118,12 @@ TEST(CXyz, RealFilesReadWithTheirCountsSpeciesAndCells) {
       {"water.xyz", 3, 7, 0, {-0.76923955, 0, -0.59357141}, false, {}},
       {"mol1.xyz", 13, 5, 8, {-3.029540, -1.046542, -0.203665}, false, {}},
       {"feff_radial_shell.xyz", 193, 7, 7, {4.94462, 0.04266, -4.23415}, false, {}},
-      {"opls_structure_ext.xyz", 3, 7, 0, {0.25284305, -0.79658554, -1.16113002}, true,
+      {"opls_structure_ext.xyz",
+       3,
+       7,
+       0,
+       {0.25284305, -0.79658554, -1.16113002},
+       true,
        {1.9838361957031476, -0.37522461830636145, 5.650097382739071}},
       {"NaCl.xyz", 8, 10, 16, {0, 2.82, 0}, true, {5.64, 0, 0}},
       {"Si_prim.ext.xyz", 2, 13, 13, {1.3575, 1.3575, 1.3575}, true, {0, 2.715, 2.715}},
@@ -158,8 +162,8 @@ TEST(CXyz, LinesAcrossReadBlocksComeWholeWithTheirNumbersAndColumns) {
   std::string text = std::to_string(n) + "\nblocks\n";
   for (int i = 0; i < n; ++i) {
     char line[128];
-    std::snprintf(line, sizeof(line), "%s %.6f +%.3e %d%s%s", i % 2 ? "Fe" : "o", i * 0.001, i * 2.5,
-                  -i, i % 7 == 0 ? "   tag" : "", i + 1 == n ? "" : (i % 2 ? "\r\n" : "\n"));
+    std::snprintf(line, sizeof(line), "%s %.6f +%.3e %d%s%s", i % 2 ? "Fe" : "o", i * 0.001, i * 2.5, -i,
+                  i % 7 == 0 ? "   tag" : "", i + 1 == n ? "" : (i % 2 ? "\r\n" : "\n"));
     text += line;
   }
   Read r = FromText(text);
@@ -213,8 +217,7 @@ TEST(CXyz, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
   const CXyz rec0 = xyz;
   for (const Case& c : cases) {
     EXPECT_FALSE(xyz.ReadFile("", kData + "/bad/" + c.file, pos, idx)) << c.file;
-    EXPECT_NE(xyz.error_message.find(c.reason), std::string::npos)
-        << c.file << ": " << xyz.error_message;
+    EXPECT_NE(xyz.error_message.find(c.reason), std::string::npos) << c.file << ": " << xyz.error_message;
     EXPECT_EQ(pos, pos0) << c.file;
     EXPECT_EQ(idx, idx0) << c.file;
     EXPECT_EQ(xyz.total_atoms, rec0.total_atoms) << c.file;
@@ -282,8 +285,7 @@ TEST(CXyz, CommentAndExtraColumnsFollowTheirAtomsThroughEdits) {
   CXyz xyz;
   std::vector<dvec3> pos;
   std::vector<unsigned int> idx;
-  ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/water_forces.ext.xyz", pos, idx))
-      << xyz.error_message;
+  ASSERT_TRUE(xyz.ReadFile("", kData + "/xyz/water_forces.ext.xyz", pos, idx)) << xyz.error_message;
   ASSERT_EQ(pos.size(), 9u);
   EXPECT_TRUE(xyz.read_note.empty());
   AtomOrigin origin = {0, 2, 3, 4, 5, 6, 7, 8};
@@ -354,8 +356,7 @@ TEST(CXyz, CellFieldOfTheCommentIsRegeneratedRemovedOrAdded) {
       {"Cell=\"5 0 0 0 6 0 0 0 7\"", false, ""},
       // added in front: Cell=, or Lattice= in an extended-XYZ comment
       {"Cellulose fragment", true, "Cell=\"" + cell2 + "\" Cellulose fragment"},
-      {"Properties=species:S:1:pos:R:3", true,
-       "Lattice=\"" + cell2 + "\" Properties=species:S:1:pos:R:3"},
+      {"Properties=species:S:1:pos:R:3", true, "Lattice=\"" + cell2 + "\" Properties=species:S:1:pos:R:3"},
       {"", true, "Cell=\"" + cell2 + "\""},
       {"Cellulose \"fragment\"", false, "Cellulose \"fragment\""},
       // what is left after the cut would name a broken cell: the comment goes
@@ -370,8 +371,9 @@ TEST(CXyz, CellFieldOfTheCommentIsRegeneratedRemovedOrAdded) {
     r.xyz.cell_xyz = cell;
     std::ostringstream out;
     ASSERT_TRUE(r.xyz.WriteStream(out, r.pos, r.idx)) << r.xyz.error_message;
-    EXPECT_EQ(out.str(), "1\n" + c.written + "\nC        0.000000000000      0.000000000000      "
-                                             "0.000000000000\n")
+    EXPECT_EQ(out.str(), "1\n" + c.written +
+                             "\nC        0.000000000000      0.000000000000      "
+                             "0.000000000000\n")
         << c.comment;
     Read back = FromText(out.str());
     ASSERT_TRUE(back.ok) << c.comment << ": " << back.xyz.error_message;

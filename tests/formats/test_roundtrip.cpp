@@ -19,9 +19,7 @@ const std::string kData = VORN_TEST_DATA;
 class RoundTrip : public ::testing::Test {
 protected:
   fs::path dir;
-  void SetUp() override {
-    dir = UniqueTempDir("vorn_roundtrip");
-  }
+  void SetUp() override { dir = UniqueTempDir("vorn_roundtrip"); }
   void TearDown() override { fs::remove_all(dir); }
 
   // Copies a test file into the scratch directory alone (no POTCAR beside it).
@@ -42,8 +40,8 @@ void ExpectSamePosition(const dvec3& a, const dvec3& b, const std::string& what)
 }
 
 // Every position of `want` appears in `got` (order free), and the sizes agree.
-void ExpectSameAtomSet(const CModel& got, const std::vector<dvec3>& want,
-                       const std::vector<unsigned int>& want_idx, const std::string& what) {
+void ExpectSameAtomSet(const CModel& got, const std::vector<dvec3>& want, const std::vector<unsigned int>& want_idx,
+                       const std::string& what) {
   ASSERT_EQ(got.v_real_xyz.size(), want.size()) << what;
   std::vector<bool> used(want.size(), false);
   for (size_t u = 0; u < want.size(); ++u) {
@@ -52,8 +50,7 @@ void ExpectSameAtomSet(const CModel& got, const std::vector<dvec3>& want,
       if (used[v] || got.v_atom_index[v] != want_idx[u]) continue;
       if (glm::length(got.v_real_xyz[v] - want[u]) < 1e-4) found = used[v] = true;
     }
-    EXPECT_TRUE(found) << what << ": atom " << u << " at " << want[u].x << " " << want[u].y << " "
-                       << want[u].z;
+    EXPECT_TRUE(found) << what << ": atom " << u << " at " << want[u].x << " " << want[u].y << " " << want[u].z;
   }
 }
 
@@ -140,9 +137,7 @@ TEST_F(RoundTrip, CartesianVaspWithScaleKeepsItsNumbers) {
   EXPECT_EQ(m.v_real_xyz[1], dvec3(1.0, 1.25, 1.5));  // scaled like the cell
   ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::vasp)) << m.last_error;
   const std::string saved = FileText(path);
-  EXPECT_NE(saved.find("\n   0.500000000000   0.625000000000   0.750000000000\n"),
-            std::string::npos)
-      << saved;
+  EXPECT_NE(saved.find("\n   0.500000000000   0.625000000000   0.750000000000\n"), std::string::npos) << saved;
 }
 
 TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
@@ -158,8 +153,8 @@ TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
       {"vasp/Cu111_CO_slab.vasp", FileFormat::vasp, {2, 2, 1}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " images " + std::to_string(c.images.x) + "x" +
-                 std::to_string(c.images.y) + "x" + std::to_string(c.images.z));
+    SCOPED_TRACE(std::string(c.file) + " images " + std::to_string(c.images.x) + "x" + std::to_string(c.images.y) +
+                 "x" + std::to_string(c.images.z));
     const std::string path = Copy(c.file);
     CModel m;
     ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, c.fmt)) << m.last_error;
@@ -180,8 +175,7 @@ TEST_F(RoundTrip, ImagesAreWrittenAsTheRepeatedCell) {
     ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
     ExpectSameAtomSet(back, want, want_idx, c.file);
     for (int k = 0; k < 3; ++k)
-      for (int j = 0; j < 3; ++j)
-        EXPECT_NEAR(back.m_cell_box[k][j], cell[k][j] * c.images[k], 1e-9);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m_cell_box[k][j], cell[k][j] * c.images[k], 1e-9);
     if (c.fmt == FileFormat::vasp && m.vasp.is_dynamics) {
       EXPECT_EQ(back.vasp.v_dynamics.size(), want.size());
     }
@@ -220,9 +214,7 @@ TEST_F(RoundTrip, XyzCellFollowsTheFileOrTheBoxShownAtEachSave) {
     const char* file;
     bool box;
     bool periodic_after;
-  } cases[] = {{"xyz/water.xyz", true, true},
-               {"xyz/water.xyz", false, false},
-               {"xyz/NaCl.xyz", false, true}};
+  } cases[] = {{"xyz/water.xyz", true, true}, {"xyz/water.xyz", false, false}, {"xyz/NaCl.xyz", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.box ? " box shown" : " box hidden"));
     const std::string path = Copy(c.file);

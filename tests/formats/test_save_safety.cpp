@@ -91,8 +91,8 @@ protected:
   void TearDown() override {
     chmod(dir.c_str(), 0755);
     nftw(
-        dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); },
-        16, FTW_DEPTH | FTW_PHYS);
+        dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
 
   // The target as it was, alone in its directory.
@@ -129,17 +129,32 @@ TEST_F(SaveSafety, SaveAtomicallyStoppedPartWayLeavesTheOldFile) {
     std::function<bool(std::ostream&)> write;
     rlim_t disk_room;  // 0: no limit
   } cases[] = {
-      {"writer gives up", [](std::ostream& out) { out << kBigText; return false; }, 0},
+      {"writer gives up",
+       [](std::ostream& out) {
+         out << kBigText;
+         return false;
+       },
+       0},
       {"writer throws",
        [](std::ostream& out) -> bool {
          out << kBigText;
          throw std::runtime_error("interrupted");
        },
        0},
-      {"disk fills up", [](std::ostream& out) { out << kBigText; return true; }, 4096},
+      {"disk fills up",
+       [](std::ostream& out) {
+         out << kBigText;
+         return true;
+       },
+       4096},
       // Small enough to wait in the stream buffer: the failure shows only
       // when the file is flushed and closed.
-      {"disk fills at the last flush", [](std::ostream& out) { out << "short\n"; return true; }, 1},
+      {"disk fills at the last flush",
+       [](std::ostream& out) {
+         out << "short\n";
+         return true;
+       },
+       1},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -262,8 +277,8 @@ TEST_F(SaveSafety, SettingsSaveOnAFullDiskKeepsTheOldSettings) {
 TEST_F(SaveSafety, ModelSaveFailuresLeaveTheFileAndTheUnsavedMark) {
   struct Case {
     FileFormat fmt;
-    const char* file;     // under tests/data
-    const char* potcar;   // beside it, or null
+    const char* file;    // under tests/data
+    const char* potcar;  // beside it, or null
   } cases[] = {
       {FileFormat::xyz, "xyz/caffeine.xyz", nullptr},
       {FileFormat::pdb, "pdb/small02.pdb", nullptr},

@@ -65,8 +65,7 @@ inline std::string ReadSaveReread(FileFormat fmt, const uint8_t* data, size_t si
     unlink(potcar_path.c_str());
 
   CModel model;
-  if (!model.ReadStructureFile(dir, input, fmt))
-    return model.last_error.empty() ? "refused without a reason" : "";
+  if (!model.ReadStructureFile(dir, input, fmt)) return model.last_error.empty() ? "refused without a reason" : "";
   if (model.GetTotalAtoms() == 0) return "accepted a structure without atoms";
 
   // Edits first, as the user may make them: delete an atom and change the
@@ -76,8 +75,7 @@ inline std::string ReadSaveReread(FileFormat fmt, const uint8_t* data, size_t si
     model.DeleteAtomIndex(static_cast<unsigned int>(size % atoms));
     --atoms;
   }
-  model.SetElement(static_cast<unsigned int>(size / 7 % atoms),
-                   static_cast<unsigned int>(size % periodic_table_atoms));
+  model.SetElement(static_cast<unsigned int>(size / 7 % atoms), static_cast<unsigned int>(size % periodic_table_atoms));
   // As the GUI does after a read: the box is shown for a periodic structure,
   // and the supercell of the images is written (PDB and mmCIF write no images).
   model.IsBoxVisible(model.IsPeriodic());
@@ -96,11 +94,10 @@ inline std::string ReadSaveReread(FileFormat fmt, const uint8_t* data, size_t si
   if (!reread) return "";
   // The same scratch directory, so a POTCAR read first is found again.
   CModel again;
-  if (!again.ReadStructureFile(dir, saved, fmt))
-    return "a saved structure does not read back: " + again.last_error;
+  if (!again.ReadStructureFile(dir, saved, fmt)) return "a saved structure does not read back: " + again.last_error;
   if (again.GetTotalAtoms() != atoms * images)
-    return "saved " + std::to_string(atoms) + " atoms x " + std::to_string(images) +
-           " images, read back " + std::to_string(again.GetTotalAtoms());
+    return "saved " + std::to_string(atoms) + " atoms x " + std::to_string(images) + " images, read back " +
+           std::to_string(again.GetTotalAtoms());
   // The same elements, each as often (a writer may group atoms by element).
   std::vector<unsigned int> written, read = again.v_atom_index;
   for (unsigned int k = 0; k < images; ++k)
@@ -122,8 +119,7 @@ inline std::string RunInput(FileFormat fmt, const uint8_t* data, size_t size) {
   const uint8_t* at = std::search(data, end, mark, mark + mark_size);
   if (at == end) return ReadSaveReread(fmt, data, size, nullptr, 0);
   const uint8_t* potcar = at + mark_size;
-  return ReadSaveReread(fmt, data, static_cast<size_t>(at + 1 - data), potcar,
-                        static_cast<size_t>(end - potcar));
+  return ReadSaveReread(fmt, data, static_cast<size_t>(at + 1 - data), potcar, static_cast<size_t>(end - potcar));
 }
 
 // Frames: the first byte picks XYZ, PDB or XDATCAR, the rest is the file.

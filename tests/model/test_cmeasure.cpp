@@ -25,10 +25,12 @@ TEST(Measure, GeometryOfTwoToFourAtoms) {
       // bond lies clockwise of the near one, a positive dihedral (IUPAC).
       {"gauche +60",
        {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {std::cos(M_PI / 3), std::sin(M_PI / 3), 1}},
-       Measurement::Kind::dihedral, 60.0},
+       Measurement::Kind::dihedral,
+       60.0},
       {"gauche -60",
        {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {std::cos(M_PI / 3), -std::sin(M_PI / 3), 1}},
-       Measurement::Kind::dihedral, -60.0},
+       Measurement::Kind::dihedral,
+       -60.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -124,12 +124,14 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
   const vec3 centre(4, 0.5, 1.75);
   ExpectNear(m.center_xyz, centre, "centre");
   for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.DrawPosition(i), vec3(m.v_real_xyz[i]) - centre, "centred atom");
-  ExpectNear((m.DrawPosition(m.m_bond_indices[0].x) + m.DrawPosition(m.m_bond_indices[0].y)) * 0.5f, vec3(1.6, 2, 3) - centre, "centred bond");
+  ExpectNear((m.DrawPosition(m.m_bond_indices[0].x) + m.DrawPosition(m.m_bond_indices[0].y)) * 0.5f,
+             vec3(1.6, 2, 3) - centre, "centred bond");
 
   m.IsCentered(false);
   m.UpdateView();
   for (unsigned int i = 0; i < 3; ++i) ExpectNear(m.DrawPosition(i), vec3(m.v_real_xyz[i]), "atom as read");
-  ExpectNear((m.DrawPosition(m.m_bond_indices[0].x) + m.DrawPosition(m.m_bond_indices[0].y)) * 0.5f, vec3(1.6, 2, 3), "bond as found");
+  ExpectNear((m.DrawPosition(m.m_bond_indices[0].x) + m.DrawPosition(m.m_bond_indices[0].y)) * 0.5f, vec3(1.6, 2, 3),
+             "bond as found");
 
   m.IsCentered(true);
   m.UpdateView();
@@ -186,8 +188,7 @@ TEST(Model, BondsFollowDeletionsElementChangesAndMoves) {
   // A chain C-C-C-O with hydrogens; after each edit the bonds are those a
   // fresh model of the edited atoms finds, drawn where the atoms are.
   CModel m;
-  LoadAtoms(m, {{0, 0, 0}, {1.5, 0, 0}, {3, 0, 0}, {4.4, 0, 0}, {-0.5, 0.9, 0}, {1.5, 1.1, 0}},
-            {C, C, C, O, H, H});
+  LoadAtoms(m, {{0, 0, 0}, {1.5, 0, 0}, {3, 0, 0}, {4.4, 0, 0}, {-0.5, 0.9, 0}, {1.5, 1.1, 0}}, {C, C, C, O, H, H});
   const size_t before = m.i_number_of_bonds;
   ASSERT_EQ(before, 5u);
   struct Edit {
@@ -196,8 +197,15 @@ TEST(Model, BondsFollowDeletionsElementChangesAndMoves) {
   } edits[] = {
       {"delete the middle carbon", [](CModel& x) { x.DeleteAtomIndex(1); }},
       {"oxygen to the dummy element", [](CModel& x) { x.SetElement(2, periodic_table_atoms - 1); }},
-      {"hydrogen moved far away", [](CModel& x) { vec3 far(40.0f, 0.0f, 0.0f); x.SetNewCoordinates(3, far); }},
-      {"two atoms deleted at once", [](CModel& x) { x.DeleteAtoms({true, false, false, true}); }},
+      {"hydrogen moved far away",
+       [](CModel& x) {
+         vec3 far(40.0f, 0.0f, 0.0f);
+         x.SetNewCoordinates(3, far);
+       }},
+      {"two atoms deleted at once",
+       [](CModel& x) {
+         x.DeleteAtoms({true, false, false, true});
+       }},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.what);
@@ -219,9 +227,7 @@ class ModelFiles : public testing::Test {
 protected:
   std::filesystem::path dir;
 
-  void SetUp() override {
-    dir = UniqueTempDir("vorn_model");
-  }
+  void SetUp() override { dir = UniqueTempDir("vorn_model"); }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string Write(const std::string& name, const std::string& text) {

@@ -22,8 +22,7 @@ struct State {
   std::vector<unsigned int> elements, origins, census;
   BondList bonds;
   bool operator==(const State& o) const {
-    return xyz == o.xyz && elements == o.elements && origins == o.origins && census == o.census &&
-           bonds == o.bonds;
+    return xyz == o.xyz && elements == o.elements && origins == o.origins && census == o.census && bonds == o.bonds;
   }
 };
 
@@ -55,7 +54,10 @@ TEST(Undo, EveryEditIsTakenBackAndDoneAgainExactly) {
     std::string label;
   };
   const Case cases[] = {
-      {"delete first, middle and last", [](CModel& m) { m.DeleteAtoms(Flags(12, {0, 5, 6, 11})); },
+      {"delete first, middle and last",
+       [](CModel& m) {
+         m.DeleteAtoms(Flags(12, {0, 5, 6, 11}));
+       },
        "delete 4 atoms"},
       {"delete one", [](CModel& m) { m.DeleteAtomIndex(7); }, "delete atom 7"},
       {"element", [](CModel& m) { m.SetElement(3, N); }, "element of atom 3 (O to N)"},

@@ -18,8 +18,8 @@ TEST(ImageLimits, CountsFitBothBounds) {
       {{100, 100, 50}, 3000, 2, {1, 66, 50}},                          // another axis gives way
       {{100, 100, 1}, 1500, 1, {66, 100, 1}},                          // the largest x that fits
       {{2, 2, 100}, 500000, 2, {1, 1, 20}},
-      {{1, 1, 100}, 2500000, 2, {1, 1, 4}},                            // then the axis just set
-      {{4, 4, 4}, 20000000, -1, {1, 1, 1}},                            // one image of a very large structure
+      {{1, 1, 100}, 2500000, 2, {1, 1, 4}},  // then the axis just set
+      {{4, 4, 4}, 20000000, -1, {1, 1, 1}},  // one image of a very large structure
   };
   for (const auto& c : cases) {
     int counts[3] = {c.in[0], c.in[1], c.in[2]};

@@ -87,8 +87,7 @@ TEST(CTrack, DragRightTurnsAboutScreenYFrontMovingRight) {
   t.SetTrackMotion(600, 300);
   ExpectNear(glm::normalize(t.axis), {0, 1, 0});
   // The chord between the lifted points is used as the angle.
-  EXPECT_NEAR(t.angle, glm::length(glm::normalize(glm::vec3(0.5f, 0, std::sqrt(0.5f))) - glm::vec3(0, 0, 1)),
-              1e-5f);
+  EXPECT_NEAR(t.angle, glm::length(glm::normalize(glm::vec3(0.5f, 0, std::sqrt(0.5f))) - glm::vec3(0, 0, 1)), 1e-5f);
   const glm::vec4 front = t.Model * glm::vec4(0, 0, 1, 0);
   EXPECT_GT(front.x, 0.3f);
   EXPECT_NEAR(front.y, 0.0f, 1e-6f);

@@ -114,8 +114,8 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
   // A file that is there but is no font fails like a missing one.
   const std::vector<std::string> listed = {"/nonexistent/Roboto-Medium.ttf", data_dir + "o_n_pair.xyz",
                                            "/nonexistent/LiberationMono-Regular.ttf"};
-  const std::string failed = "ERROR::FREETYPE: Failed to load the following fonts\n" + listed[0] + "\n" +
-                             listed[1] + "\n" + listed[2] + "\n";
+  const std::string failed =
+      "ERROR::FREETYPE: Failed to load the following fonts\n" + listed[0] + "\n" + listed[1] + "\n" + listed[2] + "\n";
   if (Exists(fallback)) {
     testing::internal::CaptureStdout();
     d->LoadFont(listed, {"/nonexistent/a.ttf", fallback});
@@ -169,7 +169,7 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
   ASSERT_FALSE(d->Characters.empty()) << "no label font";
   d->is_show_label = d->is_show_symbol = d->is_show_index = true;  // "O0", "N1": wide labels
-  d->view_zoom = 0.7f;  // both atoms stay on screen at every turn
+  d->view_zoom = 0.7f;                                             // both atoms stay on screen at every turn
   Frame();
   const glm::ivec2 c = ToPixel(d->DrawPosition(0));
   const Box flat = YellowAround(c, 60);
@@ -222,9 +222,7 @@ TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
   ASSERT_FALSE(home.empty());
   // Zoomed far out the atoms shrink to a few pixels; the labels do not. A
   // large atom (radius 2) still shows its label in front.
-  const struct {
-    float zoom, radius;
-  } cases[] = {{0.5f, 1.0f}, {4.0f, 1.0f}, {10.0f, 1.0f}, {1.0f, 2.0f}};
+  const struct { float zoom, radius; } cases[] = {{0.5f, 1.0f}, {4.0f, 1.0f}, {10.0f, 1.0f}, {1.0f, 2.0f}};
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << "zoom " << k.zoom << ", radius " << k.radius);
     d->view_zoom = k.zoom;

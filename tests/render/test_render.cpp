@@ -224,8 +224,7 @@ TEST_F(RenderTest, AtomsDrawnInElementColourAtTheirProjectedCentres) {
     const glm::ivec2 c = ToPixel(d->DrawPosition(n), w, h);
     const glm::u8vec3 p = ReadPixel(c.x, c.y);
     EXPECT_FALSE(IsBackground(p)) << Dump(p);
-    EXPECT_EQ(Dominant(glm::vec3(p)), Dominant(glm::vec3(atom_rgbs[elements[n]])))
-        << Dump(p);
+    EXPECT_EQ(Dominant(glm::vec3(p)), Dominant(glm::vec3(atom_rgbs[elements[n]]))) << Dump(p);
     // Just outside the drawn radius the background shows.
     const float radius = atom_rgbs[elements[n]].w * d->atom_scale;
     const glm::ivec2 out = ToPixel(d->DrawPosition(n) + vec3(0, 1.15f * radius, 0), w, h);
@@ -387,7 +386,8 @@ TEST_F(RenderTest, OverlappingSpheresMeetWhereTheirSurfacesDo) {
   // sqrt(ro^2 - x^2) = sqrt(rn^2 - (x - gap)^2)
   const float seam = (ro * ro - rn * rn + gap * gap) / (2.0f * gap);
   const float step = 0.15f * std::min(ro, rn);
-  const glm::ivec2 left = ToPixel(o + vec3(seam - step, 0, 0), w, h), right = ToPixel(o + vec3(seam + step, 0, 0), w, h);
+  const glm::ivec2 left = ToPixel(o + vec3(seam - step, 0, 0), w, h),
+                   right = ToPixel(o + vec3(seam + step, 0, 0), w, h);
   EXPECT_EQ(Dominant(ReadPixel(left.x, left.y)), 0) << Dump(ReadPixel(left.x, left.y));
   EXPECT_EQ(Dominant(ReadPixel(right.x, right.y)), 2) << Dump(ReadPixel(right.x, right.y));
   // Lit from the upper right in front: brighter there than at the lower left.
@@ -634,13 +634,13 @@ TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
   ASSERT_TRUE(Load("c2_bond.xyz")) << d->last_error;
   d->ShowBonds(true);
   d->is_listing_visible = false;  // every copy drawn: the bond pairs are uploaded too
-  Frame(640, 480);  // the atom, bond and label buffers exist once drawn
+  Frame(640, 480);                // the atom, bond and label buffers exist once drawn
   const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->VAOF};
   const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT, d->image_buffer};
   const GLuint textures[] = {d->atom_texture, d->bond_texture, d->image_texture, d->glyph_atlas};
   for (GLuint n : vbos) ASSERT_TRUE(glIsBuffer(n));
-  const GLuint programs[] = {d->AtomShader.Program, d->BondShader.Program, d->FontShader.Program,
-                             d->PickShader.Program, d->ArrowShader.Program};
+  const GLuint programs[] = {d->AtomShader.Program, d->BondShader.Program, d->FontShader.Program, d->PickShader.Program,
+                             d->ArrowShader.Program};
   for (GLuint n : vaos) ASSERT_TRUE(glIsVertexArray(n));
   d->DeleteAllResources();
   for (GLuint n : vaos) EXPECT_FALSE(glIsVertexArray(n));
@@ -752,7 +752,8 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
       }
     EXPECT_EQ(differ, 0u) << "first at pixel (" << first / 3 % w << ", " << first / 3 / w << ")";
     // Clicks around the block's middle find the same atoms either way.
-    for (const glm::ivec2 click : {glm::ivec2(w / 2, h / 2), glm::ivec2(w / 2 + 7, h / 2 + 3), glm::ivec2(w / 2 - 20, h / 2 + 11)}) {
+    for (const glm::ivec2 click :
+         {glm::ivec2(w / 2, h / 2), glm::ivec2(w / 2 + 7, h / 2 + 3), glm::ivec2(w / 2 - 20, h / 2 + 11)}) {
       int found[2];
       for (const bool listing : {false, true}) {
         d->is_listing_visible = listing;

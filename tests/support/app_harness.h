@@ -34,7 +34,7 @@ protected:
     glfwSetWindowSize(window, window_width, window_height);
     VornInitToolkit(window, vorn_glsl_version);
     toolkit_up = true;
-    ImGui::GetIO().IniFilename = nullptr;  // no layout file: every test starts from first use
+    ImGui::GetIO().IniFilename = nullptr;         // no layout file: every test starts from first use
     ImGui::GetIO().MouseDoubleClickTime = 10.0f;  // frames here are not paced like a user
     view = new CImguiVorn();
     Frames(2);  // the windows exist from here on
@@ -118,7 +118,8 @@ protected:
   static ImGuiWindow* FindChild(ImGuiWindow* parent, const char* child) { return probe::FindChild(parent, child); }
 
   bool Locate(ImGuiWindow* w, const char* label, ImVec2& centre, int push_id = -1) {
-    return probe::Locate(w, label, centre, [this] { DrawWindowsOnly(); }, push_id);
+    return probe::Locate(
+        w, label, centre, [this] { DrawWindowsOnly(); }, push_id);
   }
 
   bool Locate(const std::string& window_name, const char* label, ImVec2& centre) {

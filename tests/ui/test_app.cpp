@@ -371,12 +371,11 @@ TEST_F(AppFiles, StartupVariablesOpenFileWithFormat) {
     const char* images;
     bool ok;
   } cases[] = {
-      {"NaCl_POSCAR", "1", "2,2,1", true},
-      {"water.xyz", "7", "", false},         // no such format
-      {"water.xyz", "0x", "", false},        // not a number
-      {"broken.xyz", "0", "", false},        // unreadable file
-      {"NaCl_POSCAR", "1", "2,2", false},    // two counts
-      {"NaCl_POSCAR", "1", "0,1,1", false},  // a count below one
+      {"NaCl_POSCAR", "1", "2,2,1", true},  {"water.xyz", "7", "", false},  // no such format
+      {"water.xyz", "0x", "", false},                                       // not a number
+      {"broken.xyz", "0", "", false},                                       // unreadable file
+      {"NaCl_POSCAR", "1", "2,2", false},                                   // two counts
+      {"NaCl_POSCAR", "1", "0,1,1", false},                                 // a count below one
   };
   for (const Case& c : cases) {
     const std::string before = view->filePath;

@@ -36,9 +36,8 @@ class FolderTest : public ::testing::Test {
 protected:
   fs::path tmp;
   void SetUp() override {
-    tmp = fs::temp_directory_path() /
-          ("vorn_fd_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tmp = fs::temp_directory_path() / ("vorn_fd_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(tmp);
     fs::create_directories(tmp);
   }
@@ -60,8 +59,8 @@ TEST_F(FolderTest, ListsFoldersFirstSortedWithoutCase) {
   EXPECT_EQ(Names(out), (std::vector<std::string>{"Adir/", "link/", "zdir/", "A.pdb", "b.xyz", "c", "dangling"}));
 
   ASSERT_TRUE(vornfs::ListFolder(tmp.string(), true, out, error));
-  EXPECT_EQ(Names(out), (std::vector<std::string>{".hdir/", "Adir/", "link/", "zdir/", ".hidden", "A.pdb", "b.xyz",
-                                                  "c", "dangling"}));
+  EXPECT_EQ(Names(out), (std::vector<std::string>{".hdir/", "Adir/", "link/", "zdir/", ".hidden", "A.pdb", "b.xyz", "c",
+                                                  "dangling"}));
 
   // A folder that cannot be listed leaves the old list and says why.
   for (const fs::path& bad : {tmp / "missing", tmp / "c"}) {
@@ -116,16 +115,21 @@ TEST(PathHelpers, FiltersAndFolderNames) {
     const char* extensions;
     bool want;
   } matches[] = {
-      {"Caffeine.XYZ", "", nullptr, true},     {"Caffeine.XYZ", "feine.x", nullptr, true},
-      {"Caffeine.XYZ", "pdb", nullptr, false}, {"Caffeine.XYZ", "", ".xyz;.pdb", true},
-      {"1ubq.pdb", "", ".xyz, .pdb", true},    {"POSCAR", "", ".xyz;.pdb", false},
-      {"xyz", "", ".xyz", false},              {"a.xyz", "", " ; ", true},  // no extension given at all
+      {"Caffeine.XYZ", "", nullptr, true},
+      {"Caffeine.XYZ", "feine.x", nullptr, true},
+      {"Caffeine.XYZ", "pdb", nullptr, false},
+      {"Caffeine.XYZ", "", ".xyz;.pdb", true},
+      {"1ubq.pdb", "", ".xyz, .pdb", true},
+      {"POSCAR", "", ".xyz;.pdb", false},
+      {"xyz", "", ".xyz", false},
+      {"a.xyz", "", " ; ", true},  // no extension given at all
   };
   for (const Match& m : matches)
     EXPECT_EQ(vornfs::MatchesFilter(m.name, m.filter) && vornfs::MatchesExtensions(m.name, m.extensions), m.want)
         << m.name << " / " << m.filter << " / " << (m.extensions ? m.extensions : "null");
 
-  for (const char* ok : {"new", "My Data", "a.b", "\xC3\xA9t\xC3\xA9"}) EXPECT_TRUE(vornfs::IsValidFolderName(ok)) << ok;
+  for (const char* ok : {"new", "My Data", "a.b", "\xC3\xA9t\xC3\xA9"})
+    EXPECT_TRUE(vornfs::IsValidFolderName(ok)) << ok;
   for (const char* bad : {"", ".", "..", "a/b", "/", "tab\there", "nl\n"})
     EXPECT_FALSE(vornfs::IsValidFolderName(bad)) << bad;
 }
@@ -160,8 +164,7 @@ protected:
   }
 
   void Draw() {
-    result = dlg.chooseFileDialog(trigger, directory.c_str(), nullptr, nullptr, ImVec2(-1, -1), ImVec2(-1, -1),
-                                  0.875f);
+    result = dlg.chooseFileDialog(trigger, directory.c_str(), nullptr, nullptr, ImVec2(-1, -1), ImVec2(-1, -1), 0.875f);
   }
   // One frame with the pointer at `p`, the left button as given.
   std::string Frame(ImVec2 p = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false, const char* text = nullptr,
@@ -274,14 +277,16 @@ TEST_F(DialogTest, FilterHidesFilesNotFolders) {
   // Entries are pushed by their index in the listing: sub/, 1ubq.pdb, POSCAR, water.xyz.
   auto shown = [&](const char* label, int index) {
     ImVec2 c;
-    return probe::Locate(list, label, c, [this] { Draw(); }, index);
+    return probe::Locate(
+        list, label, c, [this] { Draw(); }, index);
   };
   EXPECT_TRUE(shown("[sub]", 0));
   EXPECT_TRUE(shown("1ubq.pdb", 1));
   EXPECT_FALSE(shown("water.xyz", 3));
   // A single click puts the file's path in the path field for OK.
   ImVec2 c;
-  ASSERT_TRUE(probe::Locate(list, "1ubq.pdb", c, [this] { Draw(); }, 1));
+  ASSERT_TRUE(probe::Locate(
+      list, "1ubq.pdb", c, [this] { Draw(); }, 1));
   Click(c);
   const ImVec2 ok = Find("OK");
   Frame(ok);

@@ -28,11 +28,10 @@ TEST(PieGeometry, SlotForPointerAngle) {
     float deg;
     int slot;
   } cases[] = {
-      {0, 0},     {-1, 0},     {-25.5f, 0}, {25.5f, 0},  // slot 0 reaches just above the +x axis
-      {60, 1},    {120, 2},    {180, 3},    {240, 4},    {300, 5},
-      {-35, 5},   {326.5f, -1}, {-27, -1},   // the gap around -30 = 330 degrees
-      {30, -1},   {90, -1},    {150, -1},   {210, -1},   {270, -1},
-      {34.5f, 1}, {85.5f, 1},
+      {0, 0},    {-1, 0},  {-25.5f, 0}, {25.5f, 0},  // slot 0 reaches just above the +x axis
+      {60, 1},   {120, 2}, {180, 3},    {240, 4},   {300, 5},  {-35, 5},   {326.5f, -1},
+      {-27, -1},  // the gap around -30 = 330 degrees
+      {30, -1},  {90, -1}, {150, -1},   {210, -1},  {270, -1}, {34.5f, 1}, {85.5f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deg);
@@ -79,14 +78,13 @@ TEST(PieItems, RingKeptInsideTheWindow) {
     float x, y, w, h;
     float cx, cy;
   } cases[] = {
-      {640, 360, 1280, 720, 640, 360},  // room all round: where clicked
-      {640, 715, 1280, 720, 640, 600},  // at the bottom edge: moved up
-      {3, 2, 1280, 720, 120, 120},      // top-left corner
-      {1279, 0, 1280, 720, 1160, 120},  // top-right corner
-      {-50, 900, 1280, 720, 120, 600},  // outside the window
-      {10, 10, 200, 150, 100, 75},      // a window smaller than the ring
-      {nan, big, 1280, 720, 640, 600},
-      {5, 5, 0, 0, 0, 0},  // minimised
+      {640, 360, 1280, 720, 640, 360},                      // room all round: where clicked
+      {640, 715, 1280, 720, 640, 600},                      // at the bottom edge: moved up
+      {3, 2, 1280, 720, 120, 120},                          // top-left corner
+      {1279, 0, 1280, 720, 1160, 120},                      // top-right corner
+      {-50, 900, 1280, 720, 120, 600},                      // outside the window
+      {10, 10, 200, 150, 100, 75},                          // a window smaller than the ring
+      {nan, big, 1280, 720, 640, 600}, {5, 5, 0, 0, 0, 0},  // minimised
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " in " << c.w << " x " << c.h);

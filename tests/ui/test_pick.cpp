@@ -79,7 +79,7 @@ TEST(PickPixel, ClickScaledToTheFramebufferOfAHiDpiScreen) {
     double x, y;
     glm::ivec2 window, framebuffer, pixel;
   } cases[] = {
-      {0.0, 0.0, {1280, 720}, {1280, 720}, {0, 719}},          // top-left: the top row
+      {0.0, 0.0, {1280, 720}, {1280, 720}, {0, 719}},  // top-left: the top row
       {639.5, 359.5, {1280, 720}, {1280, 720}, {639, 360}},
       {639.5, 359.5, {1280, 720}, {2560, 1440}, {1279, 720}},  // twice the pixels each way
       {100.0, 50.0, {800, 600}, {1200, 900}, {150, 824}},      // 1.5 x

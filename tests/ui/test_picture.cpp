@@ -41,10 +41,18 @@ TEST(PictureSize, OnlyPositiveSizesWithinTheBoundRead) {
     const char* text;
     bool ok;
     int w, h;
-  } cases[] = {{"1920x1080", true, 1920, 1080}, {"8192X8192", true, 8192, 8192}, {"1,1", true, 1, 1},
-               {"0x5", false, 0, 0},   {"-3x4", false, 0, 0},  {"abcx4", false, 0, 0},
-               {"8193x10", false, 0, 0}, {"10x8193", false, 0, 0}, {"", false, 0, 0},
-               {"1280", false, 0, 0},  {"12x", false, 0, 0},   {"1e3x5", false, 0, 0},
+  } cases[] = {{"1920x1080", true, 1920, 1080},
+               {"8192X8192", true, 8192, 8192},
+               {"1,1", true, 1, 1},
+               {"0x5", false, 0, 0},
+               {"-3x4", false, 0, 0},
+               {"abcx4", false, 0, 0},
+               {"8193x10", false, 0, 0},
+               {"10x8193", false, 0, 0},
+               {"", false, 0, 0},
+               {"1280", false, 0, 0},
+               {"12x", false, 0, 0},
+               {"1e3x5", false, 0, 0},
                {"99999999999999x1", false, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -176,5 +176,8 @@ TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceIsRemembered) {
   second.settings_root = tmp.string();
   second.ReadSettings();
   EXPECT_EQ(second.input_format, FileFormat::cif);
-  if (user) setenv("USER", saved_user.c_str(), 1); else unsetenv("USER");
+  if (user)
+    setenv("USER", saved_user.c_str(), 1);
+  else
+    unsetenv("USER");
 }

@@ -79,9 +79,7 @@ protected:
 
   fs::path Folder(const std::string& user) const { return root / user / ".vorn-org"; }
 
-  void ExpectColour(float r, float g, float b) {
-    EXPECT_EQ(view->background_color, vec4(r, g, b, 1.0f));
-  }
+  void ExpectColour(float r, float g, float b) { EXPECT_EQ(view->background_color, vec4(r, g, b, 1.0f)); }
 
   // The scene pass of a frame with no structure: the background alone.
   glm::u8vec3 SceneBackground() {
@@ -187,8 +185,12 @@ TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
     bool set;
     std::string name;
   } cases[] = {
-      {"unset", false, ""}, {"empty", true, ""},           {"slash", true, "a/b"},
-      {"up", true, ".."},   {"here", true, "."},           {"absolute", true, "/etc"},
+      {"unset", false, ""},
+      {"empty", true, ""},
+      {"slash", true, "a/b"},
+      {"up", true, ".."},
+      {"here", true, "."},
+      {"absolute", true, "/etc"},
       {"too long", true, longest + "u"},
   };
   const fs::path above = root.parent_path() / ".vorn-org";
@@ -408,9 +410,9 @@ TEST_F(SettingsWindowTest, AboutShowsTheRealVersions) {
   glfwGetVersion(&ma, &mi, &rev);
   const std::string glfw = std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(rev);
   const std::string expected = std::string(" Vorn alpha 20.03(09)\n") + " Release 3.0.0.0\n" +
-                               " Website: https://vorn.example.org\n" + " OpenGL3.3, GLSL #version 130\n" +
-                               " ImGUI " + ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" +
-                               " GLM 0.9.9.8, \n" + " Contact: vorn@example.org";
+                               " Website: https://vorn.example.org\n" + " OpenGL3.3, GLSL #version 130\n" + " ImGUI " +
+                               ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" + " GLM 0.9.9.8, \n" +
+                               " Contact: vorn@example.org";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
   EXPECT_NE(FindWindow("About Vorn (ctrl+h)"), nullptr);
 }

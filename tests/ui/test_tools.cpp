@@ -86,8 +86,8 @@ TEST_F(ToolsTest, BodyShowsCellCensusAndPickedAtom) {
   view->show_tools_window = true;
   Frames(2);
   const std::string text = WindowText(&CImguiVorn::ToolsWindow);
-  for (const char* line : {"Total Atoms: 3\n", "   O : 1\n   H : 2\n", "Selected atom : No. -1\n",
-                           "Symbol [], Z [0]\n"}) {
+  for (const char* line :
+       {"Total Atoms: 3\n", "   O : 1\n   H : 2\n", "Selected atom : No. -1\n", "Symbol [], Z [0]\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   }
   EXPECT_EQ(text.find("Symbol:"), std::string::npos) << "the editor is the Activity window's";
@@ -190,10 +190,9 @@ TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
     ivec3 images;
     const char* shown;  // null: not read back (every frame at the limit is slow to draw)
   } cases[] = {
-      {"x", "0", {1, 1, 1}, "1"},       {"x", "-3", {1, 1, 1}, "1"},
-      {"x", "2", {2, 1, 1}, "2"},       {"x", "1000", {100, 1, 1}, "100"},
-      {"y", "20", {100, 20, 1}, "20"},
-      {"z", "4", {100, 20, 4}, "4"},  // far below the bound on drawn copies
+      {"x", "0", {1, 1, 1}, "1"},      {"x", "-3", {1, 1, 1}, "1"},
+      {"x", "2", {2, 1, 1}, "2"},      {"x", "1000", {100, 1, 1}, "100"},
+      {"y", "20", {100, 20, 1}, "20"}, {"z", "4", {100, 20, 4}, "4"},  // far below the bound on drawn copies
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.label << " = " << c.typed);

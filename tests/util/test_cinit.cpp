@@ -66,9 +66,7 @@ protected:
     }
     return names;
   }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + name, std::ios::binary) << text;
-  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + name, std::ios::binary) << text; }
   std::string dir;
 };
 
@@ -129,9 +127,9 @@ TEST(CInitDialect, MalformedLinesAreSkippedAndTheFirstReported) {
   } cases[] = {
       {"[s]\nok = 1\n[broken\nnoseparator\n", 3},
       {"[s]\nnoseparator\n[broken\nok = 1\n", 2},
-      {"[s]\n[t ;x]\nok = 1\n", 2},  // the comment hides the "]"
+      {"[s]\n[t ;x]\nok = 1\n", 2},   // the comment hides the "]"
       {"[s]\na ; = b\nok = 1\n", 2},  // the comment hides the "="
-      {"[s]\n  2\nok = 1\n", 2},  // indented, but nothing to continue
+      {"[s]\n  2\nok = 1\n", 2},      // indented, but nothing to continue
       {"[s]\nok = 1\n", 0},
   };
   for (const auto& c : cases) {
@@ -224,8 +222,7 @@ TEST(CInitQueries, SetFloatReplacesAndNamesTheSection) {
 }
 
 TEST(CInitLayout, SectionsInOrderWithOnlyTheirOwnEntries) {
-  CInit store = Parse(
-      "[settings]\nbgr = 0.1\n[set]\nq = 1\n[Other]\nZeta = 1\nalpha = two words\nempty =\n");
+  CInit store = Parse("[settings]\nbgr = 0.1\n[set]\nq = 1\n[Other]\nZeta = 1\nalpha = two words\nempty =\n");
   store.SetFloat("settings", "bgg", 0.25f);
   EXPECT_EQ(store.Layout(),
             "[Other]\nalpha = two words\nempty = \nzeta = 1\n\n"

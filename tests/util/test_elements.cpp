@@ -6,6 +6,8 @@
 #include "elements.h"
 
 TEST(Elements, LookupCases) {
+  // Five cases to a row.
+  // clang-format off
   const struct {
     const char* text;
     unsigned int element;
@@ -22,6 +24,7 @@ TEST(Elements, LookupCases) {
       {"", 109},    {"Q", 109},   {"Zz", 109},  {"1", 109},  {" H", 109},
       {"\xc3\xa9", 109},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(GetAtomIndex(c.text), c.element) << "text \"" << c.text << "\"";
 }
 
@@ -61,16 +64,16 @@ TEST(Elements, SpotValues) {
 
 TEST(Elements, PeriodicTablePositions) {
   const auto at = [](int column, int row) { return glm::vec2(7 + 30 * (column - 1), 30 + 20 * (row - 1)); };
-  EXPECT_EQ(ptable_position[0], at(1, 1));     // H
-  EXPECT_EQ(ptable_position[1], at(18, 1));    // He
-  EXPECT_EQ(ptable_position[56], at(3, 6));    // La
-  EXPECT_EQ(ptable_position[57], at(5, 9));    // Ce
-  EXPECT_EQ(ptable_position[70], at(18, 9));   // Lu
-  EXPECT_EQ(ptable_position[71], at(4, 6));    // Hf
-  EXPECT_EQ(ptable_position[88], at(3, 7));    // Ac
-  EXPECT_EQ(ptable_position[102], at(18, 10)); // Lr
-  EXPECT_EQ(ptable_position[108], at(9, 7));   // Mt
-  EXPECT_EQ(ptable_position[109], at(1, 10));  // X
+  EXPECT_EQ(ptable_position[0], at(1, 1));      // H
+  EXPECT_EQ(ptable_position[1], at(18, 1));     // He
+  EXPECT_EQ(ptable_position[56], at(3, 6));     // La
+  EXPECT_EQ(ptable_position[57], at(5, 9));     // Ce
+  EXPECT_EQ(ptable_position[70], at(18, 9));    // Lu
+  EXPECT_EQ(ptable_position[71], at(4, 6));     // Hf
+  EXPECT_EQ(ptable_position[88], at(3, 7));     // Ac
+  EXPECT_EQ(ptable_position[102], at(18, 10));  // Lr
+  EXPECT_EQ(ptable_position[108], at(9, 7));    // Mt
+  EXPECT_EQ(ptable_position[109], at(1, 10));   // X
   for (int e = 110; e <= 117; ++e) EXPECT_EQ(ptable_position[e], at(11 + e - 110, 7));
   EXPECT_EQ(ptable_position[118], at(1, 7));
   // No two elements share a button.

@@ -28,9 +28,9 @@ TEST(ParseIntegerInRange, WholeDigitsWithinTheRangeOnly) {
       {"", 0, 10, false, 0},
       {"-", -9, 9, false, 0},
       {"9223372036854775807", 0, LLONG_MAX, true, LLONG_MAX},
-      {"9223372036854775808", 0, LLONG_MAX, false, 0},     // one past long long
-      {"18446744073709551617", 0, LLONG_MAX, false, 0},    // wraps to 1 in 64 bits
-      {"4294967297", 1, 100, false, 0},                    // wraps to 1 in 32 bits
+      {"9223372036854775808", 0, LLONG_MAX, false, 0},   // one past long long
+      {"18446744073709551617", 0, LLONG_MAX, false, 0},  // wraps to 1 in 64 bits
+      {"4294967297", 1, 100, false, 0},                  // wraps to 1 in 32 bits
   };
   for (const auto& c : cases) {
     long long v = -42;
@@ -45,8 +45,8 @@ TEST(ParseIntegerList, ExactlyTheCountAskedFor) {
   EXPECT_EQ(n[0], 2);
   EXPECT_EQ(n[1], 3);
   EXPECT_EQ(n[2], 100);
-  for (const char* bad : {"2,3", "2,3,4,", "2,3,4,5", ",2,3", "2,,3", "2,3,101", "0,1,1", "4294967297,1,1", "2, 3,4",
-                          "2,3,4\n", ""}) {
+  for (const char* bad :
+       {"2,3", "2,3,4,", "2,3,4,5", ",2,3", "2,,3", "2,3,101", "0,1,1", "4294967297,1,1", "2, 3,4", "2,3,4\n", ""}) {
     int m[3] = {7, 7, 7};
     EXPECT_FALSE(vornio::ParseIntegerList(bad, ',', 1, 100, m, 3)) << '"' << bad << '"';
     EXPECT_EQ(m[0], 7) << "written although refused: " << bad;
