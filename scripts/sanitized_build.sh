@@ -18,5 +18,10 @@ configure_sanitized() {
                "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -ffile-prefix-map=$PWD=.")
   # Warnings are errors in CI (an unknown option only draws a CMake warning).
   if [ -n "${CI:-}" ]; then flags+=(-DVORN_WERROR=ON); fi
+  # A folder configured before with another compiler cannot switch to clang
+  # in place: it is made anew.
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$1/CMakeCache.txt"; then
+    rm -rf "$1"
+  fi
   cmake -S . -B "$1" "${flags[@]}" >/dev/null
 }
