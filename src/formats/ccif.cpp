@@ -722,12 +722,6 @@ bool CCif::Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& 
   return true;
 }
 
-bool CCif::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                    const AtomOrigin& origin) {
-  return vornio::SaveToFile(
-      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
-}
-
 namespace {
 
 std::string Fixed(double v, int decimals) {

@@ -41,17 +41,13 @@ public:
   // Reads `f` into xyz/idx. On failure xyz, idx and the record are left as
   // they were and error_message says why.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) override;
-  // Writes through a temporary file; the old file survives any failure.
-  // origin[u] names the record atom u came from (see AtomOrigin).
-  bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                const AtomOrigin& origin = {}) override;
   // The entry points behind ReadFile and SaveFile; `name` names the text in
   // messages.
   bool ReadText(const char* data, size_t size, const std::string& name, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx);
   bool ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                   const AtomOrigin& origin = {});
+                   const AtomOrigin& origin = {}) override;
   bool ReadFrom(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx) override {
     return ReadStream(in, xyz, idx);

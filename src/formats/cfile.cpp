@@ -3,8 +3,17 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
-#include "elements.h"  // for periodic_table_atoms
+#include "elements.h"  // for periodic_table_atoms, GetAtomIndex
+
+bool StructureFile::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
+                             const AtomOrigin& origin) {
+  return vornio::SaveToFile(
+      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
+}
+
+unsigned int StructureFile::GetAtomIndex(std::string s) const { return ::GetAtomIndex(std::move(s)); }
 
 namespace vornio {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,10 +61,18 @@ public:
   // failure xyz, idx and the record are left as they were and
   // error_message says why.
   virtual bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) = 0;
-  // Writes through a temporary file; the old file survives any failure.
-  // origin[u] names the record atom u came from (see AtomOrigin).
-  virtual bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                        const AtomOrigin& origin) = 0;
+  // Writes `f` with WriteStream through a temporary file; the old file
+  // survives any failure. origin[u] names the record atom u came from (see
+  // AtomOrigin). `d` is not used: it is there for symmetry with ReadFile.
+  bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
+                const AtomOrigin& origin = {});
+  // The structure in the format, with the record's header, cell and images;
+  // false with a reason in error_message when it cannot be written.
+  virtual bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
+                           const AtomOrigin& origin) = 0;
+  // The element number for a symbol text, by the lookup of the element
+  // tables, whatever the format.
+  unsigned int GetAtomIndex(std::string s) const;
   // Reads one structure from `in` (a frame of a trajectory); `dir` as `d`
   // of ReadFile.
   virtual bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,

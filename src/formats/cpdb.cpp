@@ -759,8 +759,6 @@ std::string PdbNameForElement(unsigned int e) {
   return s.size() == 1 ? " " + s + "  " : s + "  ";
 }
 
-unsigned int CPdb::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
-
 PdbAtomFields CPdb::Fields(size_t k) const {
   PdbAtomFields f;
   const std::string& line = lines[records[k].line];
@@ -818,12 +816,6 @@ bool CPdb::ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<uns
     error_message.clear();
     return true;
   });
-}
-
-bool CPdb::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                    const AtomOrigin& origin) {
-  return vornio::SaveToFile(
-      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
 namespace {

@@ -78,10 +78,6 @@ public:
   // Reads the atoms of the first model of `f` into xyz/idx. On failure
   // xyz, idx and the record are left as they were and error_message says why.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) override;
-  // Writes through a temporary file; the old file survives any failure.
-  bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                const AtomOrigin& origin = {}) override;
-  unsigned int GetAtomIndex(std::string s);
 
   // The fields of atom record k (k < records.size()).
   PdbAtomFields Fields(size_t k) const;
@@ -89,7 +85,7 @@ public:
   // The stream entry points behind ReadFile and SaveFile.
   bool ReadStream(std::istream& in, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                   const AtomOrigin& origin = {});
+                   const AtomOrigin& origin = {}) override;
   bool ReadFrom(std::istream& in, const std::string&, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx) override {
     return ReadStream(in, xyz, idx);

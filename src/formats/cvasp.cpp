@@ -644,8 +644,6 @@ void WriteVelocities(std::ostream& out, const CVasp& v, const VaspPlan& w, size_
 
 }  // namespace
 
-unsigned int CVasp::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
-
 std::vector<unsigned int> CVasp::ParsePotcar(std::istream& in) {
   std::vector<unsigned int> out;
   std::string line;
@@ -726,12 +724,6 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
     error_message.clear();
     return true;
   });
-}
-
-bool CVasp::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                     const AtomOrigin& origin) {
-  return vornio::SaveToFile(
-      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
 bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,

@@ -53,13 +53,9 @@ public:
   // they were and error_message says why. `d` is the directory searched for
   // POTCAR; when empty or not a directory, the directory of `f` is used.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) override;
-  // Writes through a temporary file; the old file survives any failure.
-  // origin[u] names the record atom u came from (see AtomOrigin): its
-  // species, flags, velocity and, while it has not moved, its fractional
-  // coordinates as read.
-  bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                const AtomOrigin& origin = {}) override;
-  unsigned int GetAtomIndex(std::string s);
+  // SaveFile (the base's) writes through WriteStream; origin[u] names the
+  // record atom u came from (see AtomOrigin): its species, flags, velocity
+  // and, while it has not moved, its fractional coordinates as read.
   // Appends the elements named by the VRHFIN lines of d/POTCAR to
   // v_table_index. True when the file named at least one element.
   bool ReadPotcar(std::string d);
@@ -68,7 +64,7 @@ public:
   // POTCAR is looked for when the file has no symbol line.
   bool ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                   const AtomOrigin& origin = {});
+                   const AtomOrigin& origin = {}) override;
   bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx) override {
     return ReadStream(in, dir, xyz, idx);

@@ -397,8 +397,6 @@ inline void KeepExtraColumns(std::string_view line, size_t extra_begin, size_t e
 
 }  // namespace
 
-unsigned int CXyz::GetAtomIndex(std::string s) { return ::GetAtomIndex(s); }
-
 bool CXyz::GetFormat(std::string, std::string f) {
   return vornio::ReadFromFile(
       f,
@@ -486,12 +484,6 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     read_note.clear();
     return true;
   });
-}
-
-bool CXyz::SaveFile(std::string, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                    const AtomOrigin& origin) {
-  return vornio::SaveToFile(
-      f, [&](std::ostream& out) { return WriteStream(out, xyz, idx, origin); }, error_message);
 }
 
 bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,

@@ -31,18 +31,15 @@ public:
   // Reads `f` into xyz/idx. On failure xyz, idx and the record are left as
   // they were and error_message says why.
   bool ReadFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx) override;
-  // Writes through a temporary file; the old file survives any failure.
-  // Writes a cell exactly when is_periodic, with v_pbc images of each atom;
-  // origin[u] names the record atom u came from (see AtomOrigin).
-  bool SaveFile(std::string d, std::string f, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx,
-                const AtomOrigin& origin = {}) override;
-  unsigned int GetAtomIndex(std::string s);
+  // SaveFile (the base's) writes through WriteStream: a cell exactly when
+  // is_periodic, with v_pbc images of each atom; origin[u] names the record
+  // atom u came from (see AtomOrigin).
   unsigned int GetTotalAtoms() { return total_atoms; }
 
   // The stream entry points behind ReadFile and SaveFile.
   bool ReadStream(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz, std::vector<unsigned int>& idx);
   bool WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
-                   const AtomOrigin& origin = {});
+                   const AtomOrigin& origin = {}) override;
   bool ReadFrom(std::istream& in, const std::string& dir, std::vector<dvec3>& xyz,
                 std::vector<unsigned int>& idx) override {
     return ReadStream(in, dir, xyz, idx);
