@@ -67,7 +67,7 @@ int ParseOptions(const Command& command, const std::vector<std::string>& args, s
       } else {
         step = row->take(eq != std::string::npos ? a.substr(eq + 1) : args[++i]);
       }
-      if (step.status == 2 && step.why.empty()) step.why = row->name + " " + row->needs;
+      if (row && step.status == 2 && step.why.empty()) step.why = row->name + " " + row->needs;
     }
     if (step.status >= 0) return Report(command, step, out, err);
   }
