@@ -263,15 +263,15 @@ void CDisplay::DeleteAllResources() {
   wrap_texture.reset();
   wrap_key.clear();
   drawn_wrap_pieces = 0;
-  for (Band& band : bands) {
+  for (VisibleListing::Band& band : listing.bands) {
     band.atoms.Reset();
     band.bonds.Reset();
   }
-  pick_list.Reset();
-  listed_atoms = listed_bonds = 0;
+  listing.pick.Reset();
+  listing.listed_atoms = listing.listed_bonds = 0;
   atoms_listable = false;
   image_offsets.clear();
-  list_key.clear();
+  listing.key.clear();
   label_vertices = 0;
   // Nothing uploaded any more: a later frame would upload everything again.
   atoms_generation = bonds_generation = ~0ull;
@@ -738,7 +738,7 @@ void CDisplay::PickPass() {
   // The copies that can cover the pixel (listed first: the upload takes
   // the active texture unit).
   const bool listed = ListAtPixel(picker.pcolor[0], picker.pcolor[1]);
-  DrawAtoms(AtomShader.Program, true, listed ? &pick_list : nullptr);
+  DrawAtoms(AtomShader.Program, true, listed ? &listing.pick : nullptr);
   ProcessPicking(true);
   // The pixel back to the background of the frame.
   glClearColor(clear[0], clear[1], clear[2], clear[3]);

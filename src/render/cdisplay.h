@@ -52,6 +52,44 @@ struct CopyList {
   }
 };
 
+// The visibility listing (cdisplay_visible.cpp): whether it runs, what the
+// last frame kept, and the bands' lists, bricks and key it keeps between frames.
+class VisibleListing {
+public:
+  // Off: every copy is drawn, hidden or not (the same picture, slower).
+  bool enabled = true;
+  // Copies (atom or bond of one image) the last frame drew: only those the
+  // front atoms do not hide from the view.
+  size_t listed_atoms = 0;
+  size_t listed_bonds = 0;
+
+private:
+  friend class CDisplay;
+  // The copies that can show in one of two bands of the viewport's
+  // columns, [x0, x1], drawn with the scissor on the band.
+  struct Band {
+    CopyList atoms, bonds;
+    int x0 = 0, x1 = -1;
+    // The copies found, as their entries go to the GPU (a bond's copy
+    // number stands where its image goes); kept from frame to frame, so
+    // that they grow only once.
+    std::vector<std::pair<GLint, GLint>> found_atoms;  // copy, quad share
+    std::vector<glm::ivec4> found_bonds;               // copy, first atom, second atom, length share
+  };
+  Band bands[2];
+  // The atom copies that can cover a clicked pixel.
+  CopyList pick;
+  // The first band's share of the width, as the two threads finding the
+  // lists last kept pace (see CDisplay::ListBands).
+  float band_share = 0.5f;
+  // What the lists were made for: view, viewport, scale, buffer uploads.
+  std::vector<float> key;
+  // The uploaded atoms in bricks of space, made when CDisplay's `shapes`
+  // was bricks_shapes.
+  AtomBricks bricks;
+  unsigned long long bricks_shapes = ~0ull;
+};
+
 // Above this many atoms, labelling every atom would only cover the window in
 // text (and cost the frame); then only the selected atoms are labelled.
 constexpr size_t max_labelled_atoms = 5000;
@@ -113,12 +151,7 @@ public:
   size_t drawn_atoms = 0;
   size_t drawn_bonds = 0;
   size_t drawn_images = 0;
-  // Copies (atom or bond of one image) the last frame drew: only those the
-  // front atoms do not hide from the view.
-  size_t listed_atoms = 0;
-  size_t listed_bonds = 0;
-  // Off: every copy is drawn, hidden or not (the same picture, slower).
-  bool is_listing_visible = true;
+  VisibleListing listing;
   GLsizei label_vertices = 0;
   // Says why the picture is not what the model holds (GPU memory ran out,
   // too many labels); empty when there is nothing to say. The Activity window
@@ -361,31 +394,10 @@ private:
   bool atoms_listable = false;
   std::vector<vec3> image_offsets;
   bool bonds_uploaded = false, bond_upload_tried = false;
-  // The copies that can show in each of two bands of the viewport's
-  // columns, [x0, x1], drawn with the scissor on the band; and the atom
-  // copies that can cover a clicked pixel.
-  struct Band {
-    CopyList atoms, bonds;
-    int x0 = 0, x1 = -1;
-    // The copies found, as their entries go to the GPU (a bond's copy
-    // number stands where its image goes); kept from frame to frame, so
-    // that they grow only once.
-    std::vector<std::pair<GLint, GLint>> found_atoms;  // copy, quad share
-    std::vector<glm::ivec4> found_bonds;               // copy, first atom, second atom, length share
-  };
-  Band bands[2];
-  CopyList pick_list;
-  // The first band's share of the width, as the two threads finding the
-  // lists last kept pace (see DrawVisible).
-  float band_share = 0.5f;
-  // What the lists were made for: view, viewport, scale, buffer uploads.
-  std::vector<float> list_key;
+  // Counts the buffer uploads, for the listing's key; `shapes` counts those
+  // that may move atoms or change the bonds, not those of a selection alone.
   unsigned long long uploads = 0;
-  // The uploaded atoms in bricks of space, made when `shapes` (which counts
-  // the uploads that may move atoms or change the bonds, not those of a
-  // selection alone) was bricks_shapes.
-  AtomBricks bricks;
-  unsigned long long shapes = 0, bricks_shapes = ~0ull;
+  unsigned long long shapes = 0;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.
