@@ -253,9 +253,9 @@ void CDisplay::DeleteAllResources() {
   glUseProgram(0);
   DeleteCube();
   DeleteArrow();
-  for (GlVertexArray* a : {&VAOM, &VAOB, &VAOF}) a->reset();
-  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF, &quad_corners}) b->reset();
-  for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
+  for (GlVertexArray* a : {&VAOM, &VAOB, &labels.VAOF}) a->reset();
+  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &labels.VBOF, &quad_corners}) b->reset();
+  for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &labels.glyph_atlas}) t->reset();
   ReleaseBonds();
   ForgetChunks(true);
   drawn_atoms = drawn_bonds = drawn_images = 0;
@@ -272,11 +272,11 @@ void CDisplay::DeleteAllResources() {
   atoms_listable = false;
   image_offsets.clear();
   listing.key.clear();
-  label_vertices = 0;
+  labels.vertices = 0;
   // Nothing uploaded any more: a later frame would upload everything again.
   atoms_generation = bonds_generation = ~0ull;
   images_key.clear();
-  labels_key.clear();
+  labels.key.clear();
   AtomShader.Program.reset();
   BondShader.Program.reset();
   FontShader.Program.reset();
@@ -712,14 +712,14 @@ void CDisplay::DrawScene(int w, int h) {
     glUseProgram(FontShader.Program);
     RenderText();
   } else {
-    label_note.clear();
+    labels.note.clear();
   }
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
   ForgetChunks(false);  // the swap waits for the last one
   render_note.clear();
-  for (const std::string* note : {&gpu_note, &bond_note, &label_note})
+  for (const std::string* note : {&gpu_note, &bond_note, &labels.note})
     if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
 }
 

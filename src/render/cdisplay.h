@@ -36,6 +36,24 @@ struct Character {
   GLuint Advance = 0;     // pen advance in 1/64 pixel
 };
 
+// The text labels (cdisplay_labels.cpp): the glyphs and their atlas, and
+// every label's quads in one batch, with what the batch was made from.
+class LabelBatch {
+public:
+  GlTexture glyph_atlas;
+  std::map<char, Character> Characters;
+  // The batch's vertex array and buffer, and its vertex count.
+  GlVertexArray VAOF;
+  GlBuffer VBOF;
+  GLsizei vertices = 0;
+
+private:
+  friend class CDisplay;
+  // What the batch was made from, and why it is not every label (or empty).
+  std::vector<size_t> key;
+  std::string note;
+};
+
 // A list of atom or bond copies to draw, as the programs read it (an atom:
 // its copy and its quad's share; a bond: image, both atoms and share). Used
 // only while `ready`; else every copy is drawn.
@@ -123,15 +141,12 @@ public:
   GlBuffer image_buffer;
   GlBuffer quad_corners;
   GlTexture image_texture;
-  GlTexture glyph_atlas;
   GlVertexArray VAOC;
   GlBuffer VBOC;
   GlVertexArray VAOA;
   GlBuffer VBOA;
   GlVertexArray VAOT;
   GlBuffer VBOT;
-  GlVertexArray VAOF;
-  GlBuffer VBOF;
   GLfloat atom_scale = 1.0f;
   GLfloat bond_scale = 1.0f;
   GLfloat view_zoom = 1.0f;
@@ -143,16 +158,14 @@ public:
   std::vector<vec3> v_arrow;
   std::vector<vec3> v_cone;
   std::vector<vec3> v_supercell;
-  std::map<char, Character> Characters;
   GLint arrow_vertex = 0;
   // What the GPU buffers hold: atoms and images uploaded, the model's bonds
-  // the bond program draws (listed, or from the pairs when uploaded), and
-  // the vertices of the label batch.
+  // the bond program draws (listed, or from the pairs when uploaded).
   size_t drawn_atoms = 0;
   size_t drawn_bonds = 0;
   size_t drawn_images = 0;
   VisibleListing listing;
-  GLsizei label_vertices = 0;
+  LabelBatch labels;
   // Says why the picture is not what the model holds (GPU memory ran out,
   // too many labels); empty when there is nothing to say. The Activity window
   // shows it.
@@ -385,8 +398,7 @@ private:
   unsigned long long atoms_generation = ~0ull, bonds_generation = ~0ull;
   size_t atoms_selection = 0, atoms_count = ~size_t(0);
   std::vector<float> images_key;
-  std::vector<size_t> labels_key;
-  std::string gpu_note, bond_note, label_note;
+  std::string gpu_note, bond_note;
   // Whether the atom buffer holds the model's atoms as they are, so that
   // what is hidden can be found on the CPU from the model; the offsets the
   // image buffer holds; and whether the bond buffer holds the model's bonds,

@@ -635,9 +635,9 @@ TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
   d->ShowBonds(true);
   d->listing.enabled = false;  // every copy drawn: the bond pairs are uploaded too
   Frame(640, 480);             // the atom, bond and label buffers exist once drawn
-  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->VAOF};
+  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->labels.VAOF};
   const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT, d->image_buffer};
-  const GLuint textures[] = {d->atom_texture, d->bond_texture, d->image_texture, d->glyph_atlas};
+  const GLuint textures[] = {d->atom_texture, d->bond_texture, d->image_texture, d->labels.glyph_atlas};
   for (GLuint n : vbos) ASSERT_TRUE(glIsBuffer(n));
   const GLuint programs[] = {d->AtomShader.Program, d->BondShader.Program, d->FontShader.Program, d->PickShader.Program,
                              d->ArrowShader.Program};
