@@ -258,11 +258,10 @@ void CDisplay::DeleteAllResources() {
   for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &labels.glyph_atlas}) t->reset();
   ReleaseBonds();
   ForgetChunks(true);
-  drawn_atoms = drawn_bonds = drawn_images = 0;
+  drawn_counts = DrawnCounts{};
   wrap_buffer.reset();
   wrap_texture.reset();
   wrap_key.clear();
-  drawn_wrap_pieces = 0;
   for (VisibleListing::Band& band : listing.bands) {
     band.atoms.Reset();
     band.bonds.Reset();
@@ -443,7 +442,7 @@ bool CDisplay::UploadAtoms(size_t atoms) {
     }
   };
   const size_t bytes = atoms * sizeof(vec4);
-  if (atoms > 0 && atoms == drawn_atoms && VBOM != 0) {
+  if (atoms > 0 && atoms == drawn_counts.atoms && VBOM != 0) {
     // As many atoms as the buffer holds (the selection changed, an atom
     // moved): the texels go into that buffer, so that the driver never
     // holds the old and the new ones at once. A refused mapping changes
@@ -465,10 +464,10 @@ bool CDisplay::UploadAtoms(size_t atoms) {
 bool CDisplay::UploadBonds() {
   if (bonds_uploaded) return true;
   // Tried once per change of the bonds: a refusal would only be repeated.
-  if (bond_upload_tried || drawn_bonds > m_bond_indices.size()) return false;
+  if (bond_upload_tried || drawn_counts.bonds > m_bond_indices.size()) return false;
   bond_upload_tried = true;
   // The pairs are written straight into the new buffer from the list.
-  const size_t count = drawn_bonds;
+  const size_t count = drawn_counts.bonds;
   bonds_uploaded = ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, count * 2 * sizeof(GLuint), [&](void* out) {
     GLuint* pair = static_cast<GLuint*>(out);
     size_t k = 0;
@@ -526,7 +525,7 @@ void CDisplay::UpdateSceneBuffers() {
     if (atoms > limit)
       refuse("atoms", atoms);
     else if (UploadAtoms(atoms)) {
-      drawn_atoms = atoms;
+      drawn_counts.atoms = atoms;
       gpu_note.clear();
     } else
       out_of_memory("atoms");
@@ -541,7 +540,7 @@ void CDisplay::UpdateSceneBuffers() {
     ReleaseBonds();
     bond_note.clear();
     const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
-    drawn_bonds = bonds <= limit ? bonds : 0;
+    drawn_counts.bonds = bonds <= limit ? bonds : 0;
     if (bonds > limit)
       bond_note = "Too many bonds to draw (" + std::to_string(bonds) + "; the GPU takes " + std::to_string(limit) +
                   "): they are not drawn.";
@@ -560,7 +559,7 @@ void CDisplay::UpdateSceneBuffers() {
     if (images > limit)
       refuse("periodic images", images);
     else if (UploadImages())
-      drawn_images = images;
+      drawn_counts.images = images;
     else
       out_of_memory("periodic images");
   }
@@ -747,20 +746,21 @@ void CDisplay::PickPass() {
 }
 
 void CDisplay::DrawAtoms(GLuint Program, bool pick, const CopyList* list) {
-  if (drawn_atoms == 0 || drawn_images == 0) return;
+  if (drawn_counts.atoms == 0 || drawn_counts.images == 0) return;
   const bool listed = list != nullptr && list->ready;
   glBindVertexArray(VAOM);
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "Pick"), pick ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
-  glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
+  glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_counts.atoms));
   BindList(Program, listed ? &list->texture : nullptr);
-  DrawInstances(Program, listed ? list->count : drawn_atoms * drawn_images);
+  DrawInstances(Program, listed ? list->count : drawn_counts.atoms * drawn_counts.images);
 }
 
 void CDisplay::DrawBonds(GLuint Program, const CopyList* list) {
-  if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
+  if (!is_bond_eval || !is_show_bond || drawn_counts.bonds == 0 || drawn_counts.images == 0 || drawn_counts.atoms == 0)
+    return;
   // The list names each bond's atoms itself; drawing every copy reads them
   // from the pairs, uploaded now if this is the first such frame since the
   // bonds changed (before the uniforms: the upload takes the active unit).
@@ -772,10 +772,10 @@ void CDisplay::DrawBonds(GLuint Program, const CopyList* list) {
     return;
   }
   SetBondUniforms(Program);
-  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
+  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_counts.bonds));
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);
   BindList(Program, listed ? &list->texture : nullptr);
-  DrawInstances(Program, listed ? list->count : drawn_bonds * drawn_images);
+  DrawInstances(Program, listed ? list->count : drawn_counts.bonds * drawn_counts.images);
 }
 
 void CDisplay::SetBondUniforms(GLuint Program) {

@@ -36,6 +36,16 @@ struct Character {
   GLuint Advance = 0;     // pen advance in 1/64 pixel
 };
 
+// What the GPU buffers hold, counted at each upload: atoms and images
+// uploaded, the model's bonds the bond program draws (listed, or from the
+// pairs when uploaded), and the pieces of the bonds across the cell faces.
+struct DrawnCounts {
+  size_t atoms = 0;
+  size_t bonds = 0;
+  size_t images = 0;
+  size_t wrap_pieces = 0;
+};
+
 // The text labels (cdisplay_labels.cpp): the glyphs and their atlas, and
 // every label's quads in one batch, with what the batch was made from.
 class LabelBatch {
@@ -159,11 +169,7 @@ public:
   std::vector<vec3> v_cone;
   std::vector<vec3> v_supercell;
   GLint arrow_vertex = 0;
-  // What the GPU buffers hold: atoms and images uploaded, the model's bonds
-  // the bond program draws (listed, or from the pairs when uploaded).
-  size_t drawn_atoms = 0;
-  size_t drawn_bonds = 0;
-  size_t drawn_images = 0;
+  DrawnCounts drawn_counts;
   VisibleListing listing;
   LabelBatch labels;
   // Says why the picture is not what the model holds (GPU memory ran out,
@@ -226,7 +232,6 @@ public:
   // force, in drawing coordinates; an end's w is its atom's element, or 1000
   // at a face.
   std::vector<vec4> BondPiecesAcrossCell() const;
-  size_t drawn_wrap_pieces = 0;
   // Turns the bonds across the cell faces on or off (found at once).
   void ShowBondsAcrossCell(bool on);
   void DrawBox(GLuint Program);

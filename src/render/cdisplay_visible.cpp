@@ -177,7 +177,7 @@ void CDisplay::DrawVisible() {
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const mat4 mv = track.View * track.Model;
-  const bool want_bonds = is_bond_eval && is_show_bond && drawn_bonds > 0;
+  const bool want_bonds = is_bond_eval && is_show_bond && drawn_counts.bonds > 0;
   std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
   key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
   key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
@@ -249,9 +249,9 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
   // The window's columns are split in two bands, each listed on a thread
   // of its own and drawn with the scissor on it as soon as its lists are
   // made: the first band's while the other thread still lists the second.
-  const size_t atoms = atoms_listable ? drawn_atoms : 0;
-  const size_t images = std::min(image_offsets.size(), drawn_images);
-  const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
+  const size_t atoms = atoms_listable ? drawn_counts.atoms : 0;
+  const size_t images = std::min(image_offsets.size(), drawn_counts.images);
+  const size_t bonds = std::min(drawn_counts.bonds, m_bond_indices.size());
   PixelMap map;
   if (atoms == 0 || images == 0 || !MapToPixels(vp, map) || map.width > 32767 || map.height > 32767) return;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
@@ -307,7 +307,7 @@ bool CDisplay::PrepareScan(const PixelMap& map, const mat4& mv, size_t atoms, si
   view.atoms = atoms;
   view.bonds = bonds;
   view.want_bonds = want_bonds;
-  const size_t images = std::min(image_offsets.size(), drawn_images);
+  const size_t images = std::min(image_offsets.size(), drawn_counts.images);
   return SetMargins(view, images, largest, Projection[2][2]);
 }
 
@@ -411,8 +411,8 @@ bool CDisplay::ListAtPixel(int x, int y) {
   // hide no atom from a click.
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
-  const size_t atoms = atoms_listable ? drawn_atoms : 0;
-  const size_t images = std::min(image_offsets.size(), drawn_images);
+  const size_t atoms = atoms_listable ? drawn_counts.atoms : 0;
+  const size_t images = std::min(image_offsets.size(), drawn_counts.images);
   PixelMap map;
   if (!listing.enabled || atoms == 0 || images == 0 || !MapToPixels(vp, map)) return false;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return false;

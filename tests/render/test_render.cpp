@@ -428,7 +428,7 @@ TEST_F(RenderTest, EditsAndSelectionShowInTheNextFrame) {
   d->DeleteAtom(1);
   Frame(w, h);
   EXPECT_TRUE(IsBackground(ReadPixel(n.x, n.y))) << Dump(ReadPixel(n.x, n.y));
-  EXPECT_EQ(d->drawn_atoms, 1u);
+  EXPECT_EQ(d->drawn_counts.atoms, 1u);
 }
 
 TEST_F(RenderTest, TenThousandImagesInOneFrame) {
@@ -443,7 +443,7 @@ TEST_F(RenderTest, TenThousandImagesInOneFrame) {
   Frame(w, h);  // the window's size, which the fit needs
   d->FitView();
   Frame(w, h);
-  EXPECT_EQ(d->drawn_images, 10000u);
+  EXPECT_EQ(d->drawn_counts.images, 10000u);
   const vec3 a(d->m_cell_box[0]), b(d->m_cell_box[1]);
   const vec3 p = d->DrawPosition(0);
   for (const vec3 corner : {p + float(d->m_pbc[0][0]) * a + float(d->m_pbc[1][0]) * b,
@@ -740,9 +740,9 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     const std::vector<unsigned char> listed = draw(true);
     ASSERT_EQ(d->view_zoom, zoom);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_LT(d->listing.listed_atoms, d->drawn_atoms * d->drawn_images) << "some copies hidden";
+    EXPECT_LT(d->listing.listed_atoms, d->drawn_counts.atoms * d->drawn_counts.images) << "some copies hidden";
     if (c.bonds) {
-      EXPECT_LT(d->listing.listed_bonds, d->drawn_bonds * d->drawn_images);
+      EXPECT_LT(d->listing.listed_bonds, d->drawn_counts.bonds * d->drawn_counts.images);
     }
     size_t differ = 0, first = all.size();
     for (size_t k = 0; k < all.size(); ++k)
