@@ -24,7 +24,7 @@ void BM_BondSearchCopperFcc(benchmark::State& state) {
   LoadFccBlock(m, n);
   m.UpdateAtomPositions();  // the search runs on the coordinates before centring
   for (auto _ : state) {
-    m.is_linked_list = false;
+    m.bond_grid.is_linked_list = false;
     m.EvalAtomicBonds();
     benchmark::DoNotOptimize(m.i_number_of_bonds);
   }
@@ -35,7 +35,7 @@ void BM_BondSearchCopperFcc(benchmark::State& state) {
   }
   state.counters["atoms"] = atoms;
   state.counters["bonds"] = m.i_number_of_bonds;
-  state.counters["cells"] = m.u_cell_number;
+  state.counters["cells"] = m.bond_grid.cells;
   state.counters["s_per_atom"] =
       benchmark::Counter(atoms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -49,7 +49,7 @@ void BM_FirstBondSearchCopperFcc(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     m.m_bond_indices.Release();
-    m.is_linked_list = false;
+    m.bond_grid.is_linked_list = false;
     state.ResumeTiming();
     m.EvalAtomicBonds();
     benchmark::DoNotOptimize(m.i_number_of_bonds);
@@ -77,7 +77,7 @@ void BM_BondSearchCopperFccAcrossCell(benchmark::State& state) {
   m.LoadAtoms(dvec3(0.0), dvec3((n - 0.5) * lattice), true, dmat3(n * lattice));
   m.UpdateAtomPositions();
   for (auto _ : state) {
-    m.is_linked_list = false;
+    m.bond_grid.is_linked_list = false;
     m.EvalAtomicBonds();
     benchmark::DoNotOptimize(m.m_wrap_bonds.size());
   }

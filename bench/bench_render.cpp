@@ -103,8 +103,8 @@ void WriteFccBlock(const std::string& path, int cells) {
 void Row(const char* what, size_t atoms, FrameTime t, FrameTime empty, const CDisplay* d = nullptr) {
   std::string drawn;
   if (d != nullptr) {
-    drawn = std::to_string(d->listed_atoms) + " atoms";
-    if (d->is_show_bond) drawn += " + " + std::to_string(d->listed_bonds) + " bonds";
+    drawn = std::to_string(d->listing.listed_atoms) + " atoms";
+    if (d->is_show_bond) drawn += " + " + std::to_string(d->listing.listed_bonds) + " bonds";
   }
   std::printf("| %-22s | %9zu | %9.1f | %7.1f | %9.1f | %9.2f | %s |\n", what, atoms, t.wall, 1000.0 / t.wall, t.cpu,
               empty.wall, drawn.c_str());

@@ -77,17 +77,17 @@ void CModel::EvalCutRadius() {
 
 void CModel::SetCells() {
   const size_t n = std::min(v_search_xyz.size(), v_atom_index.size());
-  u_cell_number = 0;
-  v_cell_side = ivec3(0);
-  for (auto& slabs : v_cell_slab) slabs.clear();
-  v_atom_cell.assign(n, -1);
+  bond_grid.cells = 0;
+  bond_grid.side = ivec3(0);
+  for (auto& slabs : bond_grid.slab) slabs.clear();
+  bond_grid.atom_cell.assign(n, -1);
 
   size_t count = 0;
   dvec3 lo(std::numeric_limits<double>::max());
   dvec3 hi(std::numeric_limits<double>::lowest());
   for (size_t i = 0; i < n; ++i) {
     if (!TakesPart(v_atom_index[i], v_search_xyz[i])) continue;
-    v_atom_cell[i] = 0;
+    bond_grid.atom_cell[i] = 0;
     lo = glm::min(lo, dvec3(v_search_xyz[i]));
     hi = glm::max(hi, dvec3(v_search_xyz[i]));
     ++count;
@@ -109,16 +109,16 @@ void CModel::SetCells() {
   // cells. If the columns still make more cells than a few per atom (atoms
   // scattered far apart in all directions), the cells are widened.
   // The cell of each atom, (z column * y columns + y column) * x columns + x
-  // column, is built up in v_atom_cell axis by axis, z first.
+  // column, is built up in bond_grid.atom_cell axis by axis, z first.
   const double max_cells = 4.0 * static_cast<double>(count) + 27.0;
   for (bool fits = false; !fits;) {
     const double inv = 1.0 / width;
     double cells = 1.0;
     for (size_t i = 0; i < n; ++i)
-      if (v_atom_cell[i] >= 0) v_atom_cell[i] = 0;
+      if (bond_grid.atom_cell[i] >= 0) bond_grid.atom_cell[i] = 0;
     for (int a = 2; a >= 0; --a) {
-      std::vector<int>& slabs = v_cell_slab[a];
-      NumberColumns(a, v_search_xyz, n, lo[a], extent[a], inv, max_cells, v_atom_cell, slabs);
+      std::vector<int>& slabs = bond_grid.slab[a];
+      NumberColumns(a, v_search_xyz, n, lo[a], extent[a], inv, max_cells, bond_grid.atom_cell, slabs);
       cells *= static_cast<double>(slabs.size());
       // Stop before the cell numbers could outgrow an int.
       if (cells > max_cells) break;
@@ -127,34 +127,34 @@ void CModel::SetCells() {
     if (!fits) width *= std::max(1.5, std::cbrt(cells / max_cells));
   }
 
-  v_cell_side = ivec3(static_cast<int>(v_cell_slab[0].size()), static_cast<int>(v_cell_slab[1].size()),
-                      static_cast<int>(v_cell_slab[2].size()));
-  u_cell_number = static_cast<unsigned int>(v_cell_side.x) * static_cast<unsigned int>(v_cell_side.y) *
-                  static_cast<unsigned int>(v_cell_side.z);
-  v_cell_frac = vec3(static_cast<float>(1.0 / width));
-  if (u_cell_number > 1) SetNeighbourList();
+  bond_grid.side = ivec3(static_cast<int>(bond_grid.slab[0].size()), static_cast<int>(bond_grid.slab[1].size()),
+                         static_cast<int>(bond_grid.slab[2].size()));
+  bond_grid.cells = static_cast<unsigned int>(bond_grid.side.x) * static_cast<unsigned int>(bond_grid.side.y) *
+                    static_cast<unsigned int>(bond_grid.side.z);
+  bond_grid.frac = vec3(static_cast<float>(1.0 / width));
+  if (bond_grid.cells > 1) SetNeighbourList();
 }
 
 void CModel::SetNeighbourList() {
-  neighbor_cells_xyz.clear();
-  i_neighbor_cells = 0;
+  bond_grid.neighbours.clear();
+  bond_grid.neighbour_count = 0;
   for (const tvec3& o : neighbor_cells) {
     if (o.x < -1 || o.y < -1 || o.z < -1) continue;
-    neighbor_cells_xyz.push_back(o);
-    ++i_neighbor_cells;
+    bond_grid.neighbours.push_back(o);
+    ++bond_grid.neighbour_count;
   }
-  is_linked_cell = v_cell_side.y > 2;
+  bond_grid.is_linked_cell = bond_grid.side.y > 2;
 }
 
 void CModel::SetCellList() {
-  v_cell_head.assign(u_cell_number, -1);
-  v_cell_list.assign(v_atom_cell.size(), -1);
+  bond_grid.head.assign(bond_grid.cells, -1);
+  bond_grid.next.assign(bond_grid.atom_cell.size(), -1);
   // Each chain lists its atoms from the highest index down.
-  for (size_t i = 0; i < v_atom_cell.size(); ++i) {
-    const int c = v_atom_cell[i];
+  for (size_t i = 0; i < bond_grid.atom_cell.size(); ++i) {
+    const int c = bond_grid.atom_cell[i];
     if (c < 0) continue;
-    v_cell_list[i] = v_cell_head[c];
-    v_cell_head[c] = static_cast<int>(i);
+    bond_grid.next[i] = bond_grid.head[c];
+    bond_grid.head[c] = static_cast<int>(i);
   }
 }
 
@@ -167,9 +167,9 @@ void CModel::FillSearchPositions() {
 void CModel::EvalLinkedList() {
   if (v_search_xyz.size() != std::min(v_real_xyz.size(), v_atom_index.size())) FillSearchPositions();
   SetCells();
-  if (u_cell_number < 2) return;
+  if (bond_grid.cells < 2) return;
   SetCellList();
-  is_linked_list = true;
+  bond_grid.is_linked_list = true;
 }
 
 void CModel::EvalAtomicBonds() {
@@ -202,18 +202,18 @@ void CModel::EvalAtomicBonds() {
 void CModel::ReleaseCellLists() {
   // Every search builds the grid afresh (the atoms may have moved since), so
   // its per-atom lists, two ints an atom, are given back between searches.
-  std::vector<int>().swap(v_atom_cell);
-  std::vector<int>().swap(v_cell_list);
-  std::vector<int>().swap(v_cell_head);
+  std::vector<int>().swap(bond_grid.atom_cell);
+  std::vector<int>().swap(bond_grid.next);
+  std::vector<int>().swap(bond_grid.head);
   std::vector<vec3>().swap(v_search_xyz);
-  is_linked_list = false;
+  bond_grid.is_linked_list = false;
 }
 
 void CModel::SearchBonds() {
-  if (!is_linked_list) EvalLinkedList();
+  if (!bond_grid.is_linked_list) EvalLinkedList();
   const size_t n = v_search_xyz.size();  // filled by EvalAtomicBonds
-  const bool grid = is_linked_list && u_cell_number > 8 && v_atom_cell.size() == n &&
-                    v_cell_head.size() == u_cell_number && v_cell_list.size() == n;
+  const bool grid = bond_grid.is_linked_list && bond_grid.cells > 8 && bond_grid.atom_cell.size() == n &&
+                    bond_grid.head.size() == bond_grid.cells && bond_grid.next.size() == n;
 
   auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk) {
     const vec3& pj = v_search_xyz[j];
@@ -235,24 +235,25 @@ void CModel::SearchBonds() {
     // Grid columns of the atom's neighbours along each axis for the offsets
     // -1, 0, +1; -1 where that slab holds no atom or lies outside the grid.
     // The grid does not wrap, so every offset names a different cell.
-    const int c = v_atom_cell[k];
+    const int c = bond_grid.atom_cell[k];
     if (c < 0) continue;  // a grid built before the atom moved to a finite place
-    const int own[3] = {c % v_cell_side.x, (c / v_cell_side.x) % v_cell_side.y, c / (v_cell_side.x * v_cell_side.y)};
+    const int own[3] = {c % bond_grid.side.x, (c / bond_grid.side.x) % bond_grid.side.y,
+                        c / (bond_grid.side.x * bond_grid.side.y)};
     int next[3][3];
     for (int a = 0; a < 3; ++a) {
-      const std::vector<int>& slabs = v_cell_slab[a];
+      const std::vector<int>& slabs = bond_grid.slab[a];
       const int col = own[a];
       next[a][0] = (col > 0 && slabs[col - 1] == slabs[col] - 1) ? col - 1 : -1;
       next[a][1] = col;
       next[a][2] = (col + 1 < static_cast<int>(slabs.size()) && slabs[col + 1] == slabs[col] + 1) ? col + 1 : -1;
     }
-    for (int t = 0; t < i_neighbor_cells; ++t) {
-      const tvec3& o = neighbor_cells_xyz[t];
+    for (int t = 0; t < bond_grid.neighbour_count; ++t) {
+      const tvec3& o = bond_grid.neighbours[t];
       const int cx = next[0][o.x + 1], cy = next[1][o.y + 1], cz = next[2][o.z + 1];
       if (cx < 0 || cy < 0 || cz < 0) continue;
-      const int cell = (cz * v_cell_side.y + cy) * v_cell_side.x + cx;
+      const int cell = (cz * bond_grid.side.y + cy) * bond_grid.side.x + cx;
       // Chains run from the highest index down: past k only lower ones follow.
-      for (int j = v_cell_head[cell]; j > static_cast<int>(k); j = v_cell_list[j])
+      for (int j = bond_grid.head[cell]; j > static_cast<int>(k); j = bond_grid.next[j])
         test_pair(uk, static_cast<unsigned int>(j), pk, rk);
     }
   }

@@ -347,8 +347,8 @@ bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_ima
 }
 
 void CModel::SetModel() {
-  is_linked_cell = false;
-  is_linked_list = false;
+  bond_grid.is_linked_cell = false;
+  bond_grid.is_linked_list = false;
   is_centered = false;
   center_xyz = (min_xyz + max_xyz) * 0.5f;
   EvalCutRadius();
@@ -518,7 +518,7 @@ void CModel::RefreshAfterEdit() {
   // of the atoms before the edit no longer fits them (with atoms gone the
   // search would fall back to comparing every pair).
   UpdateAtomPositions();
-  is_linked_list = false;
+  bond_grid.is_linked_list = false;
   EvalCutRadius();
   EvalAtomicBonds();
   if (is_centered) CenterView();

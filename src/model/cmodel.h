@@ -27,6 +27,33 @@ const tvec3 neighbor_cells[27] = {
 // that finds more grows them. Their size is the number of bonds found.
 const unsigned int bonds_per_atom = 15;
 
+// The linked-cell grid of the bond search (cbonds.cpp). The grid only has
+// columns for the slabs that hold atoms: along axis k, grid column c is slab
+// slab[k][c], counted in cell widths (1 / frac) from the lowest atom.
+// atom_cell, head and next hold the grid only while a search runs (or after
+// EvalLinkedList); EvalAtomicBonds empties them when it is done.
+struct BondGrid {
+  // Grid cells along each axis, and all of them.
+  ivec3 side{0};
+  unsigned int cells = 0;
+  // Cells per unit length: one over the cell width.
+  vec3 frac{0.0f};
+  std::vector<int> slab[3];
+  // The grid cell of each atom, -1 for an atom that takes no part (dummy
+  // element or non-finite coordinates).
+  std::vector<int> atom_cell;
+  // Each cell's first atom, and each atom's next in its cell (-1 ends a chain).
+  std::vector<int> head;
+  std::vector<int> next;
+  // The neighbour-cell offsets each atom's cell is searched with.
+  std::vector<tvec3> neighbours;
+  int neighbour_count = 0;
+  // More than two cells along y.
+  bool is_linked_cell = false;
+  // Set once EvalLinkedList has built the grid: a search then uses it as it is.
+  bool is_linked_list = false;
+};
+
 class CModel {
 public:
   std::vector<unsigned int> v_table_index;
@@ -37,20 +64,15 @@ public:
   CCif cif{false};
   CCif mmcif{true};
   FileFormat file_format = FileFormat::unknown;
-  int i_neighbor_cells = 0;
-  unsigned int u_cell_number = 0;
   unsigned int u_total_cells = 1;
   unsigned int i_number_of_bonds = 0;
-  bool is_linked_cell = false;
   bool is_bond_eval = false;
   bool is_updated = true;
   bool is_periodic = false;
-  bool is_linked_list = false;
   bool is_centered = false;
   bool is_box_visible = false;
   float max_radius = 0.0f;
   float r_cut_radius = 0.0f;
-  vec3 v_cell_frac{0.0f};
   vec3 v_box_size{0.0f};
   vec3 min_xyz{0.0f};
   vec3 max_xyz{0.0f};
@@ -60,10 +82,6 @@ public:
   dmat3 m_cell_box{0.0};
   tmat3x2 m_pbc{0, 1, 0, 1, 0, 1};
   ivec3 v_pbc{1, 1, 1};
-  ivec3 v_cell_side{0};
-  std::vector<int> v_cell_head;
-  std::vector<int> v_cell_list;
-  std::vector<tvec3> neighbor_cells_xyz;
   std::vector<dvec3> v_real_xyz;
   // Every atom is drawn at its position in floats less this shift (the
   // centre while the structure is centred), worked out where it is needed:
@@ -98,15 +116,8 @@ public:
   // Where the file last read lives (VASP frames look for POTCAR there).
   std::string frame_dir;
 
-  // Bond-search grid bookkeeping. The grid only has columns for the slabs
-  // that hold atoms: along axis k, grid column c is slab v_cell_slab[k][c],
-  // counted in cell widths (1 / v_cell_frac) from the lowest atom. v_atom_cell
-  // is the grid cell of each atom, -1 for an atom that takes no part (dummy
-  // element or non-finite coordinates). v_atom_cell, v_cell_head and
-  // v_cell_list hold the grid only while a search runs (or after
-  // EvalLinkedList); EvalAtomicBonds empties them when it is done.
-  std::vector<int> v_cell_slab[3];
-  std::vector<int> v_atom_cell;
+  // The bond search's linked-cell grid (cbonds.cpp).
+  BondGrid bond_grid;
 
   CModel() = default;
 

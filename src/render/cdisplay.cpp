@@ -253,30 +253,29 @@ void CDisplay::DeleteAllResources() {
   glUseProgram(0);
   DeleteCube();
   DeleteArrow();
-  for (GlVertexArray* a : {&VAOM, &VAOB, &VAOF}) a->reset();
-  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &VBOF, &quad_corners}) b->reset();
-  for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &glyph_atlas}) t->reset();
+  for (GlVertexArray* a : {&VAOM, &VAOB, &labels.VAOF}) a->reset();
+  for (GlBuffer* b : {&VBOM, &VBOB, &image_buffer, &labels.VBOF, &quad_corners}) b->reset();
+  for (GlTexture* t : {&atom_texture, &bond_texture, &image_texture, &labels.glyph_atlas}) t->reset();
   ReleaseBonds();
   ForgetChunks(true);
-  drawn_atoms = drawn_bonds = drawn_images = 0;
+  drawn_counts = DrawnCounts{};
   wrap_buffer.reset();
   wrap_texture.reset();
   wrap_key.clear();
-  drawn_wrap_pieces = 0;
-  for (Band& band : bands) {
+  for (VisibleListing::Band& band : listing.bands) {
     band.atoms.Reset();
     band.bonds.Reset();
   }
-  pick_list.Reset();
-  listed_atoms = listed_bonds = 0;
+  listing.pick.Reset();
+  listing.listed_atoms = listing.listed_bonds = 0;
   atoms_listable = false;
   image_offsets.clear();
-  list_key.clear();
-  label_vertices = 0;
+  listing.key.clear();
+  labels.vertices = 0;
   // Nothing uploaded any more: a later frame would upload everything again.
   atoms_generation = bonds_generation = ~0ull;
   images_key.clear();
-  labels_key.clear();
+  labels.key.clear();
   AtomShader.Program.reset();
   BondShader.Program.reset();
   FontShader.Program.reset();
@@ -443,7 +442,7 @@ bool CDisplay::UploadAtoms(size_t atoms) {
     }
   };
   const size_t bytes = atoms * sizeof(vec4);
-  if (atoms > 0 && atoms == drawn_atoms && VBOM != 0) {
+  if (atoms > 0 && atoms == drawn_counts.atoms && VBOM != 0) {
     // As many atoms as the buffer holds (the selection changed, an atom
     // moved): the texels go into that buffer, so that the driver never
     // holds the old and the new ones at once. A refused mapping changes
@@ -465,10 +464,10 @@ bool CDisplay::UploadAtoms(size_t atoms) {
 bool CDisplay::UploadBonds() {
   if (bonds_uploaded) return true;
   // Tried once per change of the bonds: a refusal would only be repeated.
-  if (bond_upload_tried || drawn_bonds > m_bond_indices.size()) return false;
+  if (bond_upload_tried || drawn_counts.bonds > m_bond_indices.size()) return false;
   bond_upload_tried = true;
   // The pairs are written straight into the new buffer from the list.
-  const size_t count = drawn_bonds;
+  const size_t count = drawn_counts.bonds;
   bonds_uploaded = ReplaceTextureBuffer(VBOB, bond_texture, GL_RG32UI, count * 2 * sizeof(GLuint), [&](void* out) {
     GLuint* pair = static_cast<GLuint*>(out);
     size_t k = 0;
@@ -526,7 +525,7 @@ void CDisplay::UpdateSceneBuffers() {
     if (atoms > limit)
       refuse("atoms", atoms);
     else if (UploadAtoms(atoms)) {
-      drawn_atoms = atoms;
+      drawn_counts.atoms = atoms;
       gpu_note.clear();
     } else
       out_of_memory("atoms");
@@ -541,7 +540,7 @@ void CDisplay::UpdateSceneBuffers() {
     ReleaseBonds();
     bond_note.clear();
     const size_t bonds = std::min<size_t>(i_number_of_bonds, m_bond_indices.size());
-    drawn_bonds = bonds <= limit ? bonds : 0;
+    drawn_counts.bonds = bonds <= limit ? bonds : 0;
     if (bonds > limit)
       bond_note = "Too many bonds to draw (" + std::to_string(bonds) + "; the GPU takes " + std::to_string(limit) +
                   "): they are not drawn.";
@@ -560,7 +559,7 @@ void CDisplay::UpdateSceneBuffers() {
     if (images > limit)
       refuse("periodic images", images);
     else if (UploadImages())
-      drawn_images = images;
+      drawn_counts.images = images;
     else
       out_of_memory("periodic images");
   }
@@ -712,14 +711,14 @@ void CDisplay::DrawScene(int w, int h) {
     glUseProgram(FontShader.Program);
     RenderText();
   } else {
-    label_note.clear();
+    labels.note.clear();
   }
   glUseProgram(ArrowShader.Program);
   ShowAxes(ArrowShader.Program);
   glBindVertexArray(0);
   ForgetChunks(false);  // the swap waits for the last one
   render_note.clear();
-  for (const std::string* note : {&gpu_note, &bond_note, &label_note})
+  for (const std::string* note : {&gpu_note, &bond_note, &labels.note})
     if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
 }
 
@@ -738,7 +737,7 @@ void CDisplay::PickPass() {
   // The copies that can cover the pixel (listed first: the upload takes
   // the active texture unit).
   const bool listed = ListAtPixel(picker.pcolor[0], picker.pcolor[1]);
-  DrawAtoms(AtomShader.Program, true, listed ? &pick_list : nullptr);
+  DrawAtoms(AtomShader.Program, true, listed ? &listing.pick : nullptr);
   ProcessPicking(true);
   // The pixel back to the background of the frame.
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
@@ -747,20 +746,21 @@ void CDisplay::PickPass() {
 }
 
 void CDisplay::DrawAtoms(GLuint Program, bool pick, const CopyList* list) {
-  if (drawn_atoms == 0 || drawn_images == 0) return;
+  if (drawn_counts.atoms == 0 || drawn_counts.images == 0) return;
   const bool listed = list != nullptr && list->ready;
   glBindVertexArray(VAOM);
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
   glUniform1i(glGetUniformLocation(Program, "Pick"), pick ? 1 : 0);
   glUniform1i(glGetUniformLocation(Program, "PickCopy"), PicksCopies() ? 1 : 0);
-  glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_atoms));
+  glUniform1i(glGetUniformLocation(Program, "AtomCount"), static_cast<GLint>(drawn_counts.atoms));
   BindList(Program, listed ? &list->texture : nullptr);
-  DrawInstances(Program, listed ? list->count : drawn_atoms * drawn_images);
+  DrawInstances(Program, listed ? list->count : drawn_counts.atoms * drawn_counts.images);
 }
 
 void CDisplay::DrawBonds(GLuint Program, const CopyList* list) {
-  if (!is_bond_eval || !is_show_bond || drawn_bonds == 0 || drawn_images == 0 || drawn_atoms == 0) return;
+  if (!is_bond_eval || !is_show_bond || drawn_counts.bonds == 0 || drawn_counts.images == 0 || drawn_counts.atoms == 0)
+    return;
   // The list names each bond's atoms itself; drawing every copy reads them
   // from the pairs, uploaded now if this is the first such frame since the
   // bonds changed (before the uniforms: the upload takes the active unit).
@@ -772,10 +772,10 @@ void CDisplay::DrawBonds(GLuint Program, const CopyList* list) {
     return;
   }
   SetBondUniforms(Program);
-  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_bonds));
+  glUniform1i(glGetUniformLocation(Program, "BondCount"), static_cast<GLint>(drawn_counts.bonds));
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);
   BindList(Program, listed ? &list->texture : nullptr);
-  DrawInstances(Program, listed ? list->count : drawn_bonds * drawn_images);
+  DrawInstances(Program, listed ? list->count : drawn_counts.bonds * drawn_counts.images);
 }
 
 void CDisplay::SetBondUniforms(GLuint Program) {

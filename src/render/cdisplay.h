@@ -36,6 +36,34 @@ struct Character {
   GLuint Advance = 0;     // pen advance in 1/64 pixel
 };
 
+// What the GPU buffers hold, counted at each upload: atoms and images
+// uploaded, the model's bonds the bond program draws (listed, or from the
+// pairs when uploaded), and the pieces of the bonds across the cell faces.
+struct DrawnCounts {
+  size_t atoms = 0;
+  size_t bonds = 0;
+  size_t images = 0;
+  size_t wrap_pieces = 0;
+};
+
+// The text labels (cdisplay_labels.cpp): the glyphs and their atlas, and
+// every label's quads in one batch, with what the batch was made from.
+class LabelBatch {
+public:
+  GlTexture glyph_atlas;
+  std::map<char, Character> Characters;
+  // The batch's vertex array and buffer, and its vertex count.
+  GlVertexArray VAOF;
+  GlBuffer VBOF;
+  GLsizei vertices = 0;
+
+private:
+  friend class CDisplay;
+  // What the batch was made from, and why it is not every label (or empty).
+  std::vector<size_t> key;
+  std::string note;
+};
+
 // A list of atom or bond copies to draw, as the programs read it (an atom:
 // its copy and its quad's share; a bond: image, both atoms and share). Used
 // only while `ready`; else every copy is drawn.
@@ -50,6 +78,44 @@ struct CopyList {
     count = 0;
     ready = false;
   }
+};
+
+// The visibility listing (cdisplay_visible.cpp): whether it runs, what the
+// last frame kept, and the bands' lists, bricks and key it keeps between frames.
+class VisibleListing {
+public:
+  // Off: every copy is drawn, hidden or not (the same picture, slower).
+  bool enabled = true;
+  // Copies (atom or bond of one image) the last frame drew: only those the
+  // front atoms do not hide from the view.
+  size_t listed_atoms = 0;
+  size_t listed_bonds = 0;
+
+private:
+  friend class CDisplay;
+  // The copies that can show in one of two bands of the viewport's
+  // columns, [x0, x1], drawn with the scissor on the band.
+  struct Band {
+    CopyList atoms, bonds;
+    int x0 = 0, x1 = -1;
+    // The copies found, as their entries go to the GPU (a bond's copy
+    // number stands where its image goes); kept from frame to frame, so
+    // that they grow only once.
+    std::vector<std::pair<GLint, GLint>> found_atoms;  // copy, quad share
+    std::vector<glm::ivec4> found_bonds;               // copy, first atom, second atom, length share
+  };
+  Band bands[2];
+  // The atom copies that can cover a clicked pixel.
+  CopyList pick;
+  // The first band's share of the width, as the two threads finding the
+  // lists last kept pace (see CDisplay::ListBands).
+  float band_share = 0.5f;
+  // What the lists were made for: view, viewport, scale, buffer uploads.
+  std::vector<float> key;
+  // The uploaded atoms in bricks of space, made when CDisplay's `shapes`
+  // was bricks_shapes.
+  AtomBricks bricks;
+  unsigned long long bricks_shapes = ~0ull;
 };
 
 // Above this many atoms, labelling every atom would only cover the window in
@@ -85,15 +151,12 @@ public:
   GlBuffer image_buffer;
   GlBuffer quad_corners;
   GlTexture image_texture;
-  GlTexture glyph_atlas;
   GlVertexArray VAOC;
   GlBuffer VBOC;
   GlVertexArray VAOA;
   GlBuffer VBOA;
   GlVertexArray VAOT;
   GlBuffer VBOT;
-  GlVertexArray VAOF;
-  GlBuffer VBOF;
   GLfloat atom_scale = 1.0f;
   GLfloat bond_scale = 1.0f;
   GLfloat view_zoom = 1.0f;
@@ -105,21 +168,10 @@ public:
   std::vector<vec3> v_arrow;
   std::vector<vec3> v_cone;
   std::vector<vec3> v_supercell;
-  std::map<char, Character> Characters;
   GLint arrow_vertex = 0;
-  // What the GPU buffers hold: atoms and images uploaded, the model's bonds
-  // the bond program draws (listed, or from the pairs when uploaded), and
-  // the vertices of the label batch.
-  size_t drawn_atoms = 0;
-  size_t drawn_bonds = 0;
-  size_t drawn_images = 0;
-  // Copies (atom or bond of one image) the last frame drew: only those the
-  // front atoms do not hide from the view.
-  size_t listed_atoms = 0;
-  size_t listed_bonds = 0;
-  // Off: every copy is drawn, hidden or not (the same picture, slower).
-  bool is_listing_visible = true;
-  GLsizei label_vertices = 0;
+  DrawnCounts drawn_counts;
+  VisibleListing listing;
+  LabelBatch labels;
   // Says why the picture is not what the model holds (GPU memory ran out,
   // too many labels); empty when there is nothing to say. The Activity window
   // shows it.
@@ -180,7 +232,6 @@ public:
   // force, in drawing coordinates; an end's w is its atom's element, or 1000
   // at a face.
   std::vector<vec4> BondPiecesAcrossCell() const;
-  size_t drawn_wrap_pieces = 0;
   // Turns the bonds across the cell faces on or off (found at once).
   void ShowBondsAcrossCell(bool on);
   void DrawBox(GLuint Program);
@@ -352,8 +403,7 @@ private:
   unsigned long long atoms_generation = ~0ull, bonds_generation = ~0ull;
   size_t atoms_selection = 0, atoms_count = ~size_t(0);
   std::vector<float> images_key;
-  std::vector<size_t> labels_key;
-  std::string gpu_note, bond_note, label_note;
+  std::string gpu_note, bond_note;
   // Whether the atom buffer holds the model's atoms as they are, so that
   // what is hidden can be found on the CPU from the model; the offsets the
   // image buffer holds; and whether the bond buffer holds the model's bonds,
@@ -361,31 +411,10 @@ private:
   bool atoms_listable = false;
   std::vector<vec3> image_offsets;
   bool bonds_uploaded = false, bond_upload_tried = false;
-  // The copies that can show in each of two bands of the viewport's
-  // columns, [x0, x1], drawn with the scissor on the band; and the atom
-  // copies that can cover a clicked pixel.
-  struct Band {
-    CopyList atoms, bonds;
-    int x0 = 0, x1 = -1;
-    // The copies found, as their entries go to the GPU (a bond's copy
-    // number stands where its image goes); kept from frame to frame, so
-    // that they grow only once.
-    std::vector<std::pair<GLint, GLint>> found_atoms;  // copy, quad share
-    std::vector<glm::ivec4> found_bonds;               // copy, first atom, second atom, length share
-  };
-  Band bands[2];
-  CopyList pick_list;
-  // The first band's share of the width, as the two threads finding the
-  // lists last kept pace (see DrawVisible).
-  float band_share = 0.5f;
-  // What the lists were made for: view, viewport, scale, buffer uploads.
-  std::vector<float> list_key;
+  // Counts the buffer uploads, for the listing's key; `shapes` counts those
+  // that may move atoms or change the bonds, not those of a selection alone.
   unsigned long long uploads = 0;
-  // The uploaded atoms in bricks of space, made when `shapes` (which counts
-  // the uploads that may move atoms or change the bonds, not those of a
-  // selection alone) was bricks_shapes.
-  AtomBricks bricks;
-  unsigned long long shapes = 0, bricks_shapes = ~0ull;
+  unsigned long long shapes = 0;
   // Offsets of the periodic images to draw, outer loop along a, inner along c.
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.

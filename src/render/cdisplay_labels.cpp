@@ -117,9 +117,9 @@ bool UploadLabelVertices(const std::vector<glm::vec4>& vertices, GlVertexArray& 
 void CDisplay::LoadFont() { LoadFont(label_fonts, fallback_fonts); }
 
 void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector<std::string>& fallbacks) {
-  Characters.clear();
-  glyph_atlas.reset();
-  labels_key.clear();
+  labels.Characters.clear();
+  labels.glyph_atlas.reset();
+  labels.key.clear();
 
   FT_Library ft = nullptr;
   if (FT_Init_FreeType(&ft) != 0) {
@@ -164,16 +164,16 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
       ch.Size = glm::ivec2(w, h);
       ch.Bearing = glm::ivec2(g->bitmap_left, g->bitmap_top);
       ch.Advance = static_cast<GLuint>(g->advance.x);
-      Characters.emplace(static_cast<char>(c), ch);
+      labels.Characters.emplace(static_cast<char>(c), ch);
       x += w + atlas_gap;
       row = std::max(row, h);
     }
     FT_Done_Face(face);
     const int height = static_cast<int>(atlas.size() / atlas_width);
     if (height > 0) {
-      for (auto& entry : Characters) entry.second.Atlas /= glm::vec4(atlas_width, height, atlas_width, height);
-      glGenTextures(1, glyph_atlas.replace());
-      glBindTexture(GL_TEXTURE_2D, glyph_atlas);
+      for (auto& entry : labels.Characters) entry.second.Atlas /= glm::vec4(atlas_width, height, atlas_width, height);
+      glGenTextures(1, labels.glyph_atlas.replace());
+      glBindTexture(GL_TEXTURE_2D, labels.glyph_atlas);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // glyph rows are tightly packed bytes
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, atlas_width, height, 0, GL_RED, GL_UNSIGNED_BYTE, atlas.data());
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -182,14 +182,14 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glBindTexture(GL_TEXTURE_2D, 0);
     } else {
-      Characters.clear();
+      labels.Characters.clear();
     }
   }
   if (ft != nullptr) FT_Done_FreeType(ft);
 
-  glGenVertexArrays(1, VAOF.replace());
-  VBOF.reset();
-  label_vertices = 0;
+  glGenVertexArrays(1, labels.VAOF.replace());
+  labels.VBOF.reset();
+  labels.vertices = 0;
 }
 
 std::string CDisplay::LabelText(size_t n) const {
@@ -214,14 +214,14 @@ void CDisplay::UpdateLabelBatch() {
                                    atoms,
                                    static_cast<size_t>(is_show_symbol) * 2 + (is_show_index ? 1 : 0),
                                    static_cast<size_t>(std::max(font_scale, 0.0f) * 1024.0f),
-                                   Characters.size(),
-                                   glyph_atlas.get(),
+                                   labels.Characters.size(),
+                                   labels.glyph_atlas.get(),
                                    selected_only ? selection.Key() : 0};
-  if (key == labels_key) return;
-  labels_key = key;
-  label_note = selected_only ? std::to_string(atoms) + " atoms: only the selected atoms are labelled (all " +
-                                   "labels show up to " + std::to_string(max_labelled_atoms) + " atoms)."
-                             : std::string();
+  if (key == labels.key) return;
+  labels.key = key;
+  labels.note = selected_only ? std::to_string(atoms) + " atoms: only the selected atoms are labelled (all " +
+                                    "labels show up to " + std::to_string(max_labelled_atoms) + " atoms)."
+                              : std::string();
 
   // Per vertex: the atom's position and radius, then the offset in screen
   // pixels from it and the atlas coordinates; six vertices per glyph.
@@ -230,7 +230,7 @@ void CDisplay::UpdateLabelBatch() {
   auto add_label = [&](size_t n) {
     const unsigned int e = v_atom_index[n];
     if (e >= periodic_table_atoms) return;
-    AppendLabel(LabelText(n), glm::vec4(DrawPosition(n), atom_rgbs[e].w), k, Characters, vertices);
+    AppendLabel(LabelText(n), glm::vec4(DrawPosition(n), atom_rgbs[e].w), k, labels.Characters, vertices);
   };
   try {
     if (!selected_only) {
@@ -240,7 +240,7 @@ void CDisplay::UpdateLabelBatch() {
         if (selection.Contains(n) || static_cast<int>(n) == selection.Picked()) add_label(n);
     }
   } catch (const std::bad_alloc&) {
-    label_note = "Not enough memory for the labels.";
+    labels.note = "Not enough memory for the labels.";
     return;
   }
 
@@ -248,17 +248,17 @@ void CDisplay::UpdateLabelBatch() {
   GlVertexArray vao;
   GlBuffer vbo;
   if (!UploadLabelVertices(vertices, vao, vbo)) {
-    label_note = "Out of GPU memory for the labels: they show as they were before.";
+    labels.note = "Out of GPU memory for the labels: they show as they were before.";
     return;
   }
-  VAOF = std::move(vao);
-  VBOF = std::move(vbo);
-  label_vertices = static_cast<GLsizei>(std::min<size_t>(vertices.size() / 2, INT_MAX));
+  labels.VAOF = std::move(vao);
+  labels.VBOF = std::move(vbo);
+  labels.vertices = static_cast<GLsizei>(std::min<size_t>(vertices.size() / 2, INT_MAX));
 }
 
 void CDisplay::RenderText() {
   UpdateLabelBatch();
-  if (label_vertices == 0 || glyph_atlas == 0) return;  // no font: atoms go unlabelled
+  if (labels.vertices == 0 || labels.glyph_atlas == 0) return;  // no font: atoms go unlabelled
   const GLuint program = FontShader.Program;
   const mat4 mv = track.View * track.Model;
   glUniformMatrix4fv(glGetUniformLocation(program, "MV"), 1, GL_FALSE, glm::value_ptr(mv));
@@ -269,9 +269,9 @@ void CDisplay::RenderText() {
   glUniform3f(glGetUniformLocation(program, "textColor"), 1.0f, 1.0f, 0.0f);
   glUniform1i(glGetUniformLocation(program, "text"), 0);
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, glyph_atlas);
-  glBindVertexArray(VAOF);
-  glDrawArrays(GL_TRIANGLES, 0, label_vertices);
+  glBindTexture(GL_TEXTURE_2D, labels.glyph_atlas);
+  glBindVertexArray(labels.VAOF);
+  glDrawArrays(GL_TRIANGLES, 0, labels.vertices);
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -34,9 +34,9 @@ void CDisplay::ProcessPicking(bool) {
   // A copy number: atom index, and the image counted as ImageOffsets lists
   // them (along a outermost, c innermost).
   ivec3 image(0);
-  if (index < 16777215u && PicksCopies() && drawn_atoms > 0) {
-    unsigned int copy_image = index / static_cast<unsigned int>(drawn_atoms);
-    index %= static_cast<unsigned int>(drawn_atoms);
+  if (index < 16777215u && PicksCopies() && drawn_counts.atoms > 0) {
+    unsigned int copy_image = index / static_cast<unsigned int>(drawn_counts.atoms);
+    index %= static_cast<unsigned int>(drawn_counts.atoms);
     const int nz = std::max(m_pbc[2][1] - m_pbc[2][0], 1), ny = std::max(m_pbc[1][1] - m_pbc[1][0], 1);
     image.z = m_pbc[2][0] + static_cast<int>(copy_image % static_cast<unsigned int>(nz));
     copy_image /= static_cast<unsigned int>(nz);
@@ -51,7 +51,7 @@ void CDisplay::ProcessPicking(bool) {
 
 bool CDisplay::PicksCopies() const {
   // White (2^24 - 1) is the background of the pick pass.
-  return static_cast<unsigned long long>(drawn_atoms) * drawn_images < 16777215ull;
+  return static_cast<unsigned long long>(drawn_counts.atoms) * drawn_counts.images < 16777215ull;
 }
 
 void CDisplay::DeleteAtom(unsigned int u) {

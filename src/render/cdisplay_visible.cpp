@@ -161,14 +161,14 @@ bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
 }
 
 float CDisplay::ReadyBricks(size_t atoms, float radius[]) {
-  if (bricks_shapes != shapes) {
-    bricks.Build(Positions(), v_atom_index.data(), atoms, m_bond_indices);
-    bricks_shapes = shapes;
+  if (listing.bricks_shapes != shapes) {
+    listing.bricks.Build(Positions(), v_atom_index.data(), atoms, m_bond_indices);
+    listing.bricks_shapes = shapes;
   }
   float largest = 0.0f;
   for (size_t e = 0; e < periodic_table_atoms; ++e) {
     radius[e] = atom_rgbs[e].w * atom_scale;  // as the programs do
-    if (bricks.Elements()[e]) largest = std::max(largest, radius[e]);
+    if (listing.bricks.Elements()[e]) largest = std::max(largest, radius[e]);
   }
   return largest;
 }
@@ -177,11 +177,11 @@ void CDisplay::DrawVisible() {
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
   const mat4 mv = track.View * track.Model;
-  const bool want_bonds = is_bond_eval && is_show_bond && drawn_bonds > 0;
+  const bool want_bonds = is_bond_eval && is_show_bond && drawn_counts.bonds > 0;
   std::vector<float> key(glm::value_ptr(mv), glm::value_ptr(mv) + 16);
   key.insert(key.end(), glm::value_ptr(Projection), glm::value_ptr(Projection) + 16);
   key.insert(key.end(), {static_cast<float>(vp[2]), static_cast<float>(vp[3]), atom_scale, MinBondLength(),
-                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f, is_listing_visible ? 1.0f : 0.0f});
+                         static_cast<float>(uploads), want_bonds ? 1.0f : 0.0f, listing.enabled ? 1.0f : 0.0f});
 
   // Atoms and bonds are opaque: blending them would only cost time.
   const GLboolean blend = glIsEnabled(GL_BLEND);
@@ -191,7 +191,7 @@ void CDisplay::DrawVisible() {
   const SavedScissor saved;
   const GLint* box = saved.box;
   auto draw = [&](int k) {
-    const Band* band = k >= 0 ? &bands[k] : nullptr;
+    const VisibleListing::Band* band = k >= 0 ? &listing.bands[k] : nullptr;
     if (band != nullptr && band->x1 < band->x0) return;  // no columns
     if (band != nullptr) {
       int x0 = vp[0] + band->x0, x1 = vp[0] + band->x1 + 1, y0 = vp[1], y1 = vp[1] + vp[3];
@@ -212,15 +212,15 @@ void CDisplay::DrawVisible() {
     }
   };
   int drawn = 0;  // bands drawn
-  if (key == list_key && bands[0].atoms.ready) {
+  if (key == listing.key && listing.bands[0].atoms.ready) {
     draw(0);
     draw(1);
     drawn = 2;
-  } else if (key != list_key) {
-    list_key = key;
-    for (Band& band : bands) band.atoms.ready = band.bonds.ready = false;
-    listed_atoms = listed_bonds = 0;
-    if (is_listing_visible)
+  } else if (key != listing.key) {
+    listing.key = key;
+    for (VisibleListing::Band& band : listing.bands) band.atoms.ready = band.bonds.ready = false;
+    listing.listed_atoms = listing.listed_bonds = 0;
+    if (listing.enabled)
       ListVisible(vp, mv, want_bonds, [&](int k) {
         draw(k);
         drawn = k + 1;
@@ -249,9 +249,9 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
   // The window's columns are split in two bands, each listed on a thread
   // of its own and drawn with the scissor on it as soon as its lists are
   // made: the first band's while the other thread still lists the second.
-  const size_t atoms = atoms_listable ? drawn_atoms : 0;
-  const size_t images = std::min(image_offsets.size(), drawn_images);
-  const size_t bonds = std::min(drawn_bonds, m_bond_indices.size());
+  const size_t atoms = atoms_listable ? drawn_counts.atoms : 0;
+  const size_t images = std::min(image_offsets.size(), drawn_counts.images);
+  const size_t bonds = std::min(drawn_counts.bonds, m_bond_indices.size());
   PixelMap map;
   if (atoms == 0 || images == 0 || !MapToPixels(vp, map) || map.width > 32767 || map.height > 32767) return;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6) || bonds * images > static_cast<size_t>(INT_MAX / 6)) return;
@@ -272,12 +272,12 @@ void CDisplay::ListVisible(const GLint vp[4], const mat4& mv, bool want_bonds, c
     // small structure is listed whole on this thread, quicker than sharing
     // the work out.
     const bool small = (atoms + (want_bonds ? bonds : 0)) * images < 2000;
-    const float at = left < right ? left + band_share * (right - left) : 0.5f * static_cast<float>(W);
+    const float at = left < right ? left + listing.band_share * (right - left) : 0.5f * static_cast<float>(W);
     const int split = small ? W : static_cast<int>(std::clamp(at, 1.0f, static_cast<float>(W)));
-    bands[0].x0 = 0;
-    bands[0].x1 = split - 1;
-    bands[1].x0 = split;
-    bands[1].x1 = W - 1;
+    listing.bands[0].x0 = 0;
+    listing.bands[0].x1 = split - 1;
+    listing.bands[1].x0 = split;
+    listing.bands[1].x1 = W - 1;
     ListBands(view, images, small, ready);
   } catch (const std::bad_alloc&) {
     // What is not listed yet is drawn whole.
@@ -299,7 +299,7 @@ bool CDisplay::PrepareScan(const PixelMap& map, const mat4& mv, size_t atoms, si
   view.turn = glm::mat3(mv);
   view.shift = vec3(mv[3]);
   view.image_offsets = image_offsets.data();
-  view.bricks = &bricks;
+  view.bricks = &listing.bricks;
   // The atoms as the atom buffer holds them.
   view.xyz = Positions();
   view.element = v_atom_index.data();
@@ -307,7 +307,7 @@ bool CDisplay::PrepareScan(const PixelMap& map, const mat4& mv, size_t atoms, si
   view.atoms = atoms;
   view.bonds = bonds;
   view.want_bonds = want_bonds;
-  const size_t images = std::min(image_offsets.size(), drawn_images);
+  const size_t images = std::min(image_offsets.size(), drawn_counts.images);
   return SetMargins(view, images, largest, Projection[2][2]);
 }
 
@@ -316,7 +316,10 @@ void CDisplay::ListBands(const BandScan& view, size_t images, bool small, const 
   // The copies that can show in band k's pixel columns, the two halves of
   // the window each on a thread of its own, each with its own cover: a
   // copy shows if it shows in either.
-  auto scan = [&](int k) { ScanBand(view, bands[k].x0, bands[k].x1, bands[k].found_atoms, bands[k].found_bonds); };
+  auto scan = [&](int k) {
+    ScanBand(view, listing.bands[k].x0, listing.bands[k].x1, listing.bands[k].found_atoms,
+             listing.bands[k].found_bonds);
+  };
   auto finish = [&](int k) {
     FinishBand(k, view, images, whole_bond);
     ready(k);
@@ -359,8 +362,8 @@ void CDisplay::ListBands(const BandScan& view, size_t images, bool small, const 
   // The first band grows when its thread waited for the other, and
   // shrinks when the other waited for it.
   if (first_ms > 0.0 && other_ms > 0.0)
-    band_share = std::clamp(band_share * std::clamp(static_cast<float>(std::sqrt(other_ms / first_ms)), 0.8f, 1.25f),
-                            0.1f, 0.9f);
+    listing.band_share = std::clamp(
+        listing.band_share * std::clamp(static_cast<float>(std::sqrt(other_ms / first_ms)), 0.8f, 1.25f), 0.1f, 0.9f);
 }
 
 void CDisplay::FinishBand(int k, const BandScan& view, size_t images, GLint whole_bond) {
@@ -372,18 +375,20 @@ void CDisplay::FinishBand(int k, const BandScan& view, size_t images, GLint whol
   // otherwise read from the bond pairs: image, first atom, second atom,
   // share.
   const size_t bonds = view.bonds;
-  Band& band = bands[k];
+  VisibleListing::Band& band = listing.bands[k];
   std::vector<std::pair<GLint, GLint>>& atom_list = band.found_atoms;
   std::sort(atom_list.begin(), atom_list.end());
   band.atoms.count = atom_list.size();
   band.atoms.ready = ReplaceTextureBuffer(band.atoms.buffer, band.atoms.texture, GL_RG32I, atom_list.data(),
                                           atom_list.size() * sizeof(atom_list[0]));
-  listed_atoms +=
-      k == 0 ? atom_list.size() : CopiesNotIn(bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
+  listing.listed_atoms +=
+      k == 0 ? atom_list.size()
+             : CopiesNotIn(listing.bands[0].found_atoms, atom_list, [](const auto& x) { return x.first; });
   if (!view.want_bonds) return;
   std::vector<glm::ivec4>& bond_list = band.found_bonds;
   for (size_t m = 0; m < images; ++m)
-    for (uint32_t b = bricks.StrayBegin(); b < std::min(bricks.StrayEnd(), static_cast<uint32_t>(bonds)); ++b)
+    for (uint32_t b = listing.bricks.StrayBegin();
+         b < std::min(listing.bricks.StrayEnd(), static_cast<uint32_t>(bonds)); ++b)
       bond_list.emplace_back(static_cast<GLint>(m * bonds + b), static_cast<GLint>(m_bond_indices.First(b)),
                              static_cast<GLint>(m_bond_indices.Second(b)), whole_bond);
   auto by_copy = [](const glm::ivec4& x, const glm::ivec4& y) { return x.x < y.x; };
@@ -395,8 +400,9 @@ void CDisplay::FinishBand(int k, const BandScan& view, size_t images, GLint whol
         for (const glm::ivec4& x : bond_list)
           *entry++ = glm::ivec4(static_cast<GLint>(static_cast<size_t>(x.x) / bonds), x.y, x.z, x.w);
       });
-  listed_bonds +=
-      k == 0 ? bond_list.size() : CopiesNotIn(bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
+  listing.listed_bonds +=
+      k == 0 ? bond_list.size()
+             : CopiesNotIn(listing.bands[0].found_bonds, bond_list, [](const glm::ivec4& x) { return x.x; });
 }
 
 bool CDisplay::ListAtPixel(int x, int y) {
@@ -405,10 +411,10 @@ bool CDisplay::ListAtPixel(int x, int y) {
   // hide no atom from a click.
   GLint vp[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, vp);
-  const size_t atoms = atoms_listable ? drawn_atoms : 0;
-  const size_t images = std::min(image_offsets.size(), drawn_images);
+  const size_t atoms = atoms_listable ? drawn_counts.atoms : 0;
+  const size_t images = std::min(image_offsets.size(), drawn_counts.images);
   PixelMap map;
-  if (!is_listing_visible || atoms == 0 || images == 0 || !MapToPixels(vp, map)) return false;
+  if (!listing.enabled || atoms == 0 || images == 0 || !MapToPixels(vp, map)) return false;
   if (atoms * images > static_cast<size_t>(INT_MAX / 6)) return false;
   // The pixel's centre in camera x and y.
   const float cx = (static_cast<float>(x - vp[0]) + 0.5f - map.tx) / map.sx;
@@ -428,12 +434,12 @@ bool CDisplay::ListAtPixel(int x, int y) {
     };
     for (size_t m = 0; m < images; ++m) {
       const vec3 origin = turn * image_offsets[m] + shift;
-      for (size_t b = 0; b < bricks.Count(); ++b) {
-        const glm::vec4& s = bricks.Bound(b);
+      for (size_t b = 0; b < listing.bricks.Count(); ++b) {
+        const glm::vec4& s = listing.bricks.Bound(b);
         const vec3 c = turn * vec3(s) + origin;
         if (std::isfinite(c.x + c.y + s.w) && !covers(c, s.w + largest + slack)) continue;
-        for (uint32_t k = bricks.AtomsBegin(b); k < bricks.AtomsEnd(b); ++k) {
-          const uint32_t n = bricks.Atom(k);
+        for (uint32_t k = listing.bricks.AtomsBegin(b); k < listing.bricks.AtomsEnd(b); ++k) {
+          const uint32_t n = listing.bricks.Atom(k);
           const float r = radius[v_atom_index[n]];
           if (r > 0.0f && covers(turn * DrawPosition(n) + origin, r + slack))
             list.emplace_back(static_cast<GLint>(m * atoms + n), whole);
@@ -441,10 +447,10 @@ bool CDisplay::ListAtPixel(int x, int y) {
       }
     }
     std::sort(list.begin(), list.end());
-    pick_list.count = list.size();
-    pick_list.ready =
-        ReplaceTextureBuffer(pick_list.buffer, pick_list.texture, GL_RG32I, list.data(), list.size() * sizeof(list[0]));
-    return pick_list.ready;
+    listing.pick.count = list.size();
+    listing.pick.ready = ReplaceTextureBuffer(listing.pick.buffer, listing.pick.texture, GL_RG32I, list.data(),
+                                              list.size() * sizeof(list[0]));
+    return listing.pick.ready;
   } catch (const std::bad_alloc&) {
     return false;  // every copy is drawn instead
   }

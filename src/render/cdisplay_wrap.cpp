@@ -77,8 +77,8 @@ void CDisplay::ShowBondsAcrossCell(bool on) {
 }
 
 void CDisplay::DrawBondsAcrossCell(GLuint Program) {
-  if (m_wrap_bonds.empty() || drawn_images == 0) {
-    drawn_wrap_pieces = 0;
+  if (m_wrap_bonds.empty() || drawn_counts.images == 0) {
+    drawn_counts.wrap_pieces = 0;
     return;
   }
   // Made again when the atoms, the bonds, the images or the cell change.
@@ -90,16 +90,16 @@ void CDisplay::DrawBondsAcrossCell(GLuint Program) {
   }
   if (key != wrap_key) {
     wrap_key = key;
-    drawn_wrap_pieces = 0;
+    drawn_counts.wrap_pieces = 0;
     try {
       const std::vector<vec4> ends = BondPiecesAcrossCell();
       if (ReplaceTextureBuffer(wrap_buffer, wrap_texture, GL_RGBA32F, ends.data(), ends.size() * sizeof(vec4)))
-        drawn_wrap_pieces = ends.size() / 2;
+        drawn_counts.wrap_pieces = ends.size() / 2;
     } catch (const std::bad_alloc&) {
-      drawn_wrap_pieces = 0;
+      drawn_counts.wrap_pieces = 0;
     }
   }
-  if (drawn_wrap_pieces == 0) return;
+  if (drawn_counts.wrap_pieces == 0) return;
   // The bond program reading the ends from the pieces.
   SetBondUniforms(Program);
   const GLint ends_unit = 4;
@@ -109,6 +109,6 @@ void CDisplay::DrawBondsAcrossCell(GLuint Program) {
   glUniform1i(glGetUniformLocation(Program, "Ends"), ends_unit);
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 1);
   glUniform1i(glGetUniformLocation(Program, "Listed"), 0);
-  DrawInstances(Program, drawn_wrap_pieces);
+  DrawInstances(Program, drawn_counts.wrap_pieces);
   glUniform1i(glGetUniformLocation(Program, "Explicit"), 0);
 }

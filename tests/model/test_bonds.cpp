@@ -33,17 +33,17 @@ BondSet Bonds(const CModel& m) {
 // Runs the search again over all pairs, on the same (uncentred) coordinates.
 BondSet AllPairsBonds(CModel& m) {
   m.UpdateAtomPositions();
-  m.is_linked_list = true;  // a built grid of no cells sends the search over all pairs
-  m.u_cell_number = 0;
+  m.bond_grid.is_linked_list = true;  // a built grid of no cells sends the search over all pairs
+  m.bond_grid.cells = 0;
   m.EvalAtomicBonds();
   return Bonds(m);
 }
 
 BondSet GridBonds(CModel& m) {
   m.UpdateAtomPositions();
-  m.is_linked_list = false;
+  m.bond_grid.is_linked_list = false;
   m.EvalAtomicBonds();
-  EXPECT_GT(m.u_cell_number, 8u) << "expected the grid path";
+  EXPECT_GT(m.bond_grid.cells, 8u) << "expected the grid path";
   return Bonds(m);
 }
 
@@ -87,7 +87,7 @@ TEST(Bonds, CarbonPairAtTheEdgesOfTheCriterion) {
       CModel m;
       LoadAtoms(m, xyz, idx);
       EXPECT_TRUE(m.is_bond_eval);
-      EXPECT_EQ(m.u_cell_number > 8, spectators);
+      EXPECT_EQ(m.bond_grid.cells > 8, spectators);
       ASSERT_EQ(m.i_number_of_bonds, c.bonded ? 1u : 0u);
       if (!c.bonded) continue;
       EXPECT_EQ(m.m_bond_indices[0], uvec2(0, 1));
@@ -166,7 +166,7 @@ TEST(Bonds, FlatMoleculeRecordsEachBondOnce) {
   const std::vector<unsigned int> idx(xyz.size(), C);
   CModel m;
   LoadAtoms(m, xyz, idx);
-  EXPECT_EQ(m.v_cell_side.z, 1);
+  EXPECT_EQ(m.bond_grid.side.z, 1);
   const BondSet grid = GridBonds(m);  // also checks that nothing is recorded twice
   EXPECT_EQ(m.i_number_of_bonds, grid.size());
   EXPECT_EQ(grid, BruteForce(xyz, idx));
@@ -175,7 +175,7 @@ TEST(Bonds, FlatMoleculeRecordsEachBondOnce) {
   for (dvec3& p : xyz) p.z = (&p - &xyz[0]) % 2 ? 2.7 : 0.0;
   CModel two;
   LoadAtoms(two, xyz, idx);
-  EXPECT_EQ(two.v_cell_side.z, 2);
+  EXPECT_EQ(two.bond_grid.side.z, 2);
   EXPECT_EQ(GridBonds(two), BruteForce(xyz, idx));
 }
 
@@ -232,7 +232,7 @@ TEST(Bonds, SparseStructuresKeepTheGridSmall) {
   }
   CModel m;
   LoadAtoms(m, xyz, idx);
-  EXPECT_LE(m.u_cell_number, 4 * xyz.size() + 27);
+  EXPECT_LE(m.bond_grid.cells, 4 * xyz.size() + 27);
   EXPECT_EQ(Bonds(m), BruteForce(xyz, idx));
 
   xyz.push_back(dvec3(-1e37, 0, 0));
@@ -240,7 +240,7 @@ TEST(Bonds, SparseStructuresKeepTheGridSmall) {
   idx.insert(idx.end(), {C, C});
   CModel huge;
   LoadAtoms(huge, xyz, idx);
-  EXPECT_LE(huge.u_cell_number, 4 * xyz.size() + 27);
+  EXPECT_LE(huge.bond_grid.cells, 4 * xyz.size() + 27);
   EXPECT_EQ(Bonds(huge), BruteForce(xyz, idx));
 }
 
@@ -254,15 +254,15 @@ TEST(Bonds, StrayAtomFarFromAClusterKeepsTheCellsFine) {
   idx.push_back(Cu);
   CModel m;
   LoadAtoms(m, xyz, idx);
-  EXPECT_LE(m.u_cell_number, 4 * xyz.size() + 27);
+  EXPECT_LE(m.bond_grid.cells, 4 * xyz.size() + 27);
   EXPECT_EQ(m.i_number_of_bonds, FccBlockBonds(6));
-  EXPECT_TRUE(m.v_cell_head.empty() && m.v_cell_list.empty() && m.v_atom_cell.empty())
+  EXPECT_TRUE(m.bond_grid.head.empty() && m.bond_grid.next.empty() && m.bond_grid.atom_cell.empty())
       << "the cell lists outlived the search";
   m.EvalLinkedList();  // the grid the search used, built again to look at
   size_t longest_chain = 0;
-  for (int head : m.v_cell_head) {
+  for (int head : m.bond_grid.head) {
     size_t length = 0;
-    for (int j = head; j >= 0; j = m.v_cell_list[j]) ++length;
+    for (int j = head; j >= 0; j = m.bond_grid.next[j]) ++length;
     longest_chain = std::max(longest_chain, length);
   }
   EXPECT_LE(longest_chain, 8u);

@@ -36,7 +36,7 @@ TEST(Model, NewModelIsEmptyWithOneImage) {
   EXPECT_EQ(m.u_total_cells, 1u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(m.m_pbc[k], glm::ivec2(0, 1));
   EXPECT_TRUE(m.IsSaved());
-  EXPECT_FALSE(m.is_bond_eval || m.is_periodic || m.is_centered || m.is_linked_list);
+  EXPECT_FALSE(m.is_bond_eval || m.is_periodic || m.is_centered || m.bond_grid.is_linked_list);
 }
 
 TEST(Model, PeriodicImageRanges) {

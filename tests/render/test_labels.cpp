@@ -93,15 +93,15 @@ TEST_F(LabelTest, FirstInstalledSystemFontLoadsWithOneMessage) {
   EXPECT_EQ(out, "MESSAGE::FREETYPE: loaded font " + *first + "\n");
   // Every printable code has a glyph; letters have a bitmap and an advance.
   for (int c = 32; c < 127; ++c) {
-    ASSERT_EQ(d->Characters.count(static_cast<char>(c)), 1u) << c;
-    const glm::vec4 t = d->Characters.at(static_cast<char>(c)).Atlas;
+    ASSERT_EQ(d->labels.Characters.count(static_cast<char>(c)), 1u) << c;
+    const glm::vec4 t = d->labels.Characters.at(static_cast<char>(c)).Atlas;
     EXPECT_TRUE(t.x >= 0.0f && t.x <= t.z && t.z <= 1.0f && t.y >= 0.0f && t.y <= t.w && t.w <= 1.0f) << c;
     if (c != ' ') {
       EXPECT_LT(t.x, t.z) << c;
     }
   }
-  EXPECT_NE(d->glyph_atlas.get(), 0u);
-  const Character& C = d->Characters.at('C');
+  EXPECT_NE(d->labels.glyph_atlas.get(), 0u);
+  const Character& C = d->labels.Characters.at('C');
   EXPECT_GT(C.Size.x, 10);
   EXPECT_GT(C.Size.y, 20);
   EXPECT_LE(C.Size.y, 60);  // 48-pixel glyphs
@@ -120,17 +120,17 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
     testing::internal::CaptureStdout();
     d->LoadFont(listed, {"/nonexistent/a.ttf", fallback});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), failed + "MESSAGE::FREETYPE: loaded font " + fallback + "\n");
-    EXPECT_NE(d->glyph_atlas.get(), 0u);
-    EXPECT_GT(d->Characters.at('C').Size.x, 0);
+    EXPECT_NE(d->labels.glyph_atlas.get(), 0u);
+    EXPECT_GT(d->labels.Characters.at('C').Size.x, 0);
   }
 
   testing::internal::CaptureStdout();
   d->LoadFont(listed, {"/nonexistent/a.ttf"});
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             failed + "ERROR::FREETYPE: No font for the labels; atoms are drawn without them\n");
-  EXPECT_TRUE(d->Characters.empty());
-  EXPECT_EQ(d->glyph_atlas.get(), 0u);
-  EXPECT_NE(d->VAOF.get(), 0u);
+  EXPECT_TRUE(d->labels.Characters.empty());
+  EXPECT_EQ(d->labels.glyph_atlas.get(), 0u);
+  EXPECT_NE(d->labels.VAOF.get(), 0u);
   // Labels asked for, none to draw: the atoms still are, and GL stays clean.
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
   d->is_show_label = true;
@@ -167,7 +167,7 @@ TEST_F(LabelTest, LabelTextFollowsSymbolAndIndex) {
 
 TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   ASSERT_TRUE(Load("o_n_pair.xyz")) << d->last_error;
-  ASSERT_FALSE(d->Characters.empty()) << "no label font";
+  ASSERT_FALSE(d->labels.Characters.empty()) << "no label font";
   d->is_show_label = d->is_show_symbol = d->is_show_index = true;  // "O0", "N1": wide labels
   d->view_zoom = 0.7f;                                             // both atoms stay on screen at every turn
   Frame();
@@ -213,7 +213,7 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
 
 TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
   ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;  // one atom: one label in sight
-  ASSERT_FALSE(d->Characters.empty()) << "no label font";
+  ASSERT_FALSE(d->labels.Characters.empty()) << "no label font";
   d->is_box_visible = false;
   d->is_show_label = d->is_show_symbol = true;
   d->view_zoom = 1.0f;
@@ -258,16 +258,16 @@ TEST_F(LabelTest, AboveFiveThousandAtomsOnlyTheSelectedAreLabelledAndTheNoteSays
     for (int j = 0; j < 72; ++j) xyz.push_back(dvec3(1.5 * i, 1.5 * j, 0.0));
   ASSERT_GT(xyz.size(), max_labelled_atoms);
   LoadAtoms(*d, xyz, std::vector<unsigned int>(xyz.size(), 5));
-  ASSERT_FALSE(d->Characters.empty()) << "no label font";
+  ASSERT_FALSE(d->labels.Characters.empty()) << "no label font";
   d->is_show_label = true;
   d->view_zoom = 0.25f;  // a corner of the sheet, atoms wide apart
   Frame();
-  EXPECT_EQ(d->label_vertices, 0);
+  EXPECT_EQ(d->labels.vertices, 0);
   EXPECT_NE(d->render_note.find("only the selected atoms are labelled"), std::string::npos) << d->render_note;
   const size_t chosen = 36 * 72 + 36;
   d->PickAtom(static_cast<int>(chosen), false, false);
   Frame();
-  EXPECT_EQ(d->label_vertices, 6) << "one glyph, C";
+  EXPECT_EQ(d->labels.vertices, 6) << "one glyph, C";
   EXPECT_FALSE(YellowAround(ToPixel(d->DrawPosition(chosen)), 30).empty());
   EXPECT_TRUE(YellowAround(ToPixel(d->DrawPosition(chosen + 1)), 12).empty());
   d->is_show_label = false;

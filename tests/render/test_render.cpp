@@ -428,7 +428,7 @@ TEST_F(RenderTest, EditsAndSelectionShowInTheNextFrame) {
   d->DeleteAtom(1);
   Frame(w, h);
   EXPECT_TRUE(IsBackground(ReadPixel(n.x, n.y))) << Dump(ReadPixel(n.x, n.y));
-  EXPECT_EQ(d->drawn_atoms, 1u);
+  EXPECT_EQ(d->drawn_counts.atoms, 1u);
 }
 
 TEST_F(RenderTest, TenThousandImagesInOneFrame) {
@@ -443,7 +443,7 @@ TEST_F(RenderTest, TenThousandImagesInOneFrame) {
   Frame(w, h);  // the window's size, which the fit needs
   d->FitView();
   Frame(w, h);
-  EXPECT_EQ(d->drawn_images, 10000u);
+  EXPECT_EQ(d->drawn_counts.images, 10000u);
   const vec3 a(d->m_cell_box[0]), b(d->m_cell_box[1]);
   const vec3 p = d->DrawPosition(0);
   for (const vec3 corner : {p + float(d->m_pbc[0][0]) * a + float(d->m_pbc[1][0]) * b,
@@ -612,7 +612,7 @@ TEST_F(RenderTest, PacedDrawsDeleteAFenceOnlyOnceItIsCertainlyPassed) {
   ASSERT_TRUE(Load("o_in_cell.xyz")) << d->last_error;
   d->is_show_label = false;
   d->is_box_visible = false;
-  d->is_listing_visible = false;  // every copy drawn: 20,000 atoms, several paced draws a frame
+  d->listing.enabled = false;  // every copy drawn: 20,000 atoms, several paced draws a frame
   int counts[3] = {100, 100, 2};
   FitImageCounts(counts, d->GetTotalAtoms());
   d->SetPbcImages(counts[0], counts[1], counts[2]);
@@ -633,11 +633,11 @@ TEST_F(RenderTest, PacedDrawsDeleteAFenceOnlyOnceItIsCertainlyPassed) {
 TEST_F(RenderTest, DeleteAllResourcesReleasesOnce) {
   ASSERT_TRUE(Load("c2_bond.xyz")) << d->last_error;
   d->ShowBonds(true);
-  d->is_listing_visible = false;  // every copy drawn: the bond pairs are uploaded too
-  Frame(640, 480);                // the atom, bond and label buffers exist once drawn
-  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->VAOF};
+  d->listing.enabled = false;  // every copy drawn: the bond pairs are uploaded too
+  Frame(640, 480);             // the atom, bond and label buffers exist once drawn
+  const GLuint vaos[] = {d->VAOM, d->VAOB, d->VAOC, d->VAOA, d->VAOT, d->labels.VAOF};
   const GLuint vbos[] = {d->VBOM, d->VBOB, d->VBOC, d->VBOA, d->VBOT, d->image_buffer};
-  const GLuint textures[] = {d->atom_texture, d->bond_texture, d->image_texture, d->glyph_atlas};
+  const GLuint textures[] = {d->atom_texture, d->bond_texture, d->image_texture, d->labels.glyph_atlas};
   for (GLuint n : vbos) ASSERT_TRUE(glIsBuffer(n));
   const GLuint programs[] = {d->AtomShader.Program, d->BondShader.Program, d->FontShader.Program, d->PickShader.Program,
                              d->ArrowShader.Program};
@@ -711,13 +711,13 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     // draws every copy is then the first to need the bond pairs since the
     // structure changed, and uploads them itself.
     auto draw = [&](bool listing) {
-      d->is_listing_visible = true;
+      d->listing.enabled = true;
       BeginFrame(w, h, background);
       d->DrawScene(w, h);
       if (c.images > 1) d->FitView();
       d->view_zoom = c.zoom * (c.images > 1 ? d->view_zoom : 1.0f);
       d->view_offset = c.pan;
-      d->is_listing_visible = listing;
+      d->listing.enabled = listing;
       BeginFrame(w, h, background);
       d->DrawScene(w, h);
       std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
@@ -740,9 +740,9 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
     const std::vector<unsigned char> listed = draw(true);
     ASSERT_EQ(d->view_zoom, zoom);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_LT(d->listed_atoms, d->drawn_atoms * d->drawn_images) << "some copies hidden";
+    EXPECT_LT(d->listing.listed_atoms, d->drawn_counts.atoms * d->drawn_counts.images) << "some copies hidden";
     if (c.bonds) {
-      EXPECT_LT(d->listed_bonds, d->drawn_bonds * d->drawn_images);
+      EXPECT_LT(d->listing.listed_bonds, d->drawn_counts.bonds * d->drawn_counts.images);
     }
     size_t differ = 0, first = all.size();
     for (size_t k = 0; k < all.size(); ++k)
@@ -756,7 +756,7 @@ TEST_F(RenderTest, HiddenCopiesLeftOutChangeNoPixel) {
          {glm::ivec2(w / 2, h / 2), glm::ivec2(w / 2 + 7, h / 2 + 3), glm::ivec2(w / 2 - 20, h / 2 + 11)}) {
       int found[2];
       for (const bool listing : {false, true}) {
-        d->is_listing_visible = listing;
+        d->listing.enabled = listing;
         d->SetPicking(click.x, click.y, false);
         BeginFrame(w, h, background);
         d->DrawScene(w, h);

@@ -416,9 +416,9 @@ TEST_F(AppFiles, ShutdownReleasesGlObjectsWhileContextLives) {
   view->input_format = FileFormat::vasp;
   Open("NaCl_POSCAR");  // periodic: the cell box has its own buffers
   std::vector<GLuint> arrays, buffers;
-  for (GlVertexArray* a : {&view->VAOM, &view->VAOB, &view->VAOC, &view->VAOA, &view->VAOT, &view->VAOF})
+  for (GlVertexArray* a : {&view->VAOM, &view->VAOB, &view->VAOC, &view->VAOA, &view->VAOT, &view->labels.VAOF})
     if (a->get() != 0) arrays.push_back(a->get());
-  for (GlBuffer* b : {&view->VBOM, &view->VBOB, &view->VBOC, &view->VBOA, &view->VBOT, &view->VBOF})
+  for (GlBuffer* b : {&view->VBOM, &view->VBOB, &view->VBOC, &view->VBOA, &view->VBOT, &view->labels.VBOF})
     if (b->get() != 0) buffers.push_back(b->get());
   ASSERT_FALSE(arrays.empty());
   for (GLuint a : arrays) EXPECT_TRUE(glIsVertexArray(a));
