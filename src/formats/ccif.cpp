@@ -926,11 +926,7 @@ bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, co
 bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
                        const AtomOrigin& origin) {
   error_message.clear();
-  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
-  if (!origin.empty() && origin.size() != xyz.size()) {
-    error_message = "the atom origins are out of step with the atoms";
-    return false;
-  }
+  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message, origin)) return false;
   if (is_mmcif && (document || block_text)) return WriteMmcif(*this, out, xyz, idx, origin, error_message);
   return WriteP1(*this, out, xyz, idx, origin, error_message);
 }

@@ -29,7 +29,8 @@ bool IsSingularCell(const dmat3& cell) {
   return std::fabs(glm::determinant(cell)) <= 1e-10 * scale;
 }
 
-bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, std::string& error) {
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, std::string& error,
+                       const AtomOrigin& origin) {
   const size_t n = xyz.size();
   if (n == 0) {
     error = "there are no atoms to save";
@@ -48,6 +49,10 @@ bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned
       error = "atom " + std::to_string(u + 1) + " has a non-finite coordinate";
       return false;
     }
+  }
+  if (!origin.empty() && origin.size() != n) {
+    error = "the atom origins are out of step with the atoms";
+    return false;
   }
   return true;
 }

@@ -95,8 +95,10 @@ bool IsSingularCell(const dmat3& cell);
 
 // The checks every writer makes before it writes a byte: at least one atom,
 // one element per position, element numbers inside the tables and finite
-// coordinates. False with a reason in `error` otherwise.
-bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, std::string& error);
+// coordinates, and an `origin` list (when not empty) of one entry per atom.
+// False with a reason in `error` otherwise.
+bool CheckAtomsToWrite(const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, std::string& error,
+                       const AtomOrigin& origin = {});
 
 // Appends `v` in fixed point with `decimals` digits, right-justified in
 // `width` characters; a number as wide as the field or wider gets a blank in

@@ -729,12 +729,8 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
 bool CVasp::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
                         const AtomOrigin& origin) {
   error_message.clear();
-  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
+  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message, origin)) return false;
   const size_t n = xyz.size();
-  if (!origin.empty() && origin.size() != n) {
-    error_message = "the atom origins are out of step with the atoms";
-    return false;
-  }
   const size_t records = v_atom_type.size();
   if ((is_dynamics && v_dynamics.size() != records) || (!v_velocity.empty() && v_velocity.size() != records)) {
     error_message = "the flags or velocities are out of step with the atoms read";

@@ -489,12 +489,8 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
 bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx,
                        const AtomOrigin& origin) {
   error_message.clear();
-  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
+  if (!vornio::CheckAtomsToWrite(xyz, idx, error_message, origin)) return false;
   const size_t n = xyz.size();
-  if (!origin.empty() && origin.size() != n) {
-    error_message = "the atom origins are out of step with the atoms";
-    return false;
-  }
   // Images need a cell; without one the structure is written once.
   ivec3 pbc = is_periodic ? v_pbc : ivec3(1);
   if (pbc.x < 1 || pbc.y < 1 || pbc.z < 1) {
