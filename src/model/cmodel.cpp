@@ -238,7 +238,8 @@ void CModel::LoadAtoms(const dvec3& lo, const dvec3& hi, bool periodic, const dm
   EvalModel();
 }
 
-bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat, bool with_images) {
+bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat fmt, bool with_images) {
+  if (fmt != FileFormat::automatic && fmt != file_format) return SaveStructureAs(f, fmt, with_images);
   if (v_real_xyz.empty()) {
     last_error = "nothing to save: the structure has no atoms";
     return false;

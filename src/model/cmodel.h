@@ -136,8 +136,10 @@ public:
   // Why indexing stopped, and what it passed over, as lines for the user;
   // empty when there is nothing to say.
   std::string FrameIndexNote() const;
-  // Writes the structure once. Periodic images are a view: only with
-  // `with_images` does the file get the repeated cell (XYZ and VASP).
+  // Writes the structure once, in `fmt` (automatic: the structure's own
+  // format; another one as SaveStructureAs does). Periodic images are a
+  // view: only with `with_images` does the file get the repeated cell (XYZ
+  // and VASP).
   bool SaveStructureFile(std::string d, std::string f, FileFormat fmt, bool with_images = false);
   // Writes the structure to `f` in format `fmt` (XYZ, VASP, PDB, CIF; mmCIF
   // only for a structure read from mmCIF). The format it was read in keeps

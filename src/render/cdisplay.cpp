@@ -210,7 +210,10 @@ bool CDisplay::ReadFile(std::string d, std::string f) {
   return true;
 }
 
-bool CDisplay::SaveFile(std::string f, bool with_images) { return SaveStructureFile(f, f, input_format, with_images); }
+// Save writes the structure in its own format, whatever Input Format shows.
+bool CDisplay::SaveFile(std::string f, bool with_images) {
+  return SaveStructureFile(f, f, FileFormat::automatic, with_images);
+}
 
 // ---- meshes ----
 

@@ -347,7 +347,7 @@ TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
       // Save writes the new format again after an edit.
       vec3 p = vec3(src.v_real_xyz[0]) + vec3(0.25f);
       ASSERT_TRUE(src.SetNewCoordinates(0, p));
-      ASSERT_TRUE(src.SaveStructureFile(path, path, FileFormat::xyz)) << src.last_error;
+      ASSERT_TRUE(src.SaveStructureFile(path, path, FileFormat::automatic)) << src.last_error;
       ASSERT_TRUE(back.ReadStructureFile(dir, path, FileFormat::automatic));
       EXPECT_LT(glm::length(back.v_real_xyz[0] - dvec3(p)), tol);
     }
@@ -366,7 +366,7 @@ TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
   CModel c;
   ASSERT_TRUE(c.ReadStructureFile(dir, kData + "/cif/rutile_symmetrized.cif", FileFormat::automatic));
   c.SetPbcImages(2, 1, 3);
-  ASSERT_TRUE(c.SaveStructureFile(dir + "/super.cif", dir + "/super.cif", FileFormat::xyz, true)) << c.last_error;
+  ASSERT_TRUE(c.SaveStructureFile(dir + "/super.cif", dir + "/super.cif", FileFormat::automatic, true)) << c.last_error;
   ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/super.cif", FileFormat::automatic)) << back.last_error;
   EXPECT_EQ(back.v_real_xyz.size(), 6u * 6u);
   EXPECT_NEAR(glm::length(back.m_cell_box[2]), 3 * 2.959, 1e-6);

@@ -85,7 +85,7 @@ inline std::string ReadSaveReread(FileFormat fmt, const uint8_t* data, size_t si
     if (fmt != FileFormat::pdb && fmt != FileFormat::mmcif) images = 2;
   }
   unlink(saved.c_str());
-  if (!model.SaveStructureFile(dir, saved, fmt, true))
+  if (!model.SaveStructureFile(dir, saved, FileFormat::automatic, true))
     return model.last_error.empty() ? "save failed without a reason" : "";
 
   // VORN_FUZZ_NO_REREAD=1 leaves this check out, for a long run while a

@@ -309,7 +309,7 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
 
   // Box hidden: the structure once, whatever the image counts.
   m.is_box_visible = false;
-  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::pdb)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::automatic)) << m.last_error;
   EXPECT_TRUE(m.IsSaved());
   CModel back;
   ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << back.last_error;
@@ -336,6 +336,23 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.m_cell_box[k][k], w.v_box_size[k], 1e-5);
 }
 
+TEST_F(ModelFiles, SaveInAnotherFormatWritesThatFormat) {
+  CModel m;
+  const std::string path = Write("pair.xyz", periodic_pair);
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::xyz));
+  const std::string pdb = (dir / "pair.pdb").string();
+  ASSERT_TRUE(m.SaveStructureFile(pdb, pdb, FileFormat::pdb)) << m.last_error;
+  EXPECT_EQ(m.file_format, FileFormat::pdb);
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile(dir.string(), pdb, FileFormat::pdb)) << back.last_error;
+  EXPECT_EQ(back.GetTotalAtoms(), 2u);
+  // A format that cannot be written is refused with the reason, nothing written.
+  const std::string frames = (dir / "pair.xdatcar").string();
+  EXPECT_FALSE(m.SaveStructureFile(frames, frames, FileFormat::xdatcar));
+  EXPECT_FALSE(m.last_error.empty());
+  EXPECT_FALSE(std::filesystem::exists(frames));
+}
+
 TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
   const std::string path = Write("POSCAR",
                                  "NaCl\n1.0\n5.64 0 0\n0 5.64 0\n0 0 5.64\nNa Cl\n2 2\nSelective dynamics\nDirect\n"
@@ -344,7 +361,7 @@ TEST_F(ModelFiles, VaspDeletionAndImagesReachTheFile) {
   ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << m.last_error;
   ASSERT_EQ(m.GetTotalAtoms(), 4u);
   m.DeleteAtomIndex(0);  // the VASP record drops its own entry for the atom too
-  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz)) << m.last_error;
+  ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::automatic)) << m.last_error;
   CModel back;
   ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::vasp)) << back.last_error;
   ASSERT_EQ(back.GetTotalAtoms(), 3u);
