@@ -147,9 +147,13 @@ bool CModel::IsTrajectory() const { return trajectory.Kind() == FrameKind::xdatc
 bool CModel::ReadFrame(size_t k) {
   FrameText ft;
   std::string why;
-  if (k >= trajectory.FrameCount()) {
-    last_error = FrameLabel(k) + ": the file has " + std::to_string(FrameCount()) +
-                 (trajectory.IsIndexing() ? " frames so far" : " frames") + " (counted from 0)";
+  if (const size_t indexed = trajectory.FrameCount(); k >= indexed) {
+    // While the index grows a frame past its end may still come; a file
+    // always holds at least the structure first read.
+    const size_t n = trajectory.IsIndexing() ? indexed : FrameCount();
+    last_error = FrameLabel(k) + (trajectory.IsIndexing() ? ": not indexed yet; " : ": the file has ") +
+                 std::to_string(n) + (n == 1 ? " frame" : " frames") +
+                 (trajectory.IsIndexing() ? " so far" : " (counted from 0)");
     return false;
   }
   if (!trajectory.ReadFrameText(k, ft, why)) {

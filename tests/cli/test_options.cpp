@@ -88,7 +88,7 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
       {{"info", "a", "--frame", "99999999999999999999"}, 2, "vorn info: --frame needs a frame number from 0"},
       {{"info", water, "--frame", "999999999999999999"},
        1,
-       "vorn info: " + water + ": frame 999999999999999999: the file has 1 frames (counted from 0)"},
+       "vorn info: " + water + ": frame 999999999999999999: the file has 1 frame (counted from 0)"},
       // Image counts: refused, never wrapped, beyond an int.
       {{"render", "a", "b", "--images", "4294967297,1,1"}, 1, images + "\"4294967297,1,1\""},
       {{"render", "a", "b", "--images=0,1,1"}, 1, images + "\"0,1,1\""},
