@@ -88,6 +88,9 @@ public:
   // the model keeps the exact positions only.
   vec3 draw_shift{0.0f};
   DrawPositions Positions() const { return {v_real_xyz.data(), draw_shift}; }
+  // Where the cell box starts: the cell's origin for a periodic structure,
+  // the low corner of the padded atom box otherwise.
+  dvec3 BoxOrigin() const { return is_periodic ? dvec3(0.0) : dvec3(min_xyz); }
   vec3 DrawPosition(size_t i) const { return Positions()[i]; }
   std::vector<unsigned int> v_atom_index;
   // For each atom, its position in the file last read; the writers use it to

@@ -231,13 +231,18 @@ void CDisplay::SetArrowBuffer() {
 }
 
 void CDisplay::CreateCube() {
+  box_offset = vec3(BoxOrigin()) - draw_shift;
   v_supercell.resize(16);
   for (int k = 0; k < 16; ++k) {
-    const dvec3 c(cube_strip2[k]);
-    v_supercell[k] = vec3(c.x * m_cell_box[0] + c.y * m_cell_box[1] + c.z * m_cell_box[2]);
+    const dvec3 c = dvec3(cube_strip2[k]) + dvec3(0.5);  // fractions 0 and 1
+    v_supercell[k] = box_offset + vec3(c.x * m_cell_box[0] + c.y * m_cell_box[1] + c.z * m_cell_box[2]);
   }
   // UploadMesh releases the previous box's objects before making new ones.
   UploadMesh(VAOC, VBOC, v_supercell);
+}
+
+void CDisplay::FollowBoxOrigin() {
+  if (VAOC != 0 && vec3(BoxOrigin()) - draw_shift != box_offset) CreateCube();
 }
 
 void CDisplay::DeleteCube() {
@@ -330,6 +335,7 @@ void CDisplay::FitView(bool out_only) {
     return;
   }
   is_fit_pending = false;
+  FollowBoxOrigin();
   const float base = std::max({v_box_size.x, v_box_size.y, v_box_size.z});
   if (!(base > 0.0f) || !std::isfinite(base)) return;  // nothing drawn
 
@@ -422,7 +428,10 @@ float CDisplay::SceneDepth() const {
     const float a = std::abs(static_cast<float>(m_pbc[k][0])), b = std::abs(static_cast<float>(m_pbc[k][1] - 1));
     farthest += std::max(a, b) * glm::length(vec3(m_cell_box[k]));
   }
-  reach += farthest + 0.5f * glm::length(vec3(m_cell_box[0] + m_cell_box[1] + m_cell_box[2]));
+  // The box starts at its origin, which the atoms' shift may have moved off
+  // the scene's centre.
+  reach += farthest + glm::length(vec3(BoxOrigin()) - draw_shift) +
+           glm::length(vec3(m_cell_box[0] + m_cell_box[1] + m_cell_box[2]));
   const float depth = 4.0f + reach + 1.0f;
   return std::isfinite(depth) ? depth : 0.0f;
 }
@@ -794,6 +803,7 @@ void CDisplay::SetBondUniforms(GLuint Program) {
 
 void CDisplay::DrawBox(GLuint Program) {
   if (VAOC == 0) return;  // no structure loaded yet
+  FollowBoxOrigin();
   mvp = Projection * track.Model;
   SetUniform(Program, "MVP", mvp);
   SetUniform(Program, "S", 1.0f);

@@ -167,7 +167,12 @@ public:
   GLfloat target_height = 0.0f;
   std::vector<vec3> v_arrow;
   std::vector<vec3> v_cone;
+  // The cell box as drawn: a line strip over its corners, from the cell's
+  // origin (BoxOrigin) less the shift every atom is drawn with, so that each
+  // atom sits at its fractional position in the box; box_offset is that
+  // corner as the strip was last made.
   std::vector<vec3> v_supercell;
+  vec3 box_offset{0.0f};
   GLint arrow_vertex = 0;
   DrawnCounts drawn_counts;
   VisibleListing listing;
@@ -271,6 +276,8 @@ public:
   void CreateArrow(unsigned int res);
   void SetArrowBuffer();
   void CreateCube();
+  // Makes the box again when the atoms' shift or the box's origin moved.
+  void FollowBoxOrigin();
   void DeleteCube();
   void DeleteArrow();
   // Releases every GL object the renderer holds; safe to call more than once.

@@ -877,7 +877,11 @@ class EditAndImages(Scenario):
         self.assertEqual(float(comment.split("Cell=")[1].strip('"').split()[0]), 8.0, comment)
 
         v.open_structure(path)
-        s4 = v.settle("reopened")
+        v.settle("reopened")
+        # The box starts at the cell's origin, on the first Fe atom, and its
+        # edges would cut that atom's patch in two: counted with the box hidden.
+        v.key("c")
+        s4 = v.settle("reopened-without-box")
         # Another file starts with one image: the saved double cell once.
         self.assertEqual(s4.blobs(fe_colour, SCENE_BOX, 4), 2, "the two Fe atoms of the file")
         self.assertClosesCleanly(v)

@@ -105,13 +105,15 @@ TEST_F(RenderTest, GizmoArrowMesh) {
 }
 
 TEST_F(RenderTest, CellBoxFollowsTheCellAndReplacesTheOldOne) {
+  // A periodic cell's box starts at the cell's origin, less the atoms' shift.
+  d->is_periodic = true;
   d->m_cell_box = dmat3(10.0);
   d->CreateCube();
   ASSERT_EQ(d->v_supercell.size(), 16u);
   for (const vec3& p : d->v_supercell)
-    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(std::abs(p[k]), 5.0f);
-  EXPECT_EQ(d->v_supercell[0], vec3(-5.0f));
-  EXPECT_EQ(d->v_supercell[15], vec3(5.0f));
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(p[k] == 0.0f || p[k] == 10.0f) << p[k];
+  EXPECT_EQ(d->v_supercell[0], vec3(0.0f));
+  EXPECT_EQ(d->v_supercell[15], vec3(10.0f));
 
   const GLuint old_vao = d->VAOC, old_vbo = d->VBOC;
   ASSERT_TRUE(glIsVertexArray(old_vao));
@@ -120,8 +122,35 @@ TEST_F(RenderTest, CellBoxFollowsTheCellAndReplacesTheOldOne) {
   EXPECT_FALSE(glIsVertexArray(old_vao)) << "the previous box was left allocated";
   EXPECT_FALSE(glIsBuffer(old_vbo));
   EXPECT_TRUE(glIsVertexArray(d->VAOC));
-  // A skewed cell: corner (+,+,+) = (a + b + c) / 2.
-  EXPECT_EQ(d->v_supercell[3], vec3(2.5f, 1.5f, 1.0f));
+  // A skewed cell: corner (1, 1, 1) = a + b + c.
+  EXPECT_EQ(d->v_supercell[3], vec3(5.0f, 3.0f, 2.0f));
+
+  // The atoms drawn shifted (centred): the box moves with them.
+  d->draw_shift = vec3(1.0f, 2.0f, 3.0f);
+  d->FollowBoxOrigin();
+  EXPECT_EQ(d->v_supercell[0], vec3(-1.0f, -2.0f, -3.0f));
+  EXPECT_EQ(d->v_supercell[3], vec3(4.0f, 1.0f, -1.0f));
+}
+
+TEST_F(RenderTest, RockSaltCornerAtomsSitOnTheBoxCorners) {
+  // Na at the cell's origin and on the face centres, Cl between them: with
+  // the structure centred or not, each Na at a lattice point is drawn on a
+  // corner of the box, to the pixel.
+  ASSERT_TRUE(d->ReadFile(std::string(VORN_TEST_DATA) + "/xyz/", std::string(VORN_TEST_DATA) + "/xyz/NaCl.xyz"))
+      << d->last_error;
+  ASSERT_TRUE(d->is_periodic);
+  d->is_box_visible = true;
+  for (bool centred : {true, false}) {
+    SCOPED_TRACE(centred ? "centred" : "not centred");
+    d->IsCentered(centred);
+    d->UpdateView();
+    Frame(800, 600);
+    const glm::ivec2 atom = ToPixel(d->DrawPosition(0), 800, 600);
+    EXPECT_EQ(ToPixel(d->v_supercell[0], 800, 600), atom) << "the Na at (0, 0, 0) off the box's corner";
+    // The far corner is a + b + c away from it.
+    const vec3 far = d->DrawPosition(0) + vec3(d->m_cell_box[0] + d->m_cell_box[1] + d->m_cell_box[2]);
+    EXPECT_EQ(ToPixel(d->v_supercell[3], 800, 600), ToPixel(far, 800, 600));
+  }
 }
 
 TEST_F(RenderTest, ProjectionSpansTheLongerSideAroundThePanPoint) {
