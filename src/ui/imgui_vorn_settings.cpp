@@ -13,7 +13,6 @@
 
 #include "file_dialog.h"  // for IsValidFolderName
 #include "format_table.h"
-#include "version.h"  // for WEBSITE, CONTACT
 
 namespace {
 
@@ -179,13 +178,10 @@ void CImguiVorn::AboutWindow(const char* glsl_version) {
   ImGui::SetNextWindowSize(ImVec2(300, 180), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("About Vorn (ctrl+h)", &show_about_vorn, 0)) {
     ImGui::Text(" Vorn %s", version.user_version);
-    ImGui::Text(" Release %s", version.dev_version);
-    ImGui::Text(" Website: %s", AutoVersion::WEBSITE);
     ImGui::Text(" OpenGL3.3, GLSL %s", glsl_version);
     ImGui::Text(" ImGUI %s, ", version.imgui_version);
     ImGui::Text(" GLFW %s, ", version.glfw_version);
     ImGui::Text(" GLM %s, ", version.glm_version);
-    ImGui::Text(" Contact: %s", AutoVersion::CONTACT);
   }
   ImGui::End();
 }

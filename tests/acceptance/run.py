@@ -701,7 +701,7 @@ class FirstStart(Scenario):
     def test_default_windows_colour_title_and_saved_settings(self):
         v = self.vorn()
         s = v.settle("first-start")
-        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertEqual(v.title(), "Vorn")
         self.assertTrue(near(s.px(640, 360), DEFAULT_BG, 2), s.px(640, 360))
         self.assertTrue(near(s.px(700, 700), DEFAULT_BG, 2))
         # The file chooser, Settings and Activity windows, nothing else: their
@@ -1081,7 +1081,7 @@ class CloseAndDialog(Scenario):
         v.click(*CLOSE_STRUCTURE)
         s1 = v.settle("closed")
         self.assertIsNone(s1.bbox(not_bg(DEFAULT_BG), (300, 130, 1080, 450)), "the structure is still drawn")
-        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertEqual(v.title(), "Vorn")
         self.assertClosesCleanly(v)
 
 
@@ -1166,7 +1166,7 @@ class CommandLineAndCif(Scenario):
     def test_bad_file_on_the_command_line_still_starts_and_says_why(self):
         v = self.run_with("bad/cif_no_cell.cif", "broken.cif")
         s = v.settle("cif-bad-command-line")
-        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertEqual(v.title(), "Vorn")
         error_red = lambda c: c[0] > 200 and 80 < c[1] < 130 and 80 < c[2] < 130
         self.assertTrue(s.points(error_red, (0, 90, 300, 200), 1), "no reason shown in the chooser")
         self.assertIn("the cell has no _cell_length_a", v.output())

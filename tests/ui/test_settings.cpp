@@ -409,11 +409,11 @@ TEST_F(SettingsWindowTest, AboutShowsTheRealVersions) {
   int ma, mi, rev;
   glfwGetVersion(&ma, &mi, &rev);
   const std::string glfw = std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(rev);
-  const std::string expected = std::string(" Vorn alpha 20.03(09)\n") + " Release 3.0.0.0\n" +
-                               " Website: https://vorn.example.org\n" + " OpenGL3.3, GLSL #version 130\n" + " ImGUI " +
-                               ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" + " GLM 0.9.9.8, \n" +
-                               " Contact: vorn@example.org";
+  const std::string expected = std::string(" Vorn ") + VORN_TEST_VERSION + "\n" + " OpenGL3.3, GLSL #version 130\n" +
+                               " ImGUI " + ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" + " GLM 0.9.9.8, \n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_EQ(text.find("example"), std::string::npos) << text;
+  EXPECT_EQ(text.find("alpha"), std::string::npos) << text;
   EXPECT_NE(FindWindow("About Vorn (ctrl+h)"), nullptr);
 }
 
