@@ -1,5 +1,5 @@
 // Settings persistence (the per-user directory, the toolkit's layout file,
-// the background colour, the wheel direction and the input format in
+// the background colour, the wheel direction and bonds across cell faces in
 // vorndata.ini) and the Settings and About windows.
 #include "imgui_vorn.h"
 
@@ -83,13 +83,11 @@ void CImguiVorn::ReadSettings() {
       is_wheel_zoom_in =
           inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
       is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
-      // The Input Format last picked; a number that is no readable format
-      // (hand-edited) leaves the format to be told from the file.
-      // XDATCAR, though the combo offers it, is not taken back either.
-      const FileFormat fmt = FormatFromStored(static_cast<long>(
-          inicfg.GetFloat("settings", "input_format", static_cast<float>(StoredFormat(FileFormat::automatic)))));
-      const FormatRow* row = FindFormat(fmt);
-      if (fmt == FileFormat::automatic || (row && row->reads && !row->reads_first_frame)) input_format = fmt;
+      // Earlier versions kept the Input Format here; a format forced by hand
+      // in one session must not make the next one misread its files, so any
+      // such entry is dropped and the format starts at Auto.
+      inicfg.Remove("settings", "input_format");
+      input_format = FileFormat::automatic;
     }
   }
   std::fflush(stdout);

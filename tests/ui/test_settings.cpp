@@ -175,6 +175,22 @@ TEST_F(SettingsTest, HandEditedFileGivesWhatItCanDefaultsForTheRest) {
   }
 }
 
+TEST_F(SettingsTest, InputFormatForcedInAnEarlierSessionStartsAtAuto) {
+  setenv("USER", "forced", 1);
+  const fs::path dir = Folder("forced");
+  fs::create_directories(dir);
+  // As an earlier version wrote it: XYZ forced, and a colour beside it.
+  std::ofstream(dir / "vorndata.ini") << "[settings]\nbgr = 1\ninput_format = 0\n";
+  Start();
+  EXPECT_EQ(view->input_format, FileFormat::automatic);
+  ExpectColour(1.0f, 0.34f, 0.47f);
+  const std::string pdb_dir = std::string(VORN_TEST_DATA) + "/pdb/";
+  EXPECT_TRUE(view->OpenFile(pdb_dir + "1ubq.pdb", pdb_dir)) << view->file_error;
+  Exit();
+  EXPECT_EQ(FileText((dir / "vorndata.ini").string()).find("input_format"), std::string::npos)
+      << FileText((dir / "vorndata.ini").string());
+}
+
 TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
   // The longest name whose settings path still fits 199 characters.
   const size_t fixed = root.string().size() + std::string("//.vorn-org/vorndata.ini").size();
