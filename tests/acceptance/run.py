@@ -225,7 +225,7 @@ class Vorn:
 
     @property
     def settings_dir(self):
-        return os.path.join(self.settings_root, self.user, ".vorn-org")
+        return os.path.join(self.settings_root, self.user, ".config", "vorn")
 
     def start(self):
         self.log_path = os.path.join(self.sandbox, "vorn-%d.out" % time.time_ns())
@@ -712,8 +712,8 @@ class FirstStart(Scenario):
         for x, y in ((150, 300), (330, 200), (640, 100), (900, 500)):  # (330, 200): no About window
             self.assertTrue(near(s.px(x, y), DEFAULT_BG, 2), (x, y, s.px(x, y)))
         self.assertFalse(os.path.exists(os.path.join(v.settings_dir, "vorndata.ini")))
-        self.assertIn(" settings: " + v.settings_dir + "/", v.output())
-        self.assertIn("Can't load init", v.output())
+        # A first start is worth no line about the settings.
+        self.assertNotIn("settings", v.output())
 
         self.assertClosesCleanly(v)
         layout = os.path.join(v.settings_dir, "vorn.ini")
@@ -1103,7 +1103,7 @@ class Background(Scenario):
         again = self.vorn()
         s = again.settle("second-start")
         self.assertTrue(near(s.px(640, 360), (200, 87, 120), 2), s.px(640, 360))
-        self.assertIn("Init found", again.output())
+        self.assertNotIn("settings", again.output())
         self.assertClosesCleanly(again)
 
 
