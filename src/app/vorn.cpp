@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
 
   // The renderer inside needs the current context.
   CImguiVorn* view = new CImguiVorn();
-  // Scripts and tests keep their settings out of the real home folders.
+  // Scripts and tests keep their settings out of the real home folders: the
+  // root stands in for /home.
   if (const char* root = std::getenv("VORN_SETTINGS_ROOT"); root && *root) view->settings_root = root;
   view->ReadSettings();
   io.IniFilename = view->config[0] != '\0' ? view->config : nullptr;

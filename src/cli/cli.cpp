@@ -40,7 +40,7 @@ int VornCommandLine(const std::vector<std::string>& args, ViewerOptions& options
   c.options = {
       vorncli::Stop("--help", "-h", [] { return vorncli::Print(help + "\n", true); }),
       vorncli::Stop("--version", "-V",
-                    [] { return vorncli::Print(std::string("vorn ") + AutoVersion::FULLVERSION_STRING + "\n"); }),
+                    [] { return vorncli::Print(std::string("vorn ") + vornversion::version + "\n"); }),
       vorncli::Valued("--format", FormatOptionList(AnyFormat, true, "|"), "needs a format name",
                       [&options](const std::string& name) {
                         const FileFormat fmt = FormatFromOption(name);

@@ -5,7 +5,7 @@
 struct GLFWwindow;
 
 // Title of the main window until a file is opened.
-const char vorn_window_title[] = "Vorn ImGui GLFW+OpenGL3.3";
+const char vorn_window_title[] = "Vorn";
 
 // Creates the 1280 x 720 window with a current OpenGL 3.3 core context and
 // vertical sync. Null (after "Failed to initialize OpenGL context" on

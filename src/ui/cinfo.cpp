@@ -10,9 +10,7 @@
 #include "version.h"
 
 void CInfo::init() {
-  std::snprintf(user_version, sizeof(user_version), "%s %s(%s)", AutoVersion::STATUS, AutoVersion::UBUNTU_VERSION_STYLE,
-                AutoVersion::DATE);
-  std::snprintf(dev_version, sizeof(dev_version), "%s", AutoVersion::FULLVERSION_STRING);
+  std::snprintf(user_version, sizeof(user_version), "%s", vornversion::version);
   // The library's own string, not the header's: they differ if the build
   // picked up one version's headers and linked another.
   std::snprintf(imgui_version, sizeof(imgui_version), "%s", ImGui::GetVersion());

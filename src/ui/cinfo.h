@@ -1,4 +1,5 @@
-// The version record of the About window: this program's release, and the
+// The version record of the About window: this program's version (the
+// project version of the build), and the
 // versions of the GUI toolkit, GLFW and GLM it runs with.
 #pragma once
 
@@ -8,7 +9,6 @@ public:
   int minor;
   int rev;
   char user_version[64];
-  char dev_version[64];
   char imgui_version[64];
   char glm_version[64];
   char glfw_version[64];

@@ -252,10 +252,9 @@ bool CImguiVorn::FileChooser(bool) {
   ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
     const float combo_width = 150.0f;
-    // The choice is remembered in the settings file for the next start.
+    // The choice holds for this session only: the next start is at Auto.
     ImGui::SetNextItemWidth(combo_width);
-    if (FormatCombo("Input Format", InputFormatItems(), input_format))
-      inicfg.SetFloat("settings", "input_format", static_cast<float>(StoredFormat(input_format)));
+    FormatCombo("Input Format", InputFormatItems(), input_format);
 
     open_pressed = ImGui::Button("Open");
     ImGui::SameLine();

@@ -22,9 +22,12 @@ public:
   char filePath[16384];
   char win_title[256];
   char config[200];
-  // Where the per-user directories live ("/home/" + USER + "/.vorn-org/");
-  // tests point it at a scratch folder.
-  std::string settings_root = "/home";
+  // Empty: the settings live in $XDG_CONFIG_HOME/vorn/ or ~/.config/vorn/.
+  // Set (VORN_SETTINGS_ROOT; scripts and tests point it at a scratch folder):
+  // it stands in for /home, so the settings are in
+  // settings_root/USER/.config/vorn/ and earlier versions' in
+  // settings_root/USER/.vorn-org/.
+  std::string settings_root;
   int display_w = 0;
   // Milliseconds the recent frames took to draw, from their events to the
   // swap: the time the loop spent asleep between them is not in it.

@@ -1,5 +1,5 @@
-// Settings persistence (the per-user directory, the toolkit's layout file,
-// the background colour, the wheel direction and the input format in
+// Settings persistence (the per-user folder, the toolkit's layout file,
+// the background colour, the wheel direction and bonds across cell faces in
 // vorndata.ini) and the Settings and About windows.
 #include "imgui_vorn.h"
 
@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>  // for mkdir
+#include <cstring>  // for strerror
+
+#include <pwd.h>       // for getpwuid
+#include <sys/stat.h>  // for mkdir, stat
+#include <unistd.h>    // for getuid
 
 #include "file_dialog.h"  // for IsValidFolderName
 #include "format_table.h"
-#include "version.h"  // for WEBSITE, CONTACT
 
 namespace {
 
@@ -33,73 +36,112 @@ bool FormatPath(char* dst, size_t size, const char* format, Args... args) {
 }
 
 // Creates `dir` and every missing folder above it, one mkdir call each. A
-// folder that already exists is fine.
-bool MakeDirectories(const std::string& dir) {
+// folder that already exists is fine. On failure `why` names the folder that
+// could not be made and the reason.
+bool MakeDirectories(const std::string& dir, std::string& why) {
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
     const std::string part = dir.substr(0, slash);
-    if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      why = part + ": " + std::strerror(errno);
+      return false;
+    }
     if (slash == std::string::npos || slash + 1 >= dir.size()) return true;
   }
 }
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The user's home folder: HOME, else the password database's entry.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+  return "";
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "vorn: settings: %s\n", text.c_str()); }
+
 }  // namespace
 
 void CImguiVorn::ReadSettings() {
-  char inidata[200];
-  char folder[200];
   config[0] = '\0';
+  inicfg = CInit();  // nothing read and no file to save to, until one is found
 
-  // The user name becomes one folder of a path: it must be a plain name.
-  // Without one the defaults apply and nothing is written anywhere.
+  // The folder of the settings, and that of earlier versions (read when
+  // the new one has no settings yet). With settings_root set, the user's
+  // home is settings_root/USER whatever HOME and XDG_CONFIG_HOME say.
   const char* user = std::getenv("USER");
-  if (user == nullptr || user[0] == '\0') {
-    std::printf(" settings: USER is not set; default settings, nothing will be saved\n");
-  } else if (!vornfs::IsValidFolderName(user)) {
-    std::printf(" settings: USER \"%s\" is not a plain user name; default settings, nothing will be saved\n", user);
-  } else if (!FormatPath(folder, sizeof(folder), "%s/%s/.vorn-org/", settings_root.c_str(), user) ||
-             !FormatPath(config, sizeof(config), "%s/%s/.vorn-org/vorn.ini", settings_root.c_str(), user) ||
-             !FormatPath(inidata, sizeof(inidata), "%s/%s/.vorn-org/vorndata.ini", settings_root.c_str(), user)) {
-    config[0] = '\0';
-    std::printf(
-        " settings: the user name is too long for the settings paths; default settings, "
-        "nothing will be saved\n");
+  const bool plain_user = user && vornfs::IsValidFolderName(user);
+  std::string folder, old_folder;
+  if (!settings_root.empty()) {
+    if (!plain_user) {
+      Note(user == nullptr || user[0] == '\0' ? std::string("USER is not set")
+                                              : "USER \"" + std::string(user) + "\" is not a plain user name");
+      Note("default settings, nothing will be saved");
+      return;
+    }
+    folder = settings_root + "/" + user + "/.config/vorn/";
+  } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+    folder = std::string(xdg) + "/vorn/";
+  } else if (const std::string home = HomeFolder(); !home.empty()) {
+    folder = home + "/.config/vorn/";
   } else {
-    if (FILE* f = std::fopen(config, "r")) {
-      std::printf(" settings: %s\n", config);
-      std::fclose(f);
-    } else {
-      std::printf(" settings: %s\n", folder);
-      MakeDirectories(folder);  // a failure shows when the files are written
-    }
-    inicfg.InitFile(inidata);
-    if (inicfg.ParseError() < 0) {
-      std::printf("Can't load init%s\n", inidata);
-    } else {
-      std::printf("Init found %s\n", inidata);
-      background_color.x = inicfg.GetFloat("settings", "bgr", default_red);
-      background_color.y = inicfg.GetFloat("settings", "bgg", default_green);
-      background_color.z = inicfg.GetFloat("settings", "bgb", default_blue);
-      // Written as a number like the colours; a hand-edited true or false
-      // reads too.
-      is_wheel_zoom_in =
-          inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
-      is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
-      // The Input Format last picked; a number that is no readable format
-      // (hand-edited) leaves the format to be told from the file.
-      // XDATCAR, though the combo offers it, is not taken back either.
-      const FileFormat fmt = FormatFromStored(static_cast<long>(
-          inicfg.GetFloat("settings", "input_format", static_cast<float>(StoredFormat(FileFormat::automatic)))));
-      const FormatRow* row = FindFormat(fmt);
-      if (fmt == FileFormat::automatic || (row && row->reads && !row->reads_first_frame)) input_format = fmt;
-    }
+    Note("no home folder (HOME is not set and the user has none); default settings, nothing will be saved");
+    return;
   }
-  std::fflush(stdout);
+  if (plain_user)
+    old_folder = (settings_root.empty() ? std::string("/home") : settings_root) + "/" + user + "/.vorn-org/";
+
+  const std::string layout = folder + "vorn.ini", data = folder + "vorndata.ini";
+  // Both paths within the size the layout's has to fit.
+  if (data.size() >= sizeof(config) || !FormatPath(config, sizeof(config), "%s", layout.c_str())) {
+    config[0] = '\0';
+    Note("the settings path " + data + " is too long; default settings, nothing will be saved");
+    return;
+  }
+  std::string why;
+  if (!MakeDirectories(folder, why)) Note("cannot make the folder " + why);  // the save at exit says so again
+
+  // The file read: the new one, or once, before it exists, the old one.
+  std::string source = data;
+  if (!Exists(data) && !old_folder.empty() && Exists(old_folder + "vorndata.ini")) {
+    source = old_folder + "vorndata.ini";
+    Note("read from " + source + "; they will be saved to " + data);
+  }
+  if (!Exists(layout) && !old_folder.empty() && Exists(old_folder + "vorn.ini") && ImGui::GetCurrentContext())
+    ImGui::LoadIniSettingsFromDisk((old_folder + "vorn.ini").c_str());
+
+  errno = 0;
+  inicfg.InitFile(source);
+  const int error = inicfg.ParseError();
+  const int open_errno = errno;
+  inicfg._init = data;
+  if (error < 0) {
+    // A missing file is the first start; one that is there but unreadable matters.
+    if (Exists(source)) Note("cannot read " + source + ": " + std::strerror(open_errno ? open_errno : EIO));
+    return;
+  }
+  if (error > 0) Note(source + " line " + std::to_string(error) + " is not understood; the rest is read");
+  background_color.x = inicfg.GetFloat("settings", "bgr", default_red);
+  background_color.y = inicfg.GetFloat("settings", "bgg", default_green);
+  background_color.z = inicfg.GetFloat("settings", "bgb", default_blue);
+  // Written as a number like the colours; a hand-edited true or false
+  // reads too.
+  is_wheel_zoom_in =
+      inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
+  is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
+  // Earlier versions kept the Input Format here; a format forced by hand
+  // in one session must not make the next one misread its files, so any
+  // such entry is dropped and the format starts at Auto.
+  inicfg.Remove("settings", "input_format");
+  input_format = FileFormat::automatic;
 }
 
 void CImguiVorn::WriteSettings() {
   if (inicfg._init.empty()) return;  // no usable settings path: nothing is saved
-  if (!inicfg.SaveInit()) std::printf(" settings: not saved: %s\n", inicfg._save_error.c_str());
-  std::fflush(stdout);
+  if (!inicfg.SaveInit()) Note("not saved: " + inicfg._save_error);
 }
 
 void CImguiVorn::SettingsWindow(bool) {
@@ -179,13 +221,10 @@ void CImguiVorn::AboutWindow(const char* glsl_version) {
   ImGui::SetNextWindowSize(ImVec2(300, 180), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("About Vorn (ctrl+h)", &show_about_vorn, 0)) {
     ImGui::Text(" Vorn %s", version.user_version);
-    ImGui::Text(" Release %s", version.dev_version);
-    ImGui::Text(" Website: %s", AutoVersion::WEBSITE);
     ImGui::Text(" OpenGL3.3, GLSL %s", glsl_version);
     ImGui::Text(" ImGUI %s, ", version.imgui_version);
     ImGui::Text(" GLFW %s, ", version.glfw_version);
     ImGui::Text(" GLM %s, ", version.glm_version);
-    ImGui::Text(" Contact: %s", AutoVersion::CONTACT);
   }
   ImGui::End();
 }

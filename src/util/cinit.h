@@ -196,6 +196,9 @@ public:
     _values[MakeKey(section, key)] = text;
   }
 
+  // Forgets one entry; nothing when there is none.
+  void Remove(std::string section, std::string key) { _values.erase(MakeKey(section, key)); }
+
   // Writes the whole store to `_init` through vornio::SaveAtomically, as
   // structures are saved: a failed save leaves the old file as it was, the
   // file keeps its permissions, and a symbolic link stays and has the file

@@ -225,7 +225,7 @@ class Vorn:
 
     @property
     def settings_dir(self):
-        return os.path.join(self.settings_root, self.user, ".vorn-org")
+        return os.path.join(self.settings_root, self.user, ".config", "vorn")
 
     def start(self):
         self.log_path = os.path.join(self.sandbox, "vorn-%d.out" % time.time_ns())
@@ -701,7 +701,7 @@ class FirstStart(Scenario):
     def test_default_windows_colour_title_and_saved_settings(self):
         v = self.vorn()
         s = v.settle("first-start")
-        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertEqual(v.title(), "Vorn")
         self.assertTrue(near(s.px(640, 360), DEFAULT_BG, 2), s.px(640, 360))
         self.assertTrue(near(s.px(700, 700), DEFAULT_BG, 2))
         # The file chooser, Settings and Activity windows, nothing else: their
@@ -712,8 +712,8 @@ class FirstStart(Scenario):
         for x, y in ((150, 300), (330, 200), (640, 100), (900, 500)):  # (330, 200): no About window
             self.assertTrue(near(s.px(x, y), DEFAULT_BG, 2), (x, y, s.px(x, y)))
         self.assertFalse(os.path.exists(os.path.join(v.settings_dir, "vorndata.ini")))
-        self.assertIn(" settings: " + v.settings_dir + "/", v.output())
-        self.assertIn("Can't load init", v.output())
+        # A first start is worth no line about the settings.
+        self.assertNotIn("settings", v.output())
 
         self.assertClosesCleanly(v)
         layout = os.path.join(v.settings_dir, "vorn.ini")
@@ -1085,7 +1085,7 @@ class CloseAndDialog(Scenario):
         v.click(*CLOSE_STRUCTURE)
         s1 = v.settle("closed")
         self.assertIsNone(s1.bbox(not_bg(DEFAULT_BG), (300, 130, 1080, 450)), "the structure is still drawn")
-        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertEqual(v.title(), "Vorn")
         self.assertClosesCleanly(v)
 
 
@@ -1107,7 +1107,7 @@ class Background(Scenario):
         again = self.vorn()
         s = again.settle("second-start")
         self.assertTrue(near(s.px(640, 360), (200, 87, 120), 2), s.px(640, 360))
-        self.assertIn("Init found", again.output())
+        self.assertNotIn("settings", again.output())
         self.assertClosesCleanly(again)
 
 
@@ -1170,7 +1170,7 @@ class CommandLineAndCif(Scenario):
     def test_bad_file_on_the_command_line_still_starts_and_says_why(self):
         v = self.run_with("bad/cif_no_cell.cif", "broken.cif")
         s = v.settle("cif-bad-command-line")
-        self.assertEqual(v.title(), "Vorn ImGui GLFW+OpenGL3.3")
+        self.assertEqual(v.title(), "Vorn")
         error_red = lambda c: c[0] > 200 and 80 < c[1] < 130 and 80 < c[2] < 130
         self.assertTrue(s.points(error_red, (0, 90, 300, 200), 1), "no reason shown in the chooser")
         self.assertIn("the cell has no _cell_length_a", v.output())

@@ -60,7 +60,8 @@ TEST(CommandLine, ViewerOptionsHelpVersionAndUsageErrors) {
   }
   const CliRun v = Vorn({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out.rfind("vorn ", 0), 0u);
+  EXPECT_EQ(v.out, std::string("vorn ") + VORN_TEST_VERSION + "\n");
+  EXPECT_TRUE(v.err.empty());
 
   for (const std::vector<std::string>& a : {std::vector<std::string>{"--frobnicate"},
                                             {"--format"},

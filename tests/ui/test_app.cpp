@@ -93,8 +93,7 @@ TEST_F(AppTest, FreshStartShowsChooserSettingsActivityAndRealVersions) {
 
   EXPECT_STREQ(view->version.imgui_version, IMGUI_VERSION);
   EXPECT_STREQ(view->version.imgui_version, "1.86");
-  EXPECT_STREQ(view->version.user_version, "alpha 20.03(09)");
-  EXPECT_STREQ(view->version.dev_version, "3.0.0.0");
+  EXPECT_STREQ(view->version.user_version, VORN_TEST_VERSION);
   EXPECT_STREQ(view->version.glm_version, "0.9.9.8");
   int ma, mi, rev;
   glfwGetVersion(&ma, &mi, &rev);

@@ -155,7 +155,7 @@ TEST_F(SaveAsTest, DroppedFilesOpenTheFirstWithANote) {
   EXPECT_NE(view->file_error.find("the cell has no _cell_length_a"), std::string::npos) << view->file_error;
 }
 
-TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceIsRemembered) {
+TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceHoldsForTheSessionOnly) {
   EXPECT_EQ(view->input_format, FileFormat::automatic);
   // Auto reads a CIF named .cif and a POSCAR-like file by its first lines.
   ASSERT_TRUE(view->OpenFile(Path("rutile.cif"), tmp.string())) << view->file_error;
@@ -175,7 +175,7 @@ TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceIsRemembered) {
   CImguiVorn second;
   second.settings_root = tmp.string();
   second.ReadSettings();
-  EXPECT_EQ(second.input_format, FileFormat::cif);
+  EXPECT_EQ(second.input_format, FileFormat::automatic);
   if (user)
     setenv("USER", saved_user.c_str(), 1);
   else

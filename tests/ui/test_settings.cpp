@@ -4,7 +4,8 @@
 #include "app_harness.h"
 #include "file_text.h"
 
-#include <unistd.h>  // for getpid
+#include <pwd.h>     // for getpwuid
+#include <unistd.h>  // for getpid, getuid
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,7 @@ const ImVec2 scene_point(760.0f, 300.0f);  // clear of every window
 class SettingsTest : public AppTest {
 protected:
   fs::path root;
-  std::string out;  // what the last start printed
+  std::string out;  // what the last start said on standard error
   std::string saved_user;
   bool had_user = false;
 
@@ -61,9 +62,9 @@ protected:
     ImGui::GetIO().MouseDoubleClickTime = 10.0f;
     view = new CImguiVorn();
     view->settings_root = root.string();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     view->ReadSettings();
-    out = testing::internal::GetCapturedStdout();
+    out = testing::internal::GetCapturedStderr();
     ImGui::GetIO().IniFilename = view->config[0] != '\0' ? view->config : nullptr;
     Frames(2);
   }
@@ -77,7 +78,7 @@ protected:
     view = nullptr;
   }
 
-  fs::path Folder(const std::string& user) const { return root / user / ".vorn-org"; }
+  fs::path Folder(const std::string& user) const { return root / user / ".config" / "vorn"; }
 
   void ExpectColour(float r, float g, float b) { EXPECT_EQ(view->background_color, vec4(r, g, b, 1.0f)); }
 
@@ -107,7 +108,7 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
 
   // First start: the folder is made (with the user's own above it), nothing read.
   Start();
-  EXPECT_EQ(out, " settings: " + dir.string() + "/\nCan't load init" + data + "\n");
+  EXPECT_EQ(out, "") << "a first start is worth no line";
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_STREQ(view->config, layout.c_str());
   ExpectColour(0.07f, 0.34f, 0.47f);
@@ -119,7 +120,7 @@ TEST_F(SettingsTest, NewUserThenSecondStartThenChangedColourReadBack) {
 
   // Second start: both files found, the colour still the default.
   Start();
-  EXPECT_EQ(out, " settings: " + layout + "\nInit found " + data + "\n");
+  EXPECT_EQ(out, "");
   ExpectColour(0.07f, 0.34f, 0.47f);
 
   // The red of "Background" dragged up: the clear colour of this very frame
@@ -158,26 +159,129 @@ TEST_F(SettingsTest, HandEditedFileGivesWhatItCanDefaultsForTheRest) {
   const struct {
     const char* text;
     float r, g, b;
+    const char* note;  // on standard error
   } cases[] = {
-      {"[settings]\nbgr = 1\n", 1.0f, 0.34f, 0.47f},
-      {"[Settings]\nBGG=0.5 ; a comment\n", 0.07f, 0.5f, 0.47f},
+      {"[settings]\nbgr = 1\n", 1.0f, 0.34f, 0.47f, ""},
+      {"[Settings]\nBGG=0.5 ; a comment\n", 0.07f, 0.5f, 0.47f, ""},
       // A bad value and a malformed line: the well-formed entry still counts.
-      {"[settings]\nbgr = red\nnot a setting\nbgb = 0.25\n", 0.07f, 0.34f, 0.25f},
-      {"[other]\nbgr = 1\n", 0.07f, 0.34f, 0.47f},
+      {"[settings]\nbgr = red\nnot a setting\nbgb = 0.25\n", 0.07f, 0.34f, 0.25f,
+       " line 3 is not understood; the rest is read\n"},
+      {"[other]\nbgr = 1\n", 0.07f, 0.34f, 0.47f, ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.text);
     std::ofstream(dir / "vorndata.ini") << k.text;
     Start();
-    EXPECT_NE(out.find("Init found " + (dir / "vorndata.ini").string() + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out, *k.note ? "vorn: settings: " + (dir / "vorndata.ini").string() + k.note : "");
     ExpectColour(k.r, k.g, k.b);
     Exit();
   }
 }
 
+TEST_F(SettingsTest, OldPlaceIsReadOnceThenTheNewOneIsUsed) {
+  setenv("USER", "mover", 1);
+  const fs::path old = root / "mover" / ".vorn-org", dir = Folder("mover");
+  fs::create_directories(old);
+  std::ofstream(old / "vorndata.ini") << "[settings]\nbgr = 0.5\n";
+  std::ofstream(old / "vorn.ini") << "[Window][Settings (ctrl+s)]\nPos=400,300\nSize=300,265\n";
+  Start();
+  EXPECT_NE(out.find("read from " + (old / "vorndata.ini").string()), std::string::npos) << out;
+  ExpectColour(0.5f, 0.34f, 0.47f);
+  EXPECT_EQ(FindWindow(settings)->Pos.x, 400.0f) << "the old layout too";
+  EXPECT_EQ(FindWindow(settings)->Pos.y, 300.0f);
+  Exit();
+  EXPECT_EQ(FileText((dir / "vorndata.ini").string()), "[settings]\nbgr = 0.5\n\n");
+  EXPECT_NE(FileText((dir / "vorn.ini").string()).find("Pos=400,300"), std::string::npos);
+  EXPECT_EQ(FileText((old / "vorndata.ini").string()), "[settings]\nbgr = 0.5\n") << "the old file is left alone";
+
+  // From now on the new file counts, silently.
+  std::ofstream(old / "vorndata.ini") << "[settings]\nbgr = 0.9\n";
+  Start();
+  EXPECT_EQ(out, "");
+  ExpectColour(0.5f, 0.34f, 0.47f);
+}
+
+// Without the scratch root: XDG_CONFIG_HOME when absolute, else HOME, else
+// the password database.
+TEST_F(SettingsTest, ConfigHomeThenHomeThenPasswordEntry) {
+  const char* names[] = {"HOME", "XDG_CONFIG_HOME"};
+  std::string saved[2];
+  bool had[2];
+  for (int i = 0; i < 2; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  setenv("USER", "vorn_no_such_user_here", 1);  // no old place to read
+  const std::string home = (root / "home").string(), xdg = (root / "xdg").string();
+  const struct {
+    const char* home;
+    const char* xdg;
+    std::string folder;
+  } cases[] = {
+      {home.c_str(), xdg.c_str(), xdg + "/vorn/"},
+      {home.c_str(), "relative/config", home + "/.config/vorn/"},
+      {home.c_str(), "", home + "/.config/vorn/"},
+      {home.c_str(), nullptr, home + "/.config/vorn/"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.folder + (k.xdg ? std::string(" xdg ") + k.xdg : ""));
+    setenv("HOME", k.home, 1);
+    if (k.xdg)
+      setenv("XDG_CONFIG_HOME", k.xdg, 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    Start();
+    view->settings_root.clear();
+    testing::internal::CaptureStderr();
+    view->ReadSettings();
+    out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(std::string(view->config), k.folder + "vorn.ini");
+    view->inicfg.SetFloat("settings", "bgr", 0.25f);
+    ImGui::GetIO().IniFilename = view->config;
+    Exit();
+    EXPECT_EQ(FileText(k.folder + "vorndata.ini"), "[settings]\nbgr = 0.250000\n\n");
+    fs::remove_all(k.folder);
+  }
+  // No HOME: the user's entry in the password database (only looked at here).
+  unsetenv("HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  Start();
+  view->settings_root.clear();
+  view->ReadSettings();
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(std::string(view->config), std::string(pw->pw_dir) + "/.config/vorn/vorn.ini");
+  view->inicfg._init.clear();  // the real home is not written to
+  ImGui::GetIO().IniFilename = nullptr;
+  Exit();
+  for (int i = 0; i < 2; ++i)
+    if (had[i])
+      setenv(names[i], saved[i].c_str(), 1);
+    else
+      unsetenv(names[i]);
+}
+
+TEST_F(SettingsTest, InputFormatForcedInAnEarlierSessionStartsAtAuto) {
+  setenv("USER", "forced", 1);
+  const fs::path dir = Folder("forced");
+  fs::create_directories(dir);
+  // As an earlier version wrote it: XYZ forced, and a colour beside it.
+  std::ofstream(dir / "vorndata.ini") << "[settings]\nbgr = 1\ninput_format = 0\n";
+  Start();
+  EXPECT_EQ(view->input_format, FileFormat::automatic);
+  ExpectColour(1.0f, 0.34f, 0.47f);
+  const std::string pdb_dir = std::string(VORN_TEST_DATA) + "/pdb/";
+  EXPECT_TRUE(view->OpenFile(pdb_dir + "1ubq.pdb", pdb_dir)) << view->file_error;
+  Exit();
+  EXPECT_EQ(FileText((dir / "vorndata.ini").string()).find("input_format"), std::string::npos)
+      << FileText((dir / "vorndata.ini").string());
+}
+
 TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
   // The longest name whose settings path still fits 199 characters.
-  const size_t fixed = root.string().size() + std::string("//.vorn-org/vorndata.ini").size();
+  const size_t fixed = root.string().size() + std::string("//.config/vorn/vorndata.ini").size();
   ASSERT_LT(fixed, 190u);
   const std::string longest(199 - fixed, 'u');
   const struct {
@@ -193,7 +297,7 @@ TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
       {"absolute", true, "/etc"},
       {"too long", true, longest + "u"},
   };
-  const fs::path above = root.parent_path() / ".vorn-org";
+  const fs::path above = root.parent_path() / ".config";
   const bool above_before = fs::exists(above);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -202,9 +306,8 @@ TEST_F(SettingsTest, UnusableUserNamesUseDefaultsAndWriteNothing) {
     else
       unsetenv("USER");
     Start();
-    EXPECT_EQ(out.rfind(" settings: ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("vorn: settings: ", 0), 0u) << out;
     EXPECT_NE(out.find("nothing will be saved"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Init found"), std::string::npos);
     EXPECT_STREQ(view->config, "");
     EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
     ExpectColour(0.07f, 0.34f, 0.47f);
@@ -227,12 +330,14 @@ TEST_F(SettingsTest, FolderThatCannotBeMadeRunsOnDefaultsAndSaysWhyNothingWasSav
   setenv("USER", "someone", 1);
   std::ofstream(root / "someone") << "a file where the user's folder would be";
   Start();
-  EXPECT_EQ(out.find("Can't load init"), out.find('\n') + 1) << out;
+  EXPECT_EQ(
+      out, "vorn: settings: cannot make the folder " + (root / "someone" / ".config").string() + ": Not a directory\n");
   ExpectColour(0.07f, 0.34f, 0.47f);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   Exit();
-  const std::string exit_out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(exit_out.rfind(" settings: not saved: ", 0), 0u) << exit_out;
+  const std::string exit_out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exit_out.rfind("vorn: settings: not saved: " + (Folder("someone") / "vorndata.ini").string() + ": ", 0), 0u)
+      << exit_out;
   EXPECT_TRUE(fs::is_regular_file(root / "someone"));
 }
 
@@ -409,11 +514,11 @@ TEST_F(SettingsWindowTest, AboutShowsTheRealVersions) {
   int ma, mi, rev;
   glfwGetVersion(&ma, &mi, &rev);
   const std::string glfw = std::to_string(ma) + "." + std::to_string(mi) + "." + std::to_string(rev);
-  const std::string expected = std::string(" Vorn alpha 20.03(09)\n") + " Release 3.0.0.0\n" +
-                               " Website: https://vorn.example.org\n" + " OpenGL3.3, GLSL #version 130\n" + " ImGUI " +
-                               ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" + " GLM 0.9.9.8, \n" +
-                               " Contact: vorn@example.org";
+  const std::string expected = std::string(" Vorn ") + VORN_TEST_VERSION + "\n" + " OpenGL3.3, GLSL #version 130\n" +
+                               " ImGUI " + ImGui::GetVersion() + ", \n" + " GLFW " + glfw + ", \n" + " GLM 0.9.9.8, \n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_EQ(text.find("example"), std::string::npos) << text;
+  EXPECT_EQ(text.find("alpha"), std::string::npos) << text;
   EXPECT_NE(FindWindow("About Vorn (ctrl+h)"), nullptr);
 }
 
