@@ -2,9 +2,9 @@
 // target, renamed over it once every byte reached the disk.
 #include "atomic_save.h"
 
-#include <fcntl.h>  // for open
+#include <fcntl.h>    // for open
 #include <sys/stat.h>
-#include <unistd.h>  // for fsync, close, unlink
+#include <unistd.h>  // for fsync, close, unlink, fchown
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace vornio {
 
@@ -39,29 +40,37 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
     }
     target = next;
   }
-  error = "too many levels of symbolic links";
+  error = "cannot follow the links of " + path + ": too many levels of symbolic links";
   return false;
 }
 
 namespace {
 
+// The folder of `path` with its slash ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // Writes `path` through a temporary file beside it (links already followed).
 bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error) {
-  std::string tmpl = path + ".XXXXXX";
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  // A short name of its own, so that any legal file name can be saved.
+  std::string tmpl = FolderOf(path) + ".vorn-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0) {
-    error = std::string("cannot write in the folder of the file: ") + std::strerror(errno);
+    error = "cannot write in the folder of " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string tmp(name.data());
 
   // Keep the mode of the file being replaced; a new file gets the usual
   // 0666 less the umask instead of mkstemp's 0600.
-  struct stat st;
   mode_t mode;
-  if (stat(path.c_str(), &st) == 0) {
+  if (exists) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
@@ -75,21 +84,21 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
   try {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) {
-      error = "cannot write " + tmp;
+      error = "cannot write " + path + ": " + std::strerror(errno);
     } else if (!write(out)) {
-      if (error.empty()) error = "the structure could not be written";
+      if (error.empty()) error = "the structure could not be written to " + path;
     } else {
       out.flush();
       if (!out) {
-        error = "writing failed (disk full?)";
+        error = "writing " + path + " failed (disk full?)";
       } else {
         out.close();
         ok = !out.fail();
-        if (!ok) error = "writing failed (disk full?)";
+        if (!ok) error = "writing " + path + " failed (disk full?)";
       }
     }
   } catch (const std::exception& e) {
-    error = std::string("writing failed: ") + e.what();
+    error = "writing " + path + " failed: " + e.what();
     ok = false;
   }
 
@@ -99,13 +108,13 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
     if (sfd >= 0) {
       if (fsync(sfd) != 0) {
         ok = false;
-        error = std::string("writing failed: ") + std::strerror(errno);
+        error = "writing " + path + " failed: " + std::strerror(errno);
       }
       close(sfd);
     }
   }
   if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot replace the file: ") + std::strerror(errno);
+    error = "cannot replace " + path + ": " + std::strerror(errno);
     ok = false;
   }
   if (!ok) unlink(tmp.c_str());
@@ -135,9 +144,9 @@ bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)
     // The writer's own reason is the better one when it refused.
     if (error.empty()) error = reason;
   } catch (const std::exception& e) {
-    error = std::string("saving failed: ") + e.what();
+    error = "saving " + path + " failed: " + e.what();
   } catch (...) {
-    error = "saving failed";
+    error = "saving " + path + " failed";
   }
   return false;
 }

@@ -10,9 +10,11 @@ namespace vornio {
 
 // Writes a file through a temporary file beside `path` and renames it over
 // `path` only when `write` returned true and every byte reached the disk, so
-// a failed or interrupted save leaves the old file as it was. The new file
-// keeps the permissions of the file it replaces; a symbolic link stays and
-// the file it names is replaced. On failure `error` says why.
+// a failed or interrupted save leaves the old file as it was. The temporary
+// file has a short name of its own, so any legal file name can be saved.
+// The new file keeps the permissions of the file it replaces; a symbolic
+// link stays and the file it names is replaced. On failure `error` says
+// why, naming `path`.
 bool SaveAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error);
 
 // The file a save of `path` writes: `path` itself, or where the chain of

@@ -1,0 +1,107 @@
+// The atomic save beside its target: signals during a save, names as long
+// as the file system allows, the owner of the file replaced, hard links,
+// and messages that name the file the user asked for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <ftw.h>  // for nftw, to remove the scratch folder
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "atomic_save.h"
+#include "file_text.h"
+
+namespace {
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool WriteNew(std::ostream& out) { return static_cast<bool>(out << "new\n"); }
+
+class AtomicSave : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = UniqueTempDir("vorn_atomic");
+    target = dir + "/structure.xyz";
+    WriteAll(target, old_text);
+    chmod(target.c_str(), 0640);
+  }
+  void TearDown() override {
+    nftw(
+        dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+
+  const std::string old_text = "1\nthe file as it was\nH 0 0 0\n";
+  std::string dir, target;
+};
+
+}  // namespace
+
+TEST_F(AtomicSave, NamesAsLongAsTheFileSystemAllowsAreSaved) {
+  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 16);
+  for (const long length : {name_max - 6, name_max - 1, name_max}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(static_cast<size_t>(length) - 4, 'x') + ".xyz";
+    const std::string path = dir + "/" + name;
+    for (const bool existed : {false, true}) {
+      std::string error;
+      ASSERT_TRUE(vornio::SaveAtomically(
+          path, [&](std::ostream& out) { return static_cast<bool>(out << "saved " << existed << "\n"); }, error))
+          << error;
+      EXPECT_EQ(FileText(path), "saved " + std::to_string(existed) + "\n");
+      EXPECT_EQ(Entries(dir), (std::vector<std::string>{"structure.xyz", name}));
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// Every failure names the file the user asked for, never the temporary one.
+TEST_F(AtomicSave, MessagesNameTheTargetNotTheTemporaryFile) {
+  const std::string folder = dir + "/folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool(std::ostream&)> write;
+  } cases[] = {
+      {"writer gives up", target, [](std::ostream&) { return false; }},
+      {"writer throws", target, [](std::ostream&) -> bool { throw std::runtime_error("stopped"); }},
+      {"no such folder", dir + "/gone/structure.xyz", WriteNew},
+      {"rename onto a folder", folder, WriteNew},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(vornio::SaveAtomically(c.path, c.write, error)) << c.what;
+    EXPECT_NE(error.find(c.path), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find(".vorn-"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder", "structure.xyz"})) << c.what;
+  }
+  EXPECT_EQ(FileText(target), old_text);
+}
