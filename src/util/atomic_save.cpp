@@ -2,7 +2,7 @@
 // target, renamed over it once every byte reached the disk.
 #include "atomic_save.h"
 
-#include <fcntl.h>    // for open
+#include <fcntl.h>  // for open
 #include <sys/stat.h>
 #include <unistd.h>  // for fsync, close, unlink, fchown
 
@@ -67,10 +67,15 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
   }
   std::string tmp(name.data());
 
-  // Keep the mode of the file being replaced; a new file gets the usual
-  // 0666 less the umask instead of mkstemp's 0600.
+  // Keep the owner, group and mode of the file being replaced, the owner
+  // and group as far as the process may give them; a new file gets the
+  // usual 0666 less the umask instead of mkstemp's 0600. The owner goes
+  // first: a change of owner clears the set-user-ID bits.
   mode_t mode;
   if (exists) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM) {
+      (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // a group of the user's own, at least
+    }
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = umask(0);

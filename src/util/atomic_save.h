@@ -12,9 +12,9 @@ namespace vornio {
 // `path` only when `write` returned true and every byte reached the disk, so
 // a failed or interrupted save leaves the old file as it was. The temporary
 // file has a short name of its own, so any legal file name can be saved.
-// The new file keeps the permissions of the file it replaces; a symbolic
-// link stays and the file it names is replaced. On failure `error` says
-// why, naming `path`.
+// The new file keeps the permissions of the file it replaces, and its owner
+// and group as far as the process may set them; a symbolic link stays and
+// the file it names is replaced. On failure `error` says why, naming `path`.
 bool SaveAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error);
 
 // The file a save of `path` writes: `path` itself, or where the chain of

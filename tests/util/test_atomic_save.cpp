@@ -82,6 +82,20 @@ TEST_F(AtomicSave, NamesAsLongAsTheFileSystemAllowsAreSaved) {
   }
 }
 
+TEST_F(AtomicSave, TheFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(target.c_str(), 02750), 0);  // a change of owner must not drop it
+  std::string error;
+  ASSERT_TRUE(vornio::SaveAtomically(target, WriteNew, error)) << error;
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 02750u);
+  EXPECT_EQ(FileText(target), "new\n");
+}
+
 // Every failure names the file the user asked for, never the temporary one.
 TEST_F(AtomicSave, MessagesNameTheTargetNotTheTemporaryFile) {
   const std::string folder = dir + "/folder";
