@@ -56,6 +56,14 @@ std::string FolderOf(const std::string& path) {
 bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error) {
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    // A rename would give this one name the new content and leave the
+    // file's other names with the old.
+    error = "cannot save " + path + ": the file has " + std::to_string(st.st_nlink) +
+            " hard links, and a save would change only this name (save to a file of its own instead)";
+    return false;
+  }
+
   // A short name of its own, so that any legal file name can be saved.
   std::string tmpl = FolderOf(path) + ".vorn-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());

@@ -96,6 +96,36 @@ TEST_F(AtomicSave, TheFileKeepsItsOwnerAndGroup) {
   EXPECT_EQ(FileText(target), "new\n");
 }
 
+// A rename would change one name of the file and leave the others with the
+// old content: the save is refused with the reason, and nothing changes.
+TEST_F(AtomicSave, AFileWithOtherHardLinksIsNotReplaced) {
+  const std::string other = dir + "/other-name.xyz";
+  ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+  bool called = false;
+  std::string error;
+  EXPECT_FALSE(vornio::SaveAtomically(
+      target,
+      [&](std::ostream& out) {
+        called = true;
+        return WriteNew(out);
+      },
+      error));
+  EXPECT_NE(error.find("hard links"), std::string::npos) << error;
+  EXPECT_NE(error.find(target), std::string::npos) << error;
+  EXPECT_FALSE(called);
+  EXPECT_EQ(FileText(target), old_text);
+  EXPECT_EQ(FileText(other), old_text);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"other-name.xyz", "structure.xyz"}));
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+
+  // A file with one name left is saved as usual.
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  ASSERT_TRUE(vornio::SaveAtomically(target, WriteNew, error)) << error;
+  EXPECT_EQ(FileText(target), "new\n");
+}
+
 // Every failure names the file the user asked for, never the temporary one.
 TEST_F(AtomicSave, MessagesNameTheTargetNotTheTemporaryFile) {
   const std::string folder = dir + "/folder";
