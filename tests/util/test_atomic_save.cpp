@@ -63,6 +63,57 @@ protected:
 
 }  // namespace
 
+// A save stopped by a signal while its writer is under way: the process
+// still dies of the signal, and neither the old file nor a temporary file
+// is changed or left.
+TEST_F(AtomicSave, ASignalDuringASaveRemovesTheTemporaryFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    int started[2], hold[2];
+    ASSERT_EQ(pipe(started), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(started[0]);
+      close(hold[1]);
+      std::string error;
+      vornio::SaveAtomically(
+          target,
+          [&](std::ostream& out) {
+            out << "part of the new file\n" << std::flush;
+            char c = 's';
+            if (write(started[1], &c, 1) != 1) _exit(3);
+            (void)!read(hold[0], &c, 1);  // until the signal comes
+            return true;
+          },
+          error);
+      _exit(2);  // the signal did not end the save
+    }
+    close(started[1]);
+    close(hold[0]);
+    char c = 0;
+    ASSERT_EQ(read(started[0], &c, 1), 1) << "the writer never ran";
+    ASSERT_EQ(kill(child, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(started[0]);
+    close(hold[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(FileText(target), old_text);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"structure.xyz"}) << "a temporary file was left";
+  }
+
+  // The handlers last only as long as a save: the ones before come back.
+  struct sigaction before, after;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+  std::string error;
+  ASSERT_TRUE(vornio::SaveAtomically(target, WriteNew, error)) << error;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
 TEST_F(AtomicSave, NamesAsLongAsTheFileSystemAllowsAreSaved) {
   const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
   ASSERT_GT(name_max, 16);
