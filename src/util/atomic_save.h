@@ -10,9 +10,14 @@ namespace vornio {
 
 // Writes a file through a temporary file beside `path` and renames it over
 // `path` only when `write` returned true and every byte reached the disk, so
-// a failed or interrupted save leaves the old file as it was. The new file
-// keeps the permissions of the file it replaces; a symbolic link stays and
-// the file it names is replaced. On failure `error` says why.
+// a failed or interrupted save leaves the old file as it was; SIGINT,
+// SIGTERM or SIGHUP during the save remove the temporary file before they
+// end the process. The temporary file has a short name of its own, so any
+// legal file name can be saved. The new file keeps the permissions of the
+// file it replaces, and its owner and group as far as the process may set
+// them; a symbolic link stays and the file it names is replaced. A file
+// with more than one hard link is not saved: the rename would change only
+// one of its names. On failure `error` says why, naming `path`.
 bool SaveAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string& error);
 
 // The file a save of `path` writes: `path` itself, or where the chain of

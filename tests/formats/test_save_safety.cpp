@@ -17,7 +17,7 @@
 
 #include <dirent.h>
 #include <ftw.h>           // for nftw, to remove the scratch directory
-#include <sys/resource.h>  // for setrlimit(RLIMIT_FSIZE)
+#include <sys/resource.h>  // for setrlimit(RLIMIT_FSIZE, RLIMIT_NOFILE)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +75,29 @@ public:
 private:
   rlimit old_limit_{};
   void (*old_handler_)(int) = nullptr;
+  bool active_ = false;
+};
+
+// While it lives, the process may open no more files (EMFILE), which no
+// privilege of root's overrides.
+class NoFreeDescriptor {
+public:
+  NoFreeDescriptor() {
+    getrlimit(RLIMIT_NOFILE, &old_limit_);
+    const int lowest = dup(0);  // the descriptor the next open would take
+    if (lowest < 0) return;
+    close(lowest);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    active_ = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }
+  NoFreeDescriptor(const NoFreeDescriptor&) = delete;
+  NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+  ~NoFreeDescriptor() { setrlimit(RLIMIT_NOFILE, &old_limit_); }
+  bool active() const { return active_; }
+
+private:
+  rlimit old_limit_{};
   bool active_ = false;
 };
 
@@ -186,30 +209,30 @@ TEST_F(SaveSafety, SaveAtomicallyWhereNoTemporaryFileCanBeMade) {
 }
 
 // The folder of the file takes no temporary file beside it. A read-only
-// folder stops everyone but root; a name as long as the file system allows
-// leaves no room for the temporary file's suffix, and stops root too.
+// folder stops everyone but root; a process with no file descriptor left to
+// open the temporary file with stops root too.
 TEST_F(SaveSafety, SaveAtomicallyWhereTheFolderTakesNoTemporaryFile) {
-  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
-  ASSERT_GT(name_max, 8);
-  const std::string long_name = dir + "/" + std::string(static_cast<size_t>(name_max) - 4, 'x') + ".xyz";
-  ASSERT_EQ(std::rename(target.c_str(), long_name.c_str()), 0);
-  target = long_name;
   struct Case {
     const char* what;
     bool read_only;
-  } cases[] = {{"name with no room for a suffix", false}, {"read-only directory", true}};
+  } cases[] = {{"no file descriptor left", false}, {"read-only directory", true}};
   for (const Case& c : cases) {
     if (c.read_only && geteuid() == 0) continue;  // root writes there all the same
+    std::string error;
+    bool saved;
+    auto write = [](std::ostream& out) { return static_cast<bool>(out << "new\n"); };
     if (c.read_only) {
       ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+      saved = vornio::SaveAtomically(target, write, error);
+      chmod(dir.c_str(), 0755);
+    } else {
+      NoFreeDescriptor none;
+      ASSERT_TRUE(none.active());
+      saved = vornio::SaveAtomically(target, write, error);
     }
-    std::string error;
-    EXPECT_FALSE(vornio::SaveAtomically(
-        target, [](std::ostream& out) { return static_cast<bool>(out << "new\n"); }, error))
-        << c.what;
+    EXPECT_FALSE(saved) << c.what;
     EXPECT_NE(error.find("cannot write in the folder"), std::string::npos) << c.what << ": " << error;
     ExpectUntouched(c.what);
-    chmod(dir.c_str(), 0755);
   }
 }
 
