@@ -44,7 +44,7 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
     }
     target = next;
   }
-  error = "cannot follow the links of " + path + ": too many levels of symbolic links";
+  error = "too many levels of symbolic links";
   return false;
 }
 
@@ -172,7 +172,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
   if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
     // A rename would give this one name the new content and leave the
     // file's other names with the old.
-    error = "cannot save " + path + ": the file has " + std::to_string(st.st_nlink) +
+    error = "the file has " + std::to_string(st.st_nlink) +
             " hard links, and a save would change only this name (save to a file of its own instead)";
     return false;
   }
@@ -184,7 +184,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
   PendingFile pending;
   int fd = pending.Make(name);
   if (fd < 0) {
-    error = "cannot write in the folder of " + path + ": " + std::strerror(errno);
+    error = std::string("cannot write in the folder of the file: ") + std::strerror(errno);
     return false;
   }
   std::string tmp(name.data());
@@ -211,21 +211,21 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
   try {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
+      error = std::string("cannot write the new file: ") + std::strerror(errno);
     } else if (!write(out)) {
-      if (error.empty()) error = "the structure could not be written to " + path;
+      if (error.empty()) error = "the structure could not be written";
     } else {
       out.flush();
       if (!out) {
-        error = "writing " + path + " failed (disk full?)";
+        error = "writing failed (disk full?)";
       } else {
         out.close();
         ok = !out.fail();
-        if (!ok) error = "writing " + path + " failed (disk full?)";
+        if (!ok) error = "writing failed (disk full?)";
       }
     }
   } catch (const std::exception& e) {
-    error = "writing " + path + " failed: " + e.what();
+    error = std::string("writing failed: ") + e.what();
     ok = false;
   }
 
@@ -235,14 +235,14 @@ bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&
     if (sfd >= 0) {
       if (fsync(sfd) != 0) {
         ok = false;
-        error = "writing " + path + " failed: " + std::strerror(errno);
+        error = std::string("writing failed: ") + std::strerror(errno);
       }
       close(sfd);
     }
   }
   pending.Finish([&] {
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-      error = "cannot replace " + path + ": " + std::strerror(errno);
+      error = std::string("cannot replace the file: ") + std::strerror(errno);
       ok = false;
     }
     if (!ok) unlink(tmp.c_str());
@@ -273,9 +273,9 @@ bool SaveToFile(const std::string& path, const std::function<bool(std::ostream&)
     // The writer's own reason is the better one when it refused.
     if (error.empty()) error = reason;
   } catch (const std::exception& e) {
-    error = "saving " + path + " failed: " + e.what();
+    error = std::string("saving failed: ") + e.what();
   } catch (...) {
-    error = "saving " + path + " failed";
+    error = "saving failed";
   }
   return false;
 }

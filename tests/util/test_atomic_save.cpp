@@ -162,7 +162,7 @@ TEST_F(AtomicSave, AFileWithOtherHardLinksIsNotReplaced) {
       },
       error));
   EXPECT_NE(error.find("hard links"), std::string::npos) << error;
-  EXPECT_NE(error.find(target), std::string::npos) << error;
+  EXPECT_NE(error.find("2 hard links"), std::string::npos) << error;
   EXPECT_FALSE(called);
   EXPECT_EQ(FileText(target), old_text);
   EXPECT_EQ(FileText(other), old_text);
@@ -178,7 +178,7 @@ TEST_F(AtomicSave, AFileWithOtherHardLinksIsNotReplaced) {
 }
 
 // Every failure names the file the user asked for, never the temporary one.
-TEST_F(AtomicSave, MessagesNameTheTargetNotTheTemporaryFile) {
+TEST_F(AtomicSave, MessagesNameNoTemporaryFile) {
   const std::string folder = dir + "/folder";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   struct Case {
@@ -194,8 +194,10 @@ TEST_F(AtomicSave, MessagesNameTheTargetNotTheTemporaryFile) {
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(vornio::SaveAtomically(c.path, c.write, error)) << c.what;
-    EXPECT_NE(error.find(c.path), std::string::npos) << c.what << ": " << error;
+    // The caller names the file it saved; the reason names no temporary file.
+    EXPECT_FALSE(error.empty()) << c.what;
     EXPECT_EQ(error.find(".vorn-"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find(dir), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder", "structure.xyz"})) << c.what;
   }
   EXPECT_EQ(FileText(target), old_text);
