@@ -93,35 +93,52 @@ void VornInstallKeyCallback(GLFWwindow* window) {
   NoteEvent();  // the first frames are drawn
 }
 
-void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
+VornWait VornWaitDecision(const VornWaitState& s) {
   // After input the toolkit needs a few frames to settle (hover, popups
   // opening, a press and its release), and a file opened in a frame shows
-  // in the next: frames go on for a moment after the last event.
+  // in the next: frames go on for a moment after the last event. An open
+  // pie menu (s.pie_open) is no reason by itself to draw: the pointer's
+  // moves over it are events.
   const int settle_frames = 4;
   const double settle_seconds = 0.5;
+  // A held key pans, a held button drags: every frame.
+  if (s.held || s.closing) return VornWait::none;
+  // Playback sleeps only until its next frame is due.
+  if (s.animating) return VornWait::next_frame;
+  if (s.frames_since_event < settle_frames || s.seconds_since_event < settle_seconds) return VornWait::none;
+  // The progress of the frame index is shown ten times a second; its end
+  // wakes the loop at once.
+  if (s.indexing) return VornWait::progress;
+  return VornWait::event;
+}
+
+void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
   ++frames_since_event;
   for (;;) {
     const ImGuiIO& io = ImGui::GetIO();
-    bool held = false;  // a held key pans, a held button drags: every frame
-    for (const bool down : io.MouseDown) held = held || down;
-    for (const bool down : io.KeysDown) held = held || down;
-    if (held || view->is_select_pie || glfwWindowShouldClose(window)) return;
-    // Playback sleeps only until its next frame is due.
-    if (view->IsAnimating()) {
-      const double wait = view->SecondsToNextFrame();
-      if (wait > 0.001) glfwWaitEventsTimeout(wait);
-      return;
+    VornWaitState s;
+    for (const bool down : io.MouseDown) s.held = s.held || down;
+    for (const bool down : io.KeysDown) s.held = s.held || down;
+    s.closing = glfwWindowShouldClose(window) != 0;
+    s.animating = view->IsAnimating();
+    s.indexing = view->IsIndexingFrames();
+    s.pie_open = view->is_select_pie;
+    s.frames_since_event = frames_since_event;
+    s.seconds_since_event = glfwGetTime() - last_event;
+    switch (VornWaitDecision(s)) {
+      case VornWait::none: return;
+      case VornWait::next_frame: {
+        const double wait = view->SecondsToNextFrame();
+        if (wait > 0.001) glfwWaitEventsTimeout(wait);
+        return;
+      }
+      case VornWait::progress: glfwWaitEventsTimeout(0.1); return;
+      case VornWait::event:
+        // Nothing to draw until the window system has news; the timeout
+        // only bounds how long a missed wake-up could last.
+        glfwWaitEventsTimeout(1.0);
+        break;
     }
-    if (frames_since_event < settle_frames || glfwGetTime() - last_event < settle_seconds) return;
-    // The progress of the frame index is shown ten times a second; its end
-    // wakes the loop at once.
-    if (view->IsIndexingFrames()) {
-      glfwWaitEventsTimeout(0.1);
-      return;
-    }
-    // Nothing to draw until the window system has news; the timeout only
-    // bounds how long a missed wake-up could last.
-    glfwWaitEventsTimeout(1.0);
   }
 }
 

@@ -34,6 +34,24 @@ void VornQueueKey(int key, int mods);
 // held), otherwise sleeps until the window system has an event.
 void VornWaitForWork(GLFWwindow* window, CImguiVorn* view);
 
+// What VornWaitForWork does between two frames, from the state it sees.
+struct VornWaitState {
+  bool held = false;       // a key or mouse button is down
+  bool closing = false;    // the window is asked to close
+  bool animating = false;  // playback runs
+  bool indexing = false;   // a trajectory's frame index is being built
+  bool pie_open = false;   // the pie menu is open: its pointer moves are events
+  int frames_since_event = 0;
+  double seconds_since_event = 0.0;
+};
+enum class VornWait {
+  none,        // draw the next frame at once
+  next_frame,  // sleep until playback's next frame is due
+  progress,    // sleep a tenth of a second (the indexing progress)
+  event        // sleep until the window system has an event
+};
+VornWait VornWaitDecision(const VornWaitState& state);
+
 // One frame of the loop: events, pointer routing, key scan, windows, scene,
 // GUI, swap.
 void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, const VornInput& inject = {});

@@ -12,10 +12,20 @@ const double degrees = 180.0 / 3.14159265358979323846;
 // Below this length (Angstrom) a vector has no direction to measure from.
 const double min_length = 1e-8;
 
+// The value as `format` prints it; a value that rounds to zero at the
+// printed precision shows no sign ("0.00", not "-0.00": a planar dihedral
+// a hair below zero).
 std::string Format(const char* format, double v) {
   char text[64];
   std::snprintf(text, sizeof(text), format, v);
-  return text;
+  std::string s = text;
+  const size_t minus = s.find('-');
+  if (minus != std::string::npos) {
+    const size_t end = s.find_first_not_of("0.", minus + 1);
+    const bool digits_follow = end != std::string::npos && s[end] >= '1' && s[end] <= '9';
+    if (!digits_follow && end != minus + 1) s.erase(minus, 1);
+  }
+  return s;
 }
 
 }  // namespace

@@ -46,13 +46,11 @@ const float label_lift = 1.02f;
 // pi/2 in float precision: the fixed rotations of the gizmo arrows.
 const float half_pi = 1.5707964f;
 
-// Opens the first face of `paths` that loads and names it.
+// Opens the first face of `paths` that loads, silently: standard output is
+// the command line's, and only a failure is worth a word on standard error.
 bool OpenFirstFace(FT_Library ft, const std::vector<std::string>& paths, FT_Face* face) {
   for (const std::string& path : paths) {
-    if (FT_New_Face(ft, path.c_str(), 0, face) == 0) {
-      std::printf("MESSAGE::FREETYPE: loaded font %s\n", path.c_str());
-      return true;
-    }
+    if (FT_New_Face(ft, path.c_str(), 0, face) == 0) return true;
   }
   return false;
 }
@@ -123,16 +121,16 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
 
   FT_Library ft = nullptr;
   if (FT_Init_FreeType(&ft) != 0) {
-    std::printf("ERROR::FREETYPE: Could not init FreeType Library\n");
+    std::fprintf(stderr, "ERROR::FREETYPE: Could not init FreeType Library\n");
     ft = nullptr;
   }
   FT_Face face = nullptr;
   if (ft != nullptr && !OpenFirstFace(ft, paths, &face)) {
-    std::printf("ERROR::FREETYPE: Failed to load the following fonts\n");
-    for (const std::string& path : paths) std::printf("%s\n", path.c_str());
+    std::fprintf(stderr, "ERROR::FREETYPE: Failed to load the following fonts\n");
+    for (const std::string& path : paths) std::fprintf(stderr, "%s\n", path.c_str());
     if (!OpenFirstFace(ft, fallbacks, &face)) {
       face = nullptr;
-      std::printf("ERROR::FREETYPE: No font for the labels; atoms are drawn without them\n");
+      std::fprintf(stderr, "ERROR::FREETYPE: No font for the labels; atoms are drawn without them\n");
     }
   }
 
@@ -144,7 +142,7 @@ void CDisplay::LoadFont(const std::vector<std::string>& paths, const std::vector
     int x = 0, y = 0, row = 0;
     for (unsigned int c = 0; c < 128; c++) {
       if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) {
-        std::printf("ERROR::FREETYPE: Failed to load Glyph\n");
+        std::fprintf(stderr, "ERROR::FREETYPE: Failed to load Glyph\n");
         continue;
       }
       const FT_GlyphSlot g = face->glyph;

@@ -113,6 +113,8 @@ public:
   // Arrow keys held down pan smoothly, `seconds` being the frame's length.
   void PanWithHeldArrows(float seconds);
   void PieMenu(bool);
+  // Closes the pie menu without choosing (Escape): the selection stays.
+  void ClosePieMenu();
 
   // Frames. ShowFrame reads frame k (counted from 0) in place of the one on
   // screen, the view as it is; the selection stays while the atoms are the

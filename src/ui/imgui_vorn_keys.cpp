@@ -99,6 +99,11 @@ void CImguiVorn::KeyboardHandler(bool ctrl) {
       is_show_label = is_show_index || is_show_symbol;
       break;
     case GLFW_KEY_ESCAPE:
+      // With the pie menu open, Escape only closes the menu.
+      if (is_select_pie) {
+        ClosePieMenu();
+        break;
+      }
       ResetScene();
       axis_position = -initial_axis_position;
       ResetSelected();

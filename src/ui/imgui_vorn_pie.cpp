@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>  // for ClosePopupToLevel
+
 #include "menupie.h"
+
+namespace {
+const char pie_popup_id[] = "##piepopup";
+}  // namespace
 
 void CImguiVorn::PieMenu(bool) {
   static int selected = -1;
@@ -17,8 +23,8 @@ void CImguiVorn::PieMenu(bool) {
   PieKeepInside(pposx, pposy, window.x, window.y);
   const ImVec2 pie_menu_center(pposx, pposy);
 
-  ImGui::OpenPopup("##piepopup");
-  const int ret = PiePopupSelectMenu(pie_menu_center, "##piepopup", items, items_count, &selected, &is_select_pie);
+  ImGui::OpenPopup(pie_popup_id);
+  const int ret = PiePopupSelectMenu(pie_menu_center, pie_popup_id, items, items_count, &selected, &is_select_pie);
   if (ret < 0 || !is_visible) return;
   switch (ret) {
     case 0:
@@ -44,5 +50,21 @@ void CImguiVorn::PieMenu(bool) {
       DeleteSelection();
       break;
     default: break;
+  }
+}
+
+void CImguiVorn::ClosePieMenu() {
+  is_select_pie = false;
+  // The toolkit's popup closes with it (if the toolkit's own Escape has not
+  // closed it already): a popup left open, though no longer drawn, would
+  // keep the next click from the scene.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.CurrentWindow) return;
+  const ImGuiID id = ImGui::GetID(pie_popup_id);
+  for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+    if (g.OpenPopupStack[level].PopupId == id) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
   }
 }

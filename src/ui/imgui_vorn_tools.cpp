@@ -95,6 +95,13 @@ void StructureBody(CImguiVorn& v) {
     ImGui::SameLine();
     ImGui::Text(": %u", v.v_table_atoms[i]);
   }
+  if (!v.selection.HasPicked()) {
+    // Two lines as for a picked atom: the editor below keeps its place when
+    // a click picks one.
+    ImGui::TextUnformatted("No atom selected");
+    ImGui::NewLine();
+    return;
+  }
   ImGui::Text("Selected atom : No. %i", v.selection.Picked());
   ImGui::Text("Symbol [%s], Z [%u]", v.PickedSymbol().c_str(), v.PickedZ());
 }

@@ -1248,6 +1248,9 @@ class WorkOnAStructure(Scenario):
 
         r = render(cif, out, "--size", "640x480", "--images", "2,2,1", "--view", "z", "--transparent")
         self.assertEqual(r.returncode, 0, r.stderr)
+        # Nothing asked for on standard output, and a font that loads says nothing.
+        self.assertEqual(r.stdout, "")
+        self.assertNotIn("FREETYPE", r.stderr)
         with open(out, "rb") as f:
             head = f.read(26)
         self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")

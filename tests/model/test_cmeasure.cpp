@@ -46,6 +46,42 @@ TEST(Measure, GeometryOfTwoToFourAtoms) {
   EXPECT_EQ(Measure(std::vector<dvec3>(5), false, dmat3(0.0)).kind, Measurement::Kind::none);
 }
 
+TEST(Measure, AValueThatRoundsToZeroShowsNoSign) {
+  // A planar (cis) chain, its last atom a hair above or below the plane: the
+  // value keeps its sign, the text shows none.
+  struct Case {
+    double z;
+    const char* text;
+    const char* short_text;
+  };
+  const Case cases[] = {
+      {-1e-7, "Dihedral 0.00\xc2\xb0", "0.00\xc2\xb0"},
+      {1e-7, "Dihedral 0.00\xc2\xb0", "0.00\xc2\xb0"},
+      {0.0, "Dihedral 0.00\xc2\xb0", "0.00\xc2\xb0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    const Measurement m = Measure({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, c.z}}, false, dmat3(0.0));
+    ASSERT_EQ(m.kind, Measurement::Kind::dihedral);
+    EXPECT_EQ(m.Text(), c.text);
+    EXPECT_EQ(m.ShortText(), c.short_text);
+  }
+  // The measured value itself is not rounded.
+  const Measurement below = Measure({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, -1e-7}}, false, dmat3(0.0));
+  const Measurement above = Measure({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 1e-7}}, false, dmat3(0.0));
+  EXPECT_NE(below.value, 0.0);
+  EXPECT_LT(below.value * above.value, 0.0) << "opposite signs";
+  // Values that are not zero at two decimals keep their sign: 0.01 degrees
+  // either way, and a trans chain a hair off 180.
+  for (const double z : {-0.0002, 0.0002}) {
+    const Measurement m = Measure({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, z}}, false, dmat3(0.0));
+    EXPECT_EQ(m.ShortText(), m.value < 0.0 ? "-0.01\xc2\xb0" : "0.01\xc2\xb0") << m.value;
+  }
+  const Measurement trans = Measure({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {-1, 0, -1e-7}}, false, dmat3(0.0));
+  EXPECT_NEAR(std::abs(trans.value), 180.0, 1e-4);
+  EXPECT_EQ(trans.ShortText(), trans.value < 0.0 ? "-180.00\xc2\xb0" : "180.00\xc2\xb0");
+}
+
 TEST(Measure, CoincidentOrCollinearAtomsGiveAReasonNotANumber) {
   const Measurement angle = Measure({{1, 0, 0}, {1, 0, 0}, {2, 0, 0}}, false, dmat3(0.0));
   EXPECT_FALSE(angle.problem.empty());

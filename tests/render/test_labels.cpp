@@ -84,13 +84,17 @@ protected:
   const int w = window_width, h = window_height;
 };
 
-TEST_F(LabelTest, FirstInstalledSystemFontLoadsWithOneMessage) {
+TEST_F(LabelTest, FirstInstalledSystemFontLoadsSilently) {
   const auto first = std::find_if(system_fonts.begin(), system_fonts.end(), Exists);
   if (first == system_fonts.end()) GTEST_SKIP() << "none of the label fonts is installed";
+  // Standard output belongs to the command line (vorn render's JSON).
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   d->LoadFont();
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "MESSAGE::FREETYPE: loaded font " + *first + "\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
   // Every printable code has a glyph; letters have a bitmap and an advance.
   for (int c = 32; c < 127; ++c) {
     ASSERT_EQ(d->labels.Characters.count(static_cast<char>(c)), 1u) << c;
@@ -116,17 +120,22 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
                                            "/nonexistent/LiberationMono-Regular.ttf"};
   const std::string failed =
       "ERROR::FREETYPE: Failed to load the following fonts\n" + listed[0] + "\n" + listed[1] + "\n" + listed[2] + "\n";
-  if (Exists(fallback)) {
+  // The reasons go to standard error; standard output stays empty.
+  auto load = [&](const std::vector<std::string>& fallbacks) {
     testing::internal::CaptureStdout();
-    d->LoadFont(listed, {"/nonexistent/a.ttf", fallback});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), failed + "MESSAGE::FREETYPE: loaded font " + fallback + "\n");
+    testing::internal::CaptureStderr();
+    d->LoadFont(listed, fallbacks);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return err;
+  };
+  if (Exists(fallback)) {
+    EXPECT_EQ(load({"/nonexistent/a.ttf", fallback}), failed);
     EXPECT_NE(d->labels.glyph_atlas.get(), 0u);
     EXPECT_GT(d->labels.Characters.at('C').Size.x, 0);
   }
 
-  testing::internal::CaptureStdout();
-  d->LoadFont(listed, {"/nonexistent/a.ttf"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(load({"/nonexistent/a.ttf"}),
             failed + "ERROR::FREETYPE: No font for the labels; atoms are drawn without them\n");
   EXPECT_TRUE(d->labels.Characters.empty());
   EXPECT_EQ(d->labels.glyph_atlas.get(), 0u);

@@ -303,6 +303,37 @@ TEST_F(PickTest, PieCommandsAndTheClicksThatOnlyCloseIt) {
   EXPECT_EQ(view->GetTotalAtoms(), 10u);
 }
 
+TEST_F(PickTest, EscapeClosesThePieAndKeepsTheSelectionAndTheView) {
+  Open("row.xyz");
+  Click(Atom(2));
+  ctrl = true;
+  Click(Atom(5));
+  ctrl = false;
+  view->view_offset = vec2(0.5f, 0.25f);
+  Frame();
+  const std::vector<bool> flags = view->selection.Flags();
+  const int picked = view->selection.Picked();
+  ASSERT_EQ(flags, Flags({2, 5}, 10));
+  Click(Atom(picked), 1);
+  ASSERT_TRUE(view->is_select_pie);
+
+  Key(GLFW_KEY_ESCAPE);
+  EXPECT_FALSE(view->is_select_pie);
+  Frames(3);
+  EXPECT_FALSE(view->is_select_pie) << "the pie stays closed";
+  EXPECT_FALSE(ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) << "no popup left behind";
+  EXPECT_EQ(view->selection.Flags(), flags);
+  EXPECT_EQ(view->selection.Picked(), picked);
+  EXPECT_EQ(view->view_offset, vec2(0.5f, 0.25f)) << "the scene is not reset";
+
+  // The next click reaches the scene again.
+  Click(Atom(7));
+  EXPECT_EQ(view->selection.Picked(), 7);
+  // Without the pie Escape resets as before.
+  Key(GLFW_KEY_ESCAPE);
+  EXPECT_TRUE(view->selection.Empty());
+}
+
 TEST_F(PickTest, PieEditWithoutAPickedAtomKeepsTheEditorLocked) {
   Open("row.xyz");
   PieChoose(background, 180);

@@ -181,3 +181,36 @@ TEST_F(SaveAsTest, InputFormatStartsAtAutoAndTheChoiceHoldsForTheSessionOnly) {
   else
     unsetenv("USER");
 }
+
+TEST_F(SaveAsTest, ASuccessfulSaveClearsTheErrorOfAFailedOne) {
+  fs::create_directories(tmp / "sub");
+  fs::copy_file(tmp / "water.xyz", tmp / "sub" / "water.xyz");
+  ASSERT_TRUE(view->OpenFile(Path("sub/water.xyz"), Path("sub"))) << view->file_error;
+  view->show_file_chooser = true;
+  vec3 moved = vec3(view->v_real_xyz[0]) + vec3(0.25f);
+  ASSERT_TRUE(view->SetNewCoordinates(0, moved));
+  Frame();
+  // The file's folder went away: Save fails and says why.
+  fs::remove_all(tmp / "sub");
+  ClickOn(chooser, "Save");
+  Frame();
+  ASSERT_EQ(view->file_error.rfind("Cannot save", 0), 0u) << view->file_error;
+  EXPECT_FALSE(view->is_updated);
+
+  fs::create_directories(tmp / "sub");
+  ClickOn(chooser, "Save");
+  Frame();
+  EXPECT_TRUE(view->file_error.empty()) << view->file_error;
+  EXPECT_TRUE(view->is_updated);
+  EXPECT_TRUE(fs::exists(tmp / "sub" / "water.xyz"));
+
+  // The same after Save As: a folder that went away while its dialog was
+  // open, then a name that can be written.
+  view->RequestSaveAs(Path("gone/water.xyz"), FileFormat::automatic);
+  Frame();
+  ASSERT_EQ(view->file_error.rfind("Cannot save", 0), 0u) << view->file_error;
+  SaveAsThroughKeys(Path("sub/copy.xyz"));
+  Frame();
+  EXPECT_TRUE(view->file_error.empty()) << view->file_error;
+  EXPECT_EQ(std::string(view->filePath), Path("sub/copy.xyz"));
+}

@@ -86,10 +86,11 @@ TEST_F(ToolsTest, BodyShowsCellCensusAndPickedAtom) {
   view->show_tools_window = true;
   Frames(2);
   const std::string text = WindowText(&CImguiVorn::ToolsWindow);
-  for (const char* line :
-       {"Total Atoms: 3\n", "   O : 1\n   H : 2\n", "Selected atom : No. -1\n", "Symbol [], Z [0]\n"}) {
+  for (const char* line : {"Total Atoms: 3\n", "   O : 1\n   H : 2\n", "No atom selected\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   }
+  EXPECT_EQ(text.find("Selected atom :"), std::string::npos) << "no atom number while none is picked";
+  EXPECT_EQ(text.find("Symbol ["), std::string::npos) << "no element while none is picked";
   EXPECT_EQ(text.find("Symbol:"), std::string::npos) << "the editor is the Activity window's";
   // Cell vectors (no cell in the file: the padded box) in three decimals.
   char a[64];
@@ -101,8 +102,16 @@ TEST_F(ToolsTest, BodyShowsCellCensusAndPickedAtom) {
   const std::string more = WindowText(&CImguiVorn::ActivityWindow);
   EXPECT_NE(more.find("   O : 1\n   H : 2\n"), std::string::npos) << more;
   EXPECT_NE(more.find("[ Symbol: ] <None>\n"), std::string::npos) << more;
+  EXPECT_NE(more.find("No atom selected\n"), std::string::npos) << more;
   Click(Atom(0));
-  EXPECT_NE(WindowText(&CImguiVorn::ActivityWindow).find("[ Symbol: ] O\n"), std::string::npos);
+  const std::string picked = WindowText(&CImguiVorn::ActivityWindow);
+  EXPECT_NE(picked.find("[ Symbol: ] O\n"), std::string::npos) << picked;
+  for (const char* line : {"Selected atom : No. 0\n", "Symbol [O], Z [8]\n"})
+    EXPECT_NE(picked.find(line), std::string::npos) << line << " in\n" << picked;
+  EXPECT_EQ(picked.find("No atom selected"), std::string::npos) << picked;
+  // Picked and cleared again: the plain line comes back.
+  Click(background);
+  EXPECT_NE(WindowText(&CImguiVorn::ActivityWindow).find("No atom selected\n"), std::string::npos);
 }
 
 TEST_F(ToolsTest, EditThenFeChangesThePickedAtom) {
