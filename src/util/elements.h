@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>   // for toupper, tolower
+#include <cmath>    // for pow
 #include <cstddef>  // for size_t
 #include <string>
 
@@ -201,6 +202,28 @@ inline const glm::vec4 atom_rgbs[] = {
     /*Mt*/ Rgb(0xEB0026, 0.84f),
     /*X*/ Rgb(0xFF1493, 0.4f)};
 static_assert(sizeof(atom_rgbs) / sizeof(atom_rgbs[0]) == periodic_table_atoms);
+// clang-format on
+
+// Relative luminance (as WCAG 2 defines it) of an sRGB colour with 0-1
+// channels; channels beyond 1 count as 1.
+inline float RelativeLuminance(const glm::vec3& c) {
+  float l = 0.0f;
+  const float weight[3] = {0.2126f, 0.7152f, 0.0722f};
+  for (int i = 0; i < 3; ++i) {
+    const float v = glm::clamp(c[i], 0.0f, 1.0f);
+    l += weight[i] * (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f));
+  }
+  return l;
+}
+
+// Black or white text over `c`, whichever gives the larger contrast ratio:
+// black once the luminance passes sqrt(1.05 * 0.05) - 0.05, about 0.18.
+inline glm::vec3 ContrastingText(const glm::vec3& c) {
+  const float l = RelativeLuminance(c);
+  return (l + 0.05f) * (l + 0.05f) > 1.05f * 0.05f ? glm::vec3(0.0f) : glm::vec3(1.0f);
+}
+
+// clang-format off
 
 inline const std::string name[] = {
     /*H*/ "Hydrogen",

@@ -117,6 +117,35 @@ TEST(Elements, NeighboursInThePeriodicTableDifferInColour) {
   EXPECT_EQ(pairs, 102 + 63 + 14);
 }
 
+TEST(Elements, TextOverAColourIsBlackOrWhiteByContrast) {
+  EXPECT_FLOAT_EQ(RelativeLuminance(glm::vec3(1.0f)), 1.0f);
+  EXPECT_FLOAT_EQ(RelativeLuminance(glm::vec3(0.0f)), 0.0f);
+  EXPECT_NEAR(RelativeLuminance(glm::vec3(0.0f, 1.0f, 0.0f)), 0.7152f, 1e-6f);
+  EXPECT_NEAR(RelativeLuminance(glm::vec3(0.5f)), 0.2140f, 1e-4f);
+  const glm::vec3 black(0.0f), white(1.0f);
+  const struct {
+    const char* what;
+    glm::vec3 colour, text;
+  } cases[] = {
+      {"hydrogen", glm::vec3(atom_rgbs[0]), black},
+      {"carbon", glm::vec3(atom_rgbs[5]), black},
+      {"nitrogen", glm::vec3(atom_rgbs[6]), white},
+      {"oxygen", glm::vec3(atom_rgbs[7]), black},
+      {"sulfur", glm::vec3(atom_rgbs[15]), black},
+      {"copper", glm::vec3(atom_rgbs[28]), black},
+      {"iodine", glm::vec3(atom_rgbs[52]), white},
+      {"osmium", glm::vec3(atom_rgbs[75]), white},
+      {"lead", glm::vec3(atom_rgbs[81]), white},
+      // Either side of the luminance where both contrast ratios are equal
+      // (0.179, a grey of 0.462).
+      {"grey 0.47", glm::vec3(0.47f), black},
+      {"grey 0.45", glm::vec3(0.45f), white},
+      // Brighter than white, as the picked atom is drawn.
+      {"orange beyond 1", glm::vec3(1.5f, 0.75f, 0.45f), black},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContrastingText(c.colour), c.text) << c.what;
+}
+
 TEST(Elements, PeriodicTablePositions) {
   const auto at = [](int column, int row) { return glm::vec2(7 + 30 * (column - 1), 30 + 20 * (row - 1)); };
   EXPECT_EQ(ptable_position[0], at(1, 1));      // H
