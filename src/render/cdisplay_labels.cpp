@@ -14,7 +14,7 @@
 #include <glm/gtc/matrix_transform.hpp>  // for rotate, translate
 #include <glm/gtc/type_ptr.hpp>          // for value_ptr
 
-#include "elements.h"  // for symbol, atom_rgbs
+#include "elements.h"  // for symbol, atom_rgbs, ContrastingText
 
 namespace {
 
@@ -43,6 +43,14 @@ const int atlas_gap = 2;
 // sphere's front never ties with them in depth.
 const float label_lift = 1.02f;
 
+// The colours the atom shader gives the picked and the other selected atoms
+// in place of their element's (shaders/atom.h).
+const glm::vec3 picked_colour(1.5f, 0.75f, 0.45f);
+const glm::vec3 selected_colour(1.0f, 0.5f, 0.5f);
+
+// A label vertex: anchor, glyph, text colour.
+const GLuint label_vertex_vec4s = 3;
+
 // pi/2 in float precision: the fixed rotations of the gizmo arrows.
 const float half_pi = 1.5707964f;
 
@@ -57,9 +65,9 @@ bool OpenFirstFace(FT_Library ft, const std::vector<std::string>& paths, FT_Face
 
 // The six vertices of each glyph of `text`, each after the atom's `anchor`
 // (position and radius): the offset in screen pixels from it (glyph pixels
-// times k) and the atlas coordinates.
-void AppendLabel(const std::string& text, const glm::vec4& anchor, float k, const std::map<char, Character>& chars,
-                 std::vector<glm::vec4>& vertices) {
+// times k) and the atlas coordinates, then the text colour.
+void AppendLabel(const std::string& text, const glm::vec4& anchor, const glm::vec4& colour, float k,
+                 const std::map<char, Character>& chars, std::vector<glm::vec4>& vertices) {
   // Centred on the atom: the pen starts half the advance to the left, and
   // the baseline sits so that the ink's top and bottom straddle the centre.
   int advance = 0, top = 0, bottom = 0;
@@ -84,6 +92,7 @@ void AppendLabel(const std::string& text, const glm::vec4& anchor, float k, cons
     for (const glm::vec4& corner : corners) {
       vertices.push_back(anchor);
       vertices.push_back(corner);
+      vertices.push_back(colour);
     }
     x += (ch.Advance >> 6) * k;  // whole glyph pixels
   }
@@ -100,11 +109,11 @@ bool UploadLabelVertices(const std::vector<glm::vec4>& vertices, GlVertexArray& 
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec4)), vertices.data(),
                GL_STATIC_DRAW);
-  const GLsizei stride = 2 * sizeof(glm::vec4);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
-  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(sizeof(glm::vec4)));
-  glEnableVertexAttribArray(0);
-  glEnableVertexAttribArray(1);
+  const GLsizei stride = label_vertex_vec4s * sizeof(glm::vec4);
+  for (GLuint a = 0; a < label_vertex_vec4s; ++a) {
+    glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(a * sizeof(glm::vec4)));
+    glEnableVertexAttribArray(a);
+  }
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return glGetError() == GL_NO_ERROR;
@@ -214,21 +223,25 @@ void CDisplay::UpdateLabelBatch() {
                                    static_cast<size_t>(std::max(font_scale, 0.0f) * 1024.0f),
                                    labels.Characters.size(),
                                    labels.glyph_atlas.get(),
-                                   selected_only ? selection.Key() : 0};
+                                   selection.Key()};  // the text's colour follows the atom's
   if (key == labels.key) return;
   labels.key = key;
   labels.note = selected_only ? std::to_string(atoms) + " atoms: only the selected atoms are labelled (all " +
                                     "labels show up to " + std::to_string(max_labelled_atoms) + " atoms)."
                               : std::string();
 
-  // Per vertex: the atom's position and radius, then the offset in screen
-  // pixels from it and the atlas coordinates; six vertices per glyph.
+  // Per vertex: the atom's position and radius, the offset in screen pixels
+  // from it and the atlas coordinates, and the text colour, black or white,
+  // whichever stands out more from the atom as drawn; six vertices per glyph.
   std::vector<glm::vec4> vertices;
   const float k = std::max(font_scale, 0.0f) / static_cast<float>(glyph_pixels);
   auto add_label = [&](size_t n) {
     const unsigned int e = v_atom_index[n];
     if (e >= periodic_table_atoms) return;
-    AppendLabel(LabelText(n), glm::vec4(DrawPosition(n), atom_rgbs[e].w), k, labels.Characters, vertices);
+    const bool picked = static_cast<int>(n) == selection.Picked();
+    const glm::vec3 drawn = picked ? picked_colour : selection.Contains(n) ? selected_colour : glm::vec3(atom_rgbs[e]);
+    AppendLabel(LabelText(n), glm::vec4(DrawPosition(n), atom_rgbs[e].w), glm::vec4(ContrastingText(drawn), 1.0f), k,
+                labels.Characters, vertices);
   };
   try {
     if (!selected_only) {
@@ -251,7 +264,7 @@ void CDisplay::UpdateLabelBatch() {
   }
   labels.VAOF = std::move(vao);
   labels.VBOF = std::move(vbo);
-  labels.vertices = static_cast<GLsizei>(std::min<size_t>(vertices.size() / 2, INT_MAX));
+  labels.vertices = static_cast<GLsizei>(std::min<size_t>(vertices.size() / label_vertex_vec4s, INT_MAX));
 }
 
 void CDisplay::RenderText() {
@@ -264,7 +277,6 @@ void CDisplay::RenderText() {
   glUniform1f(glGetUniformLocation(program, "Lift"), atom_scale * label_lift);
   glUniform2f(glGetUniformLocation(program, "Viewport"), static_cast<float>(std::max(view_width, 1)),
               static_cast<float>(std::max(view_height, 1)));
-  glUniform3f(glGetUniformLocation(program, "textColor"), 1.0f, 1.0f, 0.0f);
   glUniform1i(glGetUniformLocation(program, "text"), 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, labels.glyph_atlas);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>   // for toupper, tolower
+#include <cmath>    // for pow
 #include <cstddef>  // for size_t
 #include <string>
 
@@ -76,127 +77,153 @@ static_assert(sizeof(atom_index) / sizeof(atom_index[0]) == periodic_table_atoms
 // Positions 0-94 of `symbol_sorted` hold two-letter symbols, 95-109 one-letter.
 constexpr unsigned int first_one_letter_symbol = 95;
 
-constexpr float copper[3] = {1.0f, 0.63f, 0.28f};
-constexpr float gold[3] = {1.0f, 0.84f, 0.0f};
-constexpr float steelblue[3] = {0.69f, 0.77f, 0.87f};
-// Also the colour of every element without a colour of its own.
-constexpr float silver[3] = {0.64f, 0.67f, 0.68f};
+// An element's row of `atom_rgbs`: the colour as 0xRRGGBB (sRGB) and the
+// radius.
+constexpr glm::vec4 Rgb(unsigned int hex, float radius) {
+  return {static_cast<float>((hex >> 16) & 0xFFu) / 255.0f, static_cast<float>((hex >> 8) & 0xFFu) / 255.0f,
+          static_cast<float>(hex & 0xFFu) / 255.0f, radius};
+}
 
 // Red, green, blue (0-1) and the radius in the unit of the coordinates
 // (Angstrom). The radius scales the drawn sphere and, summed over a pair,
 // the bond length.
+// The colours are Jmol's CPK colours (the "Jmol colors" table published
+// with Jmol, jmol.sourceforge.net/jscolors), H to Mt; the dummy X takes
+// Jmol's colour for its unknown element 0, deep pink (0xFF1493).
 inline const glm::vec4 atom_rgbs[] = {
-    /*H*/ {0.8f, 0.8f, 0.8f, 0.46f},
-    /*He*/ {0.64f, 0.67f, 0.68f, 1.6f},
-    /*Li*/ {0.7f, 0.7f, 0.7f, 0.68f},
-    /*Be*/ {0.64f, 0.67f, 0.68f, 0.35f},
-    /*B*/ {0.9f, 0.4f, 0.0f, 0.82f},
-    /*C*/ {0.35f, 0.35f, 0.35f, 0.85f},
-    /*N*/ {0.2f, 0.2f, 0.8f, 0.75f},
-    /*O*/ {0.8f, 0.2f, 0.2f, 0.74f},
-    /*F*/ {0.7f, 0.85f, 0.45f, 0.72f},
-    /*Ne*/ {0.64f, 0.67f, 0.68f, 1.12f},
-    /*Na*/ {0.6f, 0.6f, 0.6f, 1.54f},
-    /*Mg*/ {0.6f, 0.6f, 0.7f, 1.37f},
-    /*Al*/ {0.64f, 0.67f, 0.68f, 1.33f},
-    /*Si*/ {0.69f, 0.77f, 0.87f, 1.17f},
-    /*P*/ {0.1f, 0.7f, 0.3f, 1.06f},
-    /*S*/ {0.95f, 0.9f, 0.2f, 1.02f},
-    /*Cl*/ {0.15f, 0.5f, 0.1f, 0.99f},
-    /*Ar*/ {0.64f, 0.67f, 0.68f, 1.54f},
-    /*K*/ {0.5f, 0.5f, 0.5f, 1.33f},
-    /*Ca*/ {0.8f, 0.8f, 0.7f, 1.74f},
-    /*Sc*/ {0.64f, 0.67f, 0.68f, 1.91f},
-    /*Ti*/ {0.64f, 0.67f, 0.68f, 1.63f},
-    /*V*/ {0.64f, 0.67f, 0.68f, 1.61f},
-    /*Cr*/ {0.0f, 0.8f, 0.0f, 1.55f},
-    /*Mn*/ {0.64f, 0.67f, 0.68f, 1.42f},
-    /*Fe*/ {0.52f, 0.58f, 0.65f, 1.37f},
-    /*Co*/ {0.64f, 0.67f, 0.68f, 1.55f},
-    /*Ni*/ {0.26f, 0.27f, 0.27f, 1.55f},
-    /*Cu*/ {0.95f, 0.79f, 0.02f, 1.17f},
-    /*Zn*/ {0.64f, 0.67f, 0.68f, 1.47f},
-    /*Ga*/ {0.9f, 0.0f, 1.0f, 1.52f},
-    /*Ge*/ {0.64f, 0.67f, 0.68f, 1.53f},
-    /*As*/ {1.0f, 1.0f, 0.3f, 1.55f},
-    /*Se*/ {0.64f, 0.67f, 0.68f, 1.46f},
-    /*Br*/ {0.5f, 0.08f, 0.12f, 1.44f},
-    /*Kr*/ {0.64f, 0.67f, 0.68f, 1.6f},
-    /*Rb*/ {0.64f, 0.67f, 0.68f, 2.78f},
-    /*Sr*/ {0.64f, 0.67f, 0.68f, 2.45f},
-    /*Y*/ {0.64f, 0.67f, 0.68f, 2.08f},
-    /*Zr*/ {0.64f, 0.67f, 0.68f, 1.89f},
-    /*Nb*/ {0.64f, 0.67f, 0.68f, 1.73f},
-    /*Mo*/ {0.64f, 0.67f, 0.68f, 1.56f},
-    /*Tc*/ {0.64f, 0.67f, 0.68f, 1.65f},
-    /*Ru*/ {0.64f, 0.67f, 0.68f, 1.63f},
-    /*Rh*/ {0.64f, 0.67f, 0.68f, 1.65f},
-    /*Pd*/ {0.64f, 0.67f, 0.68f, 1.68f},
-    /*Ag*/ {0.64f, 0.67f, 0.68f, 1.75f},
-    /*Cd*/ {0.64f, 0.67f, 0.68f, 1.79f},
-    /*In*/ {0.64f, 0.67f, 0.68f, 1.93f},
-    /*Sn*/ {0.64f, 0.67f, 0.68f, 1.71f},
-    /*Sb*/ {0.64f, 0.67f, 0.68f, 1.75f},
-    /*Te*/ {0.64f, 0.67f, 0.68f, 1.73f},
-    /*I*/ {0.5f, 0.1f, 0.5f, 1.63f},
-    /*Xe*/ {0.64f, 0.67f, 0.68f, 1.7f},
-    /*Cs*/ {0.64f, 0.67f, 0.68f, 2.95f},
-    /*Ba*/ {0.64f, 0.67f, 0.68f, 2.47f},
-    /*La*/ {0.64f, 0.67f, 0.68f, 2.17f},
-    /*Ce*/ {0.8f, 0.8f, 0.0f, 1.82f},
-    /*Pr*/ {0.64f, 0.67f, 0.68f, 2.12f},
-    /*Nd*/ {0.64f, 0.67f, 0.68f, 2.11f},
-    /*Pm*/ {0.64f, 0.67f, 0.68f, 2.11f},
-    /*Sm*/ {0.64f, 0.67f, 0.68f, 2.1f},
-    /*Eu*/ {0.64f, 0.67f, 0.68f, 2.29f},
-    /*Gd*/ {1.0f, 0.84f, 0.0f, 2.09f},
-    /*Tb*/ {0.64f, 0.67f, 0.68f, 2.06f},
-    /*Dy*/ {0.64f, 0.67f, 0.68f, 2.05f},
-    /*Ho*/ {0.64f, 0.67f, 0.68f, 2.04f},
-    /*Er*/ {0.64f, 0.67f, 0.68f, 2.03f},
-    /*Tm*/ {0.64f, 0.67f, 0.68f, 2.03f},
-    /*Yb*/ {0.64f, 0.67f, 0.68f, 2.24f},
-    /*Lu*/ {0.64f, 0.67f, 0.68f, 2.02f},
-    /*Hf*/ {0.64f, 0.67f, 0.68f, 1.86f},
-    /*Ta*/ {0.64f, 0.67f, 0.68f, 1.73f},
-    /*W*/ {0.64f, 0.67f, 0.68f, 1.58f},
-    /*Re*/ {0.64f, 0.67f, 0.68f, 1.67f},
-    /*Os*/ {0.64f, 0.67f, 0.68f, 1.64f},
-    /*Ir*/ {0.64f, 0.67f, 0.68f, 1.66f},
-    /*Pt*/ {0.64f, 0.67f, 0.68f, 1.69f},
-    /*Au*/ {0.9f, 0.8f, 0.0f, 1.74f},
-    /*Hg*/ {0.64f, 0.67f, 0.68f, 1.8f},
-    /*Tl*/ {0.64f, 0.67f, 0.68f, 2.0f},
-    /*Pb*/ {0.64f, 0.67f, 0.68f, 2.05f},
-    /*Bi*/ {0.64f, 0.67f, 0.68f, 1.85f},
-    /*Po*/ {0.64f, 0.67f, 0.68f, 1.48f},
-    /*At*/ {0.8f, 0.2f, 0.2f, 5.43f},
-    /*Rn*/ {0.64f, 0.67f, 0.68f, 1.9f},
-    /*Fr*/ {0.64f, 0.67f, 0.68f, 3.15f},
-    /*Ra*/ {0.64f, 0.67f, 0.68f, 2.52f},
-    /*Ac*/ {0.64f, 0.67f, 0.68f, 2.18f},
-    /*Th*/ {0.64f, 0.67f, 0.68f, 2.1f},
-    /*Pa*/ {0.64f, 0.67f, 0.68f, 1.91f},
-    /*U*/ {0.64f, 0.67f, 0.68f, 1.69f},
-    /*Np*/ {0.64f, 0.67f, 0.68f, 0.95f},
-    /*Pu*/ {0.64f, 0.67f, 0.68f, 1.81f},
-    /*Am*/ {0.64f, 0.67f, 0.68f, 1.61f},
-    /*Cm*/ {0.64f, 0.67f, 0.68f, 0.91f},
-    /*Bk*/ {0.64f, 0.67f, 0.68f, 0.9f},
-    /*Cf*/ {0.1f, 0.7f, 0.3f, 1.85f},
-    /*Es*/ {0.1f, 0.3f, 0.7f, 2.22f},
-    /*Fm*/ {0.64f, 0.67f, 0.68f, 0.87f},
-    /*Md*/ {0.64f, 0.67f, 0.68f, 0.86f},
-    /*No*/ {0.64f, 0.67f, 0.68f, 0.85f},
-    /*Lr*/ {0.64f, 0.67f, 0.68f, 0.84f},
-    /*Rf*/ {0.64f, 0.67f, 0.68f, 0.84f},
-    /*Db*/ {0.9f, 0.8f, 0.0f, 1.85f},
-    /*Sg*/ {0.64f, 0.67f, 0.68f, 0.84f},
-    /*Bh*/ {0.64f, 0.67f, 0.68f, 0.84f},
-    /*Hs*/ {0.64f, 0.67f, 0.68f, 0.84f},
-    /*Mt*/ {0.64f, 0.67f, 0.68f, 0.84f},
-    /*X*/ {1.0f, 0.2f, 0.1f, 0.4f}};
+    /*H*/ Rgb(0xFFFFFF, 0.46f),
+    /*He*/ Rgb(0xD9FFFF, 1.6f),
+    /*Li*/ Rgb(0xCC80FF, 0.68f),
+    /*Be*/ Rgb(0xC2FF00, 0.35f),
+    /*B*/ Rgb(0xFFB5B5, 0.82f),
+    /*C*/ Rgb(0x909090, 0.85f),
+    /*N*/ Rgb(0x3050F8, 0.75f),
+    /*O*/ Rgb(0xFF0D0D, 0.74f),
+    /*F*/ Rgb(0x90E050, 0.72f),
+    /*Ne*/ Rgb(0xB3E3F5, 1.12f),
+    /*Na*/ Rgb(0xAB5CF2, 1.54f),
+    /*Mg*/ Rgb(0x8AFF00, 1.37f),
+    /*Al*/ Rgb(0xBFA6A6, 1.33f),
+    /*Si*/ Rgb(0xF0C8A0, 1.17f),
+    /*P*/ Rgb(0xFF8000, 1.06f),
+    /*S*/ Rgb(0xFFFF30, 1.02f),
+    /*Cl*/ Rgb(0x1FF01F, 0.99f),
+    /*Ar*/ Rgb(0x80D1E3, 1.54f),
+    /*K*/ Rgb(0x8F40D4, 1.33f),
+    /*Ca*/ Rgb(0x3DFF00, 1.74f),
+    /*Sc*/ Rgb(0xE6E6E6, 1.91f),
+    /*Ti*/ Rgb(0xBFC2C7, 1.63f),
+    /*V*/ Rgb(0xA6A6AB, 1.61f),
+    /*Cr*/ Rgb(0x8A99C7, 1.55f),
+    /*Mn*/ Rgb(0x9C7AC7, 1.42f),
+    /*Fe*/ Rgb(0xE06633, 1.37f),
+    /*Co*/ Rgb(0xF090A0, 1.55f),
+    /*Ni*/ Rgb(0x50D050, 1.55f),
+    /*Cu*/ Rgb(0xC88033, 1.17f),
+    /*Zn*/ Rgb(0x7D80B0, 1.47f),
+    /*Ga*/ Rgb(0xC28F8F, 1.52f),
+    /*Ge*/ Rgb(0x668F8F, 1.53f),
+    /*As*/ Rgb(0xBD80E3, 1.55f),
+    /*Se*/ Rgb(0xFFA100, 1.46f),
+    /*Br*/ Rgb(0xA62929, 1.44f),
+    /*Kr*/ Rgb(0x5CB8D1, 1.6f),
+    /*Rb*/ Rgb(0x702EB0, 2.78f),
+    /*Sr*/ Rgb(0x00FF00, 2.45f),
+    /*Y*/ Rgb(0x94FFFF, 2.08f),
+    /*Zr*/ Rgb(0x94E0E0, 1.89f),
+    /*Nb*/ Rgb(0x73C2C9, 1.73f),
+    /*Mo*/ Rgb(0x54B5B5, 1.56f),
+    /*Tc*/ Rgb(0x3B9E9E, 1.65f),
+    /*Ru*/ Rgb(0x248F8F, 1.63f),
+    /*Rh*/ Rgb(0x0A7D8C, 1.65f),
+    /*Pd*/ Rgb(0x006985, 1.68f),
+    /*Ag*/ Rgb(0xC0C0C0, 1.75f),
+    /*Cd*/ Rgb(0xFFD98F, 1.79f),
+    /*In*/ Rgb(0xA67573, 1.93f),
+    /*Sn*/ Rgb(0x668080, 1.71f),
+    /*Sb*/ Rgb(0x9E63B5, 1.75f),
+    /*Te*/ Rgb(0xD47A00, 1.73f),
+    /*I*/ Rgb(0x940094, 1.63f),
+    /*Xe*/ Rgb(0x429EB0, 1.7f),
+    /*Cs*/ Rgb(0x57178F, 2.95f),
+    /*Ba*/ Rgb(0x00C900, 2.47f),
+    /*La*/ Rgb(0x70D4FF, 2.17f),
+    /*Ce*/ Rgb(0xFFFFC7, 1.82f),
+    /*Pr*/ Rgb(0xD9FFC7, 2.12f),
+    /*Nd*/ Rgb(0xC7FFC7, 2.11f),
+    /*Pm*/ Rgb(0xA3FFC7, 2.11f),
+    /*Sm*/ Rgb(0x8FFFC7, 2.1f),
+    /*Eu*/ Rgb(0x61FFC7, 2.29f),
+    /*Gd*/ Rgb(0x45FFC7, 2.09f),
+    /*Tb*/ Rgb(0x30FFC7, 2.06f),
+    /*Dy*/ Rgb(0x1FFFC7, 2.05f),
+    /*Ho*/ Rgb(0x00FF9C, 2.04f),
+    /*Er*/ Rgb(0x00E675, 2.03f),
+    /*Tm*/ Rgb(0x00D452, 2.03f),
+    /*Yb*/ Rgb(0x00BF38, 2.24f),
+    /*Lu*/ Rgb(0x00AB24, 2.02f),
+    /*Hf*/ Rgb(0x4DC2FF, 1.86f),
+    /*Ta*/ Rgb(0x4DA6FF, 1.73f),
+    /*W*/ Rgb(0x2194D6, 1.58f),
+    /*Re*/ Rgb(0x267DAB, 1.67f),
+    /*Os*/ Rgb(0x266696, 1.64f),
+    /*Ir*/ Rgb(0x175487, 1.66f),
+    /*Pt*/ Rgb(0xD0D0E0, 1.69f),
+    /*Au*/ Rgb(0xFFD123, 1.74f),
+    /*Hg*/ Rgb(0xB8B8D0, 1.8f),
+    /*Tl*/ Rgb(0xA6544D, 2.0f),
+    /*Pb*/ Rgb(0x575961, 2.05f),
+    /*Bi*/ Rgb(0x9E4FB5, 1.85f),
+    /*Po*/ Rgb(0xAB5C00, 1.48f),
+    /*At*/ Rgb(0x754F45, 5.43f),
+    /*Rn*/ Rgb(0x428296, 1.9f),
+    /*Fr*/ Rgb(0x420066, 3.15f),
+    /*Ra*/ Rgb(0x007D00, 2.52f),
+    /*Ac*/ Rgb(0x70ABFA, 2.18f),
+    /*Th*/ Rgb(0x00BAFF, 2.1f),
+    /*Pa*/ Rgb(0x00A1FF, 1.91f),
+    /*U*/ Rgb(0x008FFF, 1.69f),
+    /*Np*/ Rgb(0x0080FF, 0.95f),
+    /*Pu*/ Rgb(0x006BFF, 1.81f),
+    /*Am*/ Rgb(0x545CF2, 1.61f),
+    /*Cm*/ Rgb(0x785CE3, 0.91f),
+    /*Bk*/ Rgb(0x8A4FE3, 0.9f),
+    /*Cf*/ Rgb(0xA136D4, 1.85f),
+    /*Es*/ Rgb(0xB31FD4, 2.22f),
+    /*Fm*/ Rgb(0xB31FBA, 0.87f),
+    /*Md*/ Rgb(0xB30DA6, 0.86f),
+    /*No*/ Rgb(0xBD0D87, 0.85f),
+    /*Lr*/ Rgb(0xC70066, 0.84f),
+    /*Rf*/ Rgb(0xCC0059, 0.84f),
+    /*Db*/ Rgb(0xD1004F, 1.85f),
+    /*Sg*/ Rgb(0xD90045, 0.84f),
+    /*Bh*/ Rgb(0xE00038, 0.84f),
+    /*Hs*/ Rgb(0xE6002E, 0.84f),
+    /*Mt*/ Rgb(0xEB0026, 0.84f),
+    /*X*/ Rgb(0xFF1493, 0.4f)};
 static_assert(sizeof(atom_rgbs) / sizeof(atom_rgbs[0]) == periodic_table_atoms);
+// clang-format on
+
+// Relative luminance (as WCAG 2 defines it) of an sRGB colour with 0-1
+// channels; channels beyond 1 count as 1.
+inline float RelativeLuminance(const glm::vec3& c) {
+  float l = 0.0f;
+  const float weight[3] = {0.2126f, 0.7152f, 0.0722f};
+  for (int i = 0; i < 3; ++i) {
+    const float v = glm::clamp(c[i], 0.0f, 1.0f);
+    l += weight[i] * (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f));
+  }
+  return l;
+}
+
+// Black or white text over `c`, whichever gives the larger contrast ratio:
+// black once the luminance passes sqrt(1.05 * 0.05) - 0.05, about 0.18.
+inline glm::vec3 ContrastingText(const glm::vec3& c) {
+  const float l = RelativeLuminance(c);
+  return (l + 0.05f) * (l + 0.05f) > 1.05f * 0.05f ? glm::vec3(0.0f) : glm::vec3(1.0f);
+}
+
+// clang-format off
 
 inline const std::string name[] = {
     /*H*/ "Hydrogen",

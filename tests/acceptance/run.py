@@ -520,9 +520,9 @@ def atoms_of(s, bg=DEFAULT_BG):
 
 
 def red_atom(c):
-    # Oxygen (0.8, 0.2, 0.2) lit: green and blue alike, both far below red
-    # but not nil (the cell box is pure red; the orange of a picked atom has
-    # more green than blue).
+    # Oxygen (1.0, 0.05, 0.05) where the light falls: green and blue alike,
+    # both far below red but not nil (the cell box is pure red; the orange of
+    # a picked atom has more green than blue).
     return c[0] > 100 and 12 <= c[1] < c[0] / 2.5 and abs(c[1] - c[2]) <= 6
 
 
@@ -575,8 +575,10 @@ def modal_buttons(v, what):
 
 
 def fe_colour(c):
-    # Blue-grey (0.52, 0.58, 0.65), lit; far less blue than the background.
-    return c[0] > 50 and c[0] < c[1] < c[2] and 8 < c[2] - c[0] < 50
+    # Jmol's iron (0.88, 0.4, 0.2), lit: red about twice green,
+    # green about twice blue (the oxygen's green is far lower); the shaded
+    # limb, which the cell box can cut off, not counted.
+    return c[0] > 100 and 1.8 * c[1] <= c[0] <= 2.6 * c[1] and 1.4 * c[2] <= c[1] <= 2.6 * c[2]
 
 
 def popup_corner(before, after):
@@ -845,7 +847,7 @@ class Frames(Scenario):
 class EditAndImages(Scenario):
     def test_element_to_fe_and_two_images_saved_and_reopened(self):
         v, path, s0 = self.opened("pick/pair_in_cell.xyz", "on.xyz")
-        self.pick_oxygen(v, s0, 60)
+        self.pick_oxygen(v, s0, 35)
 
         # Activity window: Edit unlocks the editor, "Symbol:" opens the table.
         edit = self.find_button(v.settle("picked"), "Edit")
@@ -1204,7 +1206,7 @@ class CommandLineAndCif(Scenario):
 class WorkOnAStructure(Scenario):
     def test_measure_then_delete_undone_leaves_nothing_to_save(self):
         v, path, s0 = self.opened("app/water.xyz", "water.xyz")
-        v.tap("s")  # no symbol labels: they are yellow too
+        v.tap("s")  # no symbol labels over the atoms read below
         s0 = v.settle("no-labels")
         whites = s0.blobs(white_atom, SCENE_BOX, 4)
         hx, hy = left_hydrogen(s0)

@@ -34,9 +34,6 @@ bool Exists(const std::string& path) {
   return false;
 }
 
-// Label yellow, which no lit atom colour comes near.
-bool IsYellow(const glm::u8vec3& p) { return p.r > 150 && p.g > 150 && p.b < 90; }
-
 // The z arrow's blue, told apart from the (also blue) background.
 bool IsGizmoBlue(const glm::u8vec3& p) {
   const glm::ivec3 bg(glm::round(glm::vec3(background) * 255.0f));
@@ -64,13 +61,32 @@ protected:
     return px;
   }
 
-  // Bounding box of the yellow pixels within `radius` pixels of `c`.
-  Box YellowAround(glm::ivec2 c, int radius) const {
-    const std::vector<glm::u8vec3> px = Pixels();
+  // The frame as it stands, and in `ink` its label ink: the pixels that a
+  // frame drawn without the labels has clearly otherwise.
+  std::vector<glm::u8vec3> Ink(std::vector<bool>& ink) {
+    Frame();
+    const std::vector<glm::u8vec3> with = Pixels();
+    const bool shown = d->is_show_label;
+    d->is_show_label = false;
+    Frame();
+    const std::vector<glm::u8vec3> without = Pixels();
+    d->is_show_label = shown;
+    ink.assign(with.size(), false);
+    for (size_t i = 0; i < with.size(); ++i) {
+      const glm::ivec3 delta = glm::abs(glm::ivec3(with[i]) - glm::ivec3(without[i]));
+      ink[i] = std::max({delta.r, delta.g, delta.b}) > 96;
+    }
+    return with;
+  }
+
+  // Bounding box of the label ink within `radius` pixels of `c`.
+  Box InkAround(glm::ivec2 c, int radius) {
+    std::vector<bool> ink;
+    Ink(ink);
     Box b;
     for (int y = std::max(0, c.y - radius); y < std::min(h, c.y + radius); ++y)
       for (int x = std::max(0, c.x - radius); x < std::min(w, c.x + radius); ++x)
-        if (IsYellow(px[static_cast<size_t>(y) * w + x])) {
+        if (ink[static_cast<size_t>(y) * w + x]) {
           b.x0 = std::min(b.x0, x);
           b.y0 = std::min(b.y0, y);
           b.x1 = std::max(b.x1, x);
@@ -147,7 +163,7 @@ TEST_F(LabelTest, MissingFontsFallBackThenLabelNothing) {
   Frame();
   const glm::ivec2 c = ToPixel(d->DrawPosition(0));
   EXPECT_EQ(Dominant(ReadPixel(c.x, c.y)), 0) << Dump(ReadPixel(c.x, c.y));
-  EXPECT_TRUE(YellowAround(c, 3 * PixelsPerUnit()).empty());
+  EXPECT_TRUE(InkAround(c, 3 * PixelsPerUnit()).empty());
 }
 
 TEST_F(LabelTest, LabelTextFollowsSymbolAndIndex) {
@@ -181,7 +197,7 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   d->view_zoom = 0.7f;                                             // both atoms stay on screen at every turn
   Frame();
   const glm::ivec2 c = ToPixel(d->DrawPosition(0));
-  const Box flat = YellowAround(c, 60);
+  const Box flat = InkAround(c, 60);
   ASSERT_FALSE(flat.empty());
   // Centred on the atom, reading across, as high as the font size in
   // pixels (16 by default; digits and capitals are most of that).
@@ -199,7 +215,7 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
     Frame();
     const glm::ivec2 c2 = ToPixel(d->DrawPosition(0));
     ASSERT_NE(c2, c);
-    const Box turned = YellowAround(c2, 60);
+    const Box turned = InkAround(c2, 60);
     ASSERT_FALSE(turned.empty());
     EXPECT_NEAR(turned.width(), flat.width(), 1);
     EXPECT_NEAR(turned.height(), flat.height(), 1);
@@ -210,14 +226,60 @@ TEST_F(LabelTest, LabelsSitOnTheAtomFacingTheViewerAtAnyRotation) {
   d->SetTrackRotation(0.0f, 0.0f);
   d->SetFont(32.0f);
   Frame();
-  const Box big = YellowAround(c, 100);
+  const Box big = InkAround(c, 100);
   EXPECT_NEAR(big.height(), 2 * flat.height(), 3);
   EXPECT_NEAR(big.width(), 2 * flat.width(), 4);
   EXPECT_NEAR(big.x0 + big.x1, 2 * c.x, 3);
 
   d->is_show_label = false;
   Frame();
-  EXPECT_TRUE(YellowAround(c, 100).empty());
+  EXPECT_TRUE(InkAround(c, 100).empty());
+}
+
+TEST_F(LabelTest, TextIsWhiteOverADarkAtomAndBlackOverALightOne) {
+  // Iodine (dark purple), sulfur (light yellow), nitrogen (dark blue) and
+  // carbon (mid grey, still black text), well apart.
+  const std::vector<unsigned int> elements = {52, 15, 6, 5};
+  std::vector<dvec3> xyz;
+  for (size_t i = 0; i < elements.size(); ++i) xyz.push_back(dvec3(4.0 * static_cast<double>(i), 0.0, 0.0));
+  LoadAtoms(*d, xyz, elements);
+  ASSERT_FALSE(d->labels.Characters.empty()) << "no label font";
+  d->is_show_label = d->is_show_symbol = true;
+  d->view_zoom = 1.0f;
+  d->SetFont(32.0f);  // enough ink to tell
+  const bool white[] = {true, false, true, false};
+  // Counts of white and black ink pixels over atom n, within a few pixels
+  // of its centre (on the sphere).
+  auto count = [&](size_t n, int& light, int& dark) {
+    std::vector<bool> ink;
+    const std::vector<glm::u8vec3> px = Ink(ink);
+    const glm::ivec2 c = ToPixel(d->DrawPosition(n));
+    light = dark = 0;
+    for (int y = c.y - 8; y <= c.y + 8; ++y)
+      for (int x = c.x - 12; x <= c.x + 12; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        if (!ink[i]) continue;
+        light += std::min({px[i].r, px[i].g, px[i].b}) > 200;
+        dark += std::max({px[i].r, px[i].g, px[i].b}) < 60;
+      }
+  };
+  for (size_t n = 0; n < elements.size(); ++n) {
+    SCOPED_TRACE(symbol[elements[n]]);
+    int light = 0, dark = 0;
+    count(n, light, dark);
+    EXPECT_GT(white[n] ? light : dark, 10) << light << " white, " << dark << " black";
+    EXPECT_EQ(white[n] ? dark : light, 0) << light << " white, " << dark << " black";
+  }
+  // Picked, the nitrogen is drawn orange: its text turns black, and back.
+  d->PickAtom(2, false, false);
+  int light = 0, dark = 0;
+  count(2, light, dark);
+  EXPECT_GT(dark, 10);
+  EXPECT_EQ(light, 0);
+  d->PickAtom(-1, false, false);
+  count(2, light, dark);
+  EXPECT_GT(light, 10);
+  EXPECT_EQ(dark, 0);
 }
 
 TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
@@ -227,7 +289,7 @@ TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
   d->is_show_label = d->is_show_symbol = true;
   d->view_zoom = 1.0f;
   Frame();
-  const Box home = YellowAround(ToPixel(d->DrawPosition(0)), 60);
+  const Box home = InkAround(ToPixel(d->DrawPosition(0)), 60);
   ASSERT_FALSE(home.empty());
   // Zoomed far out the atoms shrink to a few pixels; the labels do not. A
   // large atom (radius 2) still shows its label in front.
@@ -237,7 +299,7 @@ TEST_F(LabelTest, LabelSizeInPixelsStaysAtAnyZoomAndInFrontOfItsAtom) {
     d->view_zoom = k.zoom;
     d->atom_scale = k.radius;
     Frame();
-    const Box b = YellowAround(ToPixel(d->DrawPosition(0)), 60);
+    const Box b = InkAround(ToPixel(d->DrawPosition(0)), 60);
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(b.height(), home.height());
     EXPECT_EQ(b.width(), home.width());
@@ -255,9 +317,9 @@ TEST_F(LabelTest, PeriodicImagesAreUnlabelled) {
   const vec3 p = d->DrawPosition(0);
   const glm::ivec2 base = ToPixel(p), image = ToPixel(p + vec3(d->m_cell_box[0]));
   const int unit = PixelsPerUnit();
-  EXPECT_FALSE(YellowAround(base, unit).empty());
+  EXPECT_FALSE(InkAround(base, unit).empty());
   EXPECT_EQ(Dominant(ReadPixel(image.x, image.y)), 0) << "the image's atom is drawn";
-  EXPECT_TRUE(YellowAround(image, unit).empty());
+  EXPECT_TRUE(InkAround(image, unit).empty());
 }
 
 TEST_F(LabelTest, AboveFiveThousandAtomsOnlyTheSelectedAreLabelledAndTheNoteSaysSo) {
@@ -277,8 +339,8 @@ TEST_F(LabelTest, AboveFiveThousandAtomsOnlyTheSelectedAreLabelledAndTheNoteSays
   d->PickAtom(static_cast<int>(chosen), false, false);
   Frame();
   EXPECT_EQ(d->labels.vertices, 6) << "one glyph, C";
-  EXPECT_FALSE(YellowAround(ToPixel(d->DrawPosition(chosen)), 30).empty());
-  EXPECT_TRUE(YellowAround(ToPixel(d->DrawPosition(chosen + 1)), 12).empty());
+  EXPECT_FALSE(InkAround(ToPixel(d->DrawPosition(chosen)), 30).empty());
+  EXPECT_TRUE(InkAround(ToPixel(d->DrawPosition(chosen + 1)), 12).empty());
   d->is_show_label = false;
   Frame();
   EXPECT_TRUE(d->render_note.empty()) << d->render_note;

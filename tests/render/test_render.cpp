@@ -51,7 +51,7 @@ TEST_F(RenderTest, ProgramsBuildSilentlyWithTheirUniforms) {
        {"Bonds", "Atoms", "Images", "BondCount", "First", "MV", "P", "V", "Radius", "MinLength", "C"}},
       {"flat", fresh.PickShader.Program, {"MVP", "S", "C"}},
       {"arrow", fresh.ArrowShader.Program, {"MVP", "M", "V", "P", "S", "C"}},
-      {"font", fresh.FontShader.Program, {"MV", "P", "Lift", "Viewport", "textColor"}},
+      {"font", fresh.FontShader.Program, {"MV", "P", "Lift", "Viewport"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

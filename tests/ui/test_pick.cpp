@@ -102,6 +102,8 @@ TEST_F(PickTest, LabelsAndBondsDoNotHideAnAtomFromPicking) {
 
 TEST_F(PickTest, IndexColoursNeverReachTheFrameAndTheSelectionIsHighlighted) {
   Open("row.xyz");
+  // The atoms' centres are read, where their labels would be.
+  view->is_show_symbol = view->is_show_index = view->is_show_label = false;
   // As the settings code keeps it at start-up: the colour the pick pass
   // leaves behind for the normal passes.
   const vec4 c = view->background_color;

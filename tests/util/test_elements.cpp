@@ -1,6 +1,9 @@
 // Element tables and the symbol lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>  // for find
+#include <cmath>      // for lround
+#include <iterator>   // for begin, end
 #include <string>
 
 #include "elements.h"
@@ -56,10 +59,91 @@ TEST(Elements, SpotValues) {
   EXPECT_EQ(name[54], "Caesium");
   EXPECT_EQ(name[15], "Sulfur");
   EXPECT_EQ(name[108], "Meitnerium");
-  EXPECT_EQ(atom_rgbs[25], glm::vec4(0.52f, 0.58f, 0.65f, 1.37f));
-  EXPECT_EQ(atom_rgbs[109], glm::vec4(1.0f, 0.2f, 0.1f, 0.4f));
-  EXPECT_EQ(atom_rgbs[1], glm::vec4(silver[0], silver[1], silver[2], 1.6f));
+  EXPECT_EQ(atom_rgbs[25].w, 1.37f);
+  EXPECT_EQ(atom_rgbs[109].w, 0.4f);
+  EXPECT_EQ(atom_rgbs[1].w, 1.6f);
   for (unsigned int e = 0; e < periodic_table_atoms; ++e) EXPECT_GT(atom_rgbs[e].w, 0.0f) << symbol[e];
+}
+
+namespace {
+
+// An element's colour as 0xRRGGBB, each channel rounded to a byte.
+unsigned int Hex(unsigned int e) {
+  unsigned int hex = 0;
+  for (int i = 0; i < 3; ++i) hex = hex << 8 | static_cast<unsigned int>(std::lround(atom_rgbs[e][i] * 255.0f));
+  return hex;
+}
+
+// Column (1-18) and row of an element's button in the picker: rows 1-7 are
+// the periods, 9 and 10 the lanthanides and the actinides.
+glm::ivec2 Cell(unsigned int e) {
+  const glm::vec2 p = ptable_position[e];
+  return {static_cast<int>(p.x - 7.0f) / 30 + 1, static_cast<int>(p.y - 30.0f) / 20 + 1};
+}
+
+}  // namespace
+
+TEST(Elements, ColoursAreJmols) {
+  const struct {
+    unsigned int element;
+    unsigned int hex;
+  } cases[] = {{0, 0xFFFFFF},  {5, 0x909090},  {6, 0x3050F8},  {7, 0xFF0D0D}, {15, 0xFFFF30},
+               {25, 0xE06633}, {28, 0xC88033}, {78, 0xFFD123}, {21, 0xBFC2C7}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Hex(c.element), c.hex) << symbol[c.element] << std::hex << " " << Hex(c.element);
+  for (unsigned int e = 0; e < periodic_table_atoms; ++e)
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(atom_rgbs[e][i] >= 0.0f && atom_rgbs[e][i] <= 1.0f) << symbol[e];
+}
+
+TEST(Elements, NeighboursInThePeriodicTableDifferInColour) {
+  const unsigned int elements = periodic_table_atoms - 1;  // not the dummy
+  const unsigned int noble[] = {1, 9, 17, 35, 53, 85};     // each ends a period
+  int pairs = 0;
+  for (unsigned int a = 0; a < elements; ++a) {
+    // The next element in the same period (La, Ce ... Lu, Hf in period 6).
+    if (a + 1 < elements && std::find(std::begin(noble), std::end(noble), a) == std::end(noble)) {
+      EXPECT_NE(atom_rgbs[a], atom_rgbs[a + 1]) << symbol[a] << " " << symbol[a + 1];
+      ++pairs;
+    }
+    // The element below in the same group (or f-block column).
+    for (unsigned int b = 0; b < elements; ++b) {
+      if (Cell(b) != Cell(a) + glm::ivec2(0, 1)) continue;
+      EXPECT_NE(atom_rgbs[a], atom_rgbs[b]) << symbol[a] << " over " << symbol[b];
+      ++pairs;
+    }
+  }
+  // Every pair was looked at: 108 in a row less the six breaks, 63 down the
+  // groups of periods 1-7 and 14 down the f-block.
+  EXPECT_EQ(pairs, 102 + 63 + 14);
+}
+
+TEST(Elements, TextOverAColourIsBlackOrWhiteByContrast) {
+  EXPECT_FLOAT_EQ(RelativeLuminance(glm::vec3(1.0f)), 1.0f);
+  EXPECT_FLOAT_EQ(RelativeLuminance(glm::vec3(0.0f)), 0.0f);
+  EXPECT_NEAR(RelativeLuminance(glm::vec3(0.0f, 1.0f, 0.0f)), 0.7152f, 1e-6f);
+  EXPECT_NEAR(RelativeLuminance(glm::vec3(0.5f)), 0.2140f, 1e-4f);
+  const glm::vec3 black(0.0f), white(1.0f);
+  const struct {
+    const char* what;
+    glm::vec3 colour, text;
+  } cases[] = {
+      {"hydrogen", glm::vec3(atom_rgbs[0]), black},
+      {"carbon", glm::vec3(atom_rgbs[5]), black},
+      {"nitrogen", glm::vec3(atom_rgbs[6]), white},
+      {"oxygen", glm::vec3(atom_rgbs[7]), black},
+      {"sulfur", glm::vec3(atom_rgbs[15]), black},
+      {"copper", glm::vec3(atom_rgbs[28]), black},
+      {"iodine", glm::vec3(atom_rgbs[52]), white},
+      {"osmium", glm::vec3(atom_rgbs[75]), white},
+      {"lead", glm::vec3(atom_rgbs[81]), white},
+      // Either side of the luminance where both contrast ratios are equal
+      // (0.179, a grey of 0.462).
+      {"grey 0.47", glm::vec3(0.47f), black},
+      {"grey 0.45", glm::vec3(0.45f), white},
+      // Brighter than white, as the picked atom is drawn.
+      {"orange beyond 1", glm::vec3(1.5f, 0.75f, 0.45f), black},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContrastingText(c.colour), c.text) << c.what;
 }
 
 TEST(Elements, PeriodicTablePositions) {
