@@ -18,8 +18,6 @@
 namespace {
 
 const char kWebsite[] = "https://vorn.example.org";
-// Degrees to radians, the factor the cell has always been built with.
-const double kDegree = 0.017453292;
 // Names up to this length are what the format was ever meant to carry; a
 // longer one means the line is not an atom line of a structure file.
 const size_t kMaxNameLength = 79;
@@ -73,7 +71,7 @@ std::string Shortest(double v) {
   return text;
 }
 
-// Cell numbers are kept in single precision; coordinates must fit it too.
+// Coordinates must fit single precision.
 bool ToFloat(double v, float& f) {
   if (!(std::fabs(v) <= FLT_MAX)) return false;
   f = static_cast<float>(v);
@@ -261,7 +259,7 @@ struct PdbScan {
   size_t header_size = 0;  // lines up to and including the first atom line
   bool has_cryst = false;
   size_t crystal_line = 0;
-  float cell_numbers[6] = {0, 0, 0, 0, 0, 0};
+  double cell_numbers[6] = {0, 0, 0, 0, 0, 0};
   bool is_periodic = false;
   dmat3 cell{0.0};
   unsigned int layout = 0;
@@ -271,24 +269,40 @@ struct PdbScan {
   std::string note;
 };
 
+// Cosine and sine of an angle in degrees, exact where the result is a
+// simple number: cos 90 = 0 and cos 60 = -cos 120 = 1/2, as a cell of those
+// angles has them, not the rounding error of cos(pi / 2).
+double CosDegrees(double x) {
+  if (x == 90.0) return 0.0;
+  if (x == 60.0) return 0.5;
+  if (x == 120.0) return -0.5;
+  return std::cos(x * M_PI / 180.0);
+}
+
+double SinDegrees(double x) {
+  if (x == 90.0) return 1.0;
+  if (x == 60.0 || x == 120.0) return std::sqrt(3.0) / 2.0;
+  return std::sin(x * M_PI / 180.0);
+}
+
 // The cell of a CRYST1 line: a along x, b in the x-y plane, c at angle alpha
 // to b and beta to a. False when the numbers describe no cell: an edge not
 // above 0, the 1 1 1 placeholder of NMR and cryo-EM entries, or angles that
 // leave no room for a real third vector.
-bool BuildCell(const float n[6], dmat3& cell) {
-  float a = n[0], b = n[1], c = n[2], alpha = n[3], beta = n[4], gamma = n[5];
+bool BuildCell(const double n[6], dmat3& cell) {
+  double a = n[0], b = n[1], c = n[2];
   if (!(a > 0 && b > 0 && c > 0)) return false;
-  if (a == 1.0f && b == 1.0f && c == 1.0f) return false;
+  if (a == 1.0 && b == 1.0 && c == 1.0) return false;
   for (int k = 3; k < 6; ++k)
     if (!(n[k] > 0 && n[k] < 180)) return false;
-  double ca = std::cos(alpha * kDegree), cb = std::cos(beta * kDegree);
-  double cg = std::cos(gamma * kDegree), sg = std::sin(gamma * kDegree);
+  double ca = CosDegrees(n[3]), cb = CosDegrees(n[4]);
+  double cg = CosDegrees(n[5]), sg = SinDegrees(n[5]);
   dmat3 m(0.0);
   m[0] = dvec3(a, 0.0, 0.0);
-  m[1] = gamma == 90.0f ? dvec3(0.0, b, 0.0) : dvec3(b * cg, b * sg, 0.0);
+  m[1] = dvec3(b * cg, b * sg, 0.0);
   double x3 = c * cb;
   double y3 = c * (ca - cb * cg) / sg;
-  double z2 = double(c) * c - x3 * x3 - y3 * y3;
+  double z2 = c * c - x3 * x3 - y3 * y3;
   if (!(z2 > 0.0)) return false;
   m[2] = dvec3(x3, y3, std::sqrt(z2));
   if (vornio::IsSingularCell(m)) return false;
@@ -303,14 +317,13 @@ bool ReadCryst1(const Tokens& t, unsigned long line_no, PdbScan& s, std::string&
                             "CRYST1 needs six numbers, a b c alpha beta gamma; found " + std::to_string(t.size() - 1));
     return false;
   }
-  float n[6];
+  double n[6];
   for (int k = 0; k < 6; ++k) {
-    double v;
-    if (!vornio::ParseDouble(t[k + 1], v)) {
+    if (!vornio::ParseDouble(t[k + 1], n[k])) {
       err = vornio::LineError(line_no, std::string("CRYST1 ") + names[k] + ": " + NumberProblem(t[k + 1]));
       return false;
     }
-    if (!ToFloat(v, n[k])) {
+    if (!std::isfinite(n[k])) {
       err = vornio::LineError(line_no,
                               std::string("CRYST1 ") + names[k] + " " + vornio::Quote(t[k + 1]) + " is out of range");
       return false;

@@ -250,18 +250,37 @@ TEST(PdbCells, DegenerateCellsGiveNoCell) {
   }
 }
 
-TEST(PdbCells, MonoclinicAndHexagonalVectors) {
+TEST(PdbCells, ExactVectorsForRightAnglesAndThirds) {
+  // The numbers of CRYST1 are read in double precision, and angles of 90,
+  // 60 and 120 degrees give exact zeros and halves, not rounding errors.
+  const double h = std::sqrt(3.0) / 2.0;
+  const struct {
+    const char* cryst;
+    dvec3 a, b, c;
+  } cases[] = {
+      {"CRYST1   50.840   42.770   28.950  90.00  90.00  90.00 P 21 21 21    4",
+       {50.84, 0, 0},
+       {0, 42.77, 0},
+       {0, 0, 28.95}},
+      {"CRYST1 10 20 30 90 90 120", {10, 0, 0}, {-10, 20 * h, 0}, {0, 0, 30}},
+      {"CRYST1 10 20 30 90 90 60", {10, 0, 0}, {10, 20 * h, 0}, {0, 0, 30}},
+  };
+  for (const auto& t : cases) {
+    CPdb pdb;
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    ASSERT_TRUE(ReadText(pdb, std::string(t.cryst) + "\nATOM 1 C 1.5 2.5 3.5\n", xyz, idx)) << t.cryst;
+    EXPECT_EQ(pdb.cell_xyz[0], t.a) << t.cryst;
+    EXPECT_EQ(pdb.cell_xyz[1], t.b) << t.cryst;
+    EXPECT_EQ(pdb.cell_xyz[2], t.c) << t.cryst;
+  }
+  // Other angles agree with gemmi's orthogonalization of 3al1.
   CPdb pdb;
   std::vector<dvec3> xyz;
   std::vector<unsigned int> idx;
-  ASSERT_TRUE(ReadText(pdb, "CRYST1 10 20 30 90 90 90\nATOM 1 C 1.5 2.5 3.5\n", xyz, idx));
-  EXPECT_EQ(pdb.cell_xyz[1], dvec3(0.0, 20.0, 0.0));  // exactly, for gamma = 90
-  ExpectNear(pdb.cell_xyz[0], dvec3(10, 0, 0), 1e-12, "a");
-  ExpectNear(pdb.cell_xyz[2], dvec3(0, 0, 30), 1e-5, "c");
-
-  ASSERT_TRUE(ReadText(pdb, "CRYST1 10 20 30 90 90 120\nATOM 1 C 1.5 2.5 3.5\n", xyz, idx));
-  ExpectNear(pdb.cell_xyz[1], dvec3(-10.0, 20.0 * std::sqrt(3.0) / 2.0, 0.0), 1e-5, "b");
-  ExpectNear(pdb.cell_xyz[2], dvec3(0, 0, 30), 1e-5, "c");
+  ASSERT_TRUE(pdb.ReadFile("", DataPath("pdb/3al1.pdb"), xyz, idx)) << pdb.error_message;
+  ExpectNear(pdb.cell_xyz[1], dvec3(-9.811988615373792, 18.407138843714282, 0), 1e-12, "b");
+  ExpectNear(pdb.cell_xyz[2], dvec3(-3.1888459845084354, -7.414483452334673, 24.7733671797384), 1e-12, "c");
 }
 
 TEST(PdbBadFiles, RefusedWithLineAndStateKept) {
