@@ -732,21 +732,96 @@ std::string Serial5(long long v, std::string_view fallback) {
   return std::string(fallback);
 }
 
-// A CRYST1 line for `cell`, keeping the space group and Z of `old`.
-std::string Cryst1Line(const dmat3& cell, const std::string& old) {
-  double la = glm::length(cell[0]), lb = glm::length(cell[1]), lc = glm::length(cell[2]);
+// The six numbers CRYST1 gives `cell`: a, b, c, alpha, beta, gamma.
+void CellNumbers(const dmat3& cell, double n[6]) {
   auto angle = [](const dvec3& u, const dvec3& v) {
     double d = glm::dot(u, v) / (glm::length(u) * glm::length(v));
     d = std::max(-1.0, std::min(1.0, d));
     return std::acos(d) * 180.0 / M_PI;
   };
-  char text[128];
-  std::snprintf(text, sizeof(text), "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f", la, lb, lc, angle(cell[1], cell[2]),
-                angle(cell[0], cell[2]), angle(cell[0], cell[1]));
-  std::string line = text;
+  n[0] = glm::length(cell[0]);
+  n[1] = glm::length(cell[1]);
+  n[2] = glm::length(cell[2]);
+  n[3] = angle(cell[1], cell[2]);
+  n[4] = angle(cell[0], cell[2]);
+  n[5] = angle(cell[0], cell[1]);
+}
+
+// The CRYST1 fields of `cell`: three lengths of 9 columns with 3 decimals,
+// three angles of 7 columns with 2. False when a number does not fit its
+// columns.
+bool Cryst1Fields(const dmat3& cell, std::string& fields, double n[6]) {
+  CellNumbers(cell, n);
+  fields.clear();
+  for (int k = 0; k < 6; ++k) {
+    const int width = k < 3 ? 9 : 7;
+    char text[64];
+    if (!std::isfinite(n[k]) || std::snprintf(text, sizeof(text), "%*.*f", width, k < 3 ? 3 : 2, n[k]) != width)
+      return false;
+    fields += text;
+  }
+  return true;
+}
+
+// A CRYST1 line for `cell`, keeping the space group and Z of `old`.
+std::string Cryst1Line(const dmat3& cell, const std::string& old) {
+  std::string fields;
+  double n[6];
+  Cryst1Fields(cell, fields, n);
   std::string rest =
       old.size() > 54 && old.compare(0, 6, "CRYST1") == 0 ? old.substr(54) : std::string(" P 1           1");
-  return line + rest;
+  return "CRYST1" + fields + rest;
+}
+
+// A CRYST1 line for `cell` must hold its numbers in their columns and read
+// back as a cell: lengths from 10^5 Angstrom overflow them, a length under
+// 0.0005 is written as 0.000, and 1 1 1 is the placeholder of entries
+// without a cell.
+bool CheckCryst1(const dmat3& cell, std::string& error) {
+  static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  double n[6];
+  CellNumbers(cell, n);
+  for (int k = 0; k < 6; ++k) {
+    const int width = k < 3 ? 9 : 7;
+    char text[64];
+    if (std::isfinite(n[k]) && std::snprintf(text, sizeof(text), "%*.*f", width, k < 3 ? 3 : 2, n[k]) == width)
+      continue;
+    error = std::string("the cell ") + (k < 3 ? "length " : "angle ") + names[k] + " = " + Shortest(n[k]) +
+            " does not fit the " + std::to_string(width) + " columns of a PDB CRYST1 record" +
+            (k < 3 ? " (at most 99999.999 Angstrom)" : "");
+    return false;
+  }
+  std::string fields;
+  Cryst1Fields(cell, fields, n);
+  double back[6];
+  for (int k = 0; k < 6; ++k) {
+    const size_t from = k < 3 ? 9 * k : 27 + 7 * (k - 3);
+    back[k] = std::strtod(fields.substr(from, k < 3 ? 9 : 7).c_str(), nullptr);
+  }
+  dmat3 built(0.0);
+  if (!BuildCell(back, built)) {
+    error = "the cell, written to a PDB CRYST1 record as" + fields + ", would not read back as a cell";
+    return false;
+  }
+  return true;
+}
+
+// Whether `cell` lies as CRYST1 implies: a along +x, b in the x-y plane on
+// the +y side (c then has +z for a right-handed cell).
+bool InPdbFrame(const dmat3& cell) {
+  const double la = glm::length(cell[0]), lb = glm::length(cell[1]);
+  const double tiny = 1e-12;
+  return std::fabs(cell[0].y) <= tiny * la && std::fabs(cell[0].z) <= tiny * la && std::fabs(cell[1].z) <= tiny * lb &&
+         cell[0].x > 0 && cell[1].y > 0;
+}
+
+// The rotation that takes `cell` into the frame CRYST1 implies: its rows
+// are a / |a|, the unit vector of b normal to a, and (a x b) / |a x b|.
+dmat3 PdbFrameRotation(const dmat3& cell) {
+  const dvec3 x = glm::normalize(cell[0]);
+  const dvec3 z = glm::normalize(glm::cross(cell[0], cell[1]));
+  const dvec3 y = glm::cross(z, x);
+  return glm::transpose(dmat3(x, y, z));
 }
 
 }  // namespace
@@ -1032,12 +1107,13 @@ void PutCoordinates(std::string& line, const dvec3& pos) {
 class PdbTextWriter {
 public:
   PdbTextWriter(const CPdb& pdb, const WritePlan& p, const std::unordered_map<long long, long long>& serial_map,
-                const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx)
+                const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, const dmat3* rotation)
       : pdb_(pdb),
         p_(p),
         serial_map_(serial_map),
         xyz_(xyz),
         idx_(idx),
+        rotation_(rotation),
         cell_changed_(pdb.is_periodic && (!pdb.read_periodic || pdb.cell_xyz != pdb.read_cell)) {
     text_.reserve(pdb.lines.size() * 82 + p.new_atoms.size() * 82 + 128);
   }
@@ -1052,10 +1128,7 @@ public:
       if (!date.empty()) text_ += std::string(kRemark) + "ON " + Upper(date) + "\n";
     }
     if (p_.insert_after == std::string::npos - 1 || pdb_.lines.empty()) {
-      if (cell_changed_) {
-        text_ += Cryst1Line(pdb_.cell_xyz, "") + '\n';
-        wrote_cryst_ = true;
-      }
+      if (cell_changed_) WriteCryst1("");
       WriteNewAtoms();
     }
   }
@@ -1096,6 +1169,23 @@ private:
     text_ += '\n';
   }
 
+  // The CRYST1 line of the cell, after the remark that names the rotation
+  // the atoms were written with, when there was one.
+  void WriteCryst1(const std::string& old) {
+    if (rotation_) {
+      const dmat3& r = *rotation_;
+      text_ += std::string(kRemark) + "ATOMS AND CELL ROTATED INTO THE CRYST1 FRAME, X' = R X:\n";
+      for (int row = 0; row < 3; ++row) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "%sR%d %12.9f %12.9f %12.9f\n", kRemark, row + 1, r[0][row], r[1][row],
+                      r[2][row]);
+        text_ += text;
+      }
+    }
+    text_ += Cryst1Line(pdb_.cell_xyz, old) + '\n';
+    wrote_cryst_ = true;
+  }
+
   void FlushDeferred() {
     for (const std::string* d : deferred_) Line(*d);
     deferred_.clear();
@@ -1127,10 +1217,7 @@ private:
     if (p_.drop[i]) return;
     const PdbAtomRecord& r = pdb_.records[k];
     const unsigned int u = p_.first_u[k];
-    if (cell_changed_ && !wrote_cryst_ && pdb_.crystal_line >= pdb_.header_info.size()) {
-      text_ += Cryst1Line(pdb_.cell_xyz, "") + '\n';
-      wrote_cryst_ = true;
-    }
+    if (cell_changed_ && !wrote_cryst_ && pdb_.crystal_line >= pdb_.header_info.size()) WriteCryst1("");
     std::string line = pdb_.lines[i];
     bool serial_changed = p_.new_serial[k] >= 0 && p_.new_serial[k] != r.serial;
     if (serial_changed) PutColumns(line, 6, Serial5(p_.new_serial[k], line.substr(6, 5)));
@@ -1238,8 +1325,7 @@ private:
     const size_t n_rec = pdb_.records.size();
     if (pdb_.is_periodic && cell_changed_ && !wrote_cryst_ && i == pdb_.crystal_line &&
         pdb_.crystal_line < pdb_.header_info.size()) {
-      text_ += Cryst1Line(pdb_.cell_xyz, src) + '\n';
-      wrote_cryst_ = true;
+      WriteCryst1(src);
     } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line && FirstToken(src) == "CRYST1") {
       deferred_.push_back(&src);
     } else {
@@ -1252,6 +1338,7 @@ private:
   const std::unordered_map<long long, long long>& serial_map_;
   const std::vector<dvec3>& xyz_;
   const std::vector<unsigned int>& idx_;
+  const dmat3* rotation_;  // the atoms were turned with the cell by it, or null
   const bool cell_changed_;
   std::string text_;
   bool wrote_end_ = false, wrote_cryst_ = false, wrote_atom_ = false;
@@ -1266,16 +1353,40 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
                        const AtomOrigin& origin) {
   try {
     if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
+    // A cell written anew must fit CRYST1, and the atoms go with it into the
+    // frame every reader builds from CRYST1 (a along x, b in the x-y plane):
+    // their fractional positions are kept, the structure itself is not
+    // touched.
+    const bool cell_written = is_periodic && (!read_periodic || cell_xyz != read_cell);
+    std::vector<dvec3> turned;
+    dmat3 rotation(1.0);
+    bool rotated = false;
+    if (cell_written) {
+      if (!CheckCryst1(cell_xyz, error_message)) return false;
+      if (glm::determinant(cell_xyz) < 0.0) {
+        error_message =
+            "the cell is left-handed (a x b points away from c); CRYST1 describes a right-handed cell and no "
+            "rotation turns this one into it";
+        return false;
+      }
+      if (!InPdbFrame(cell_xyz)) {
+        rotation = PdbFrameRotation(cell_xyz);
+        rotated = true;
+        turned.resize(xyz.size());
+        for (size_t u = 0; u < xyz.size(); ++u) turned[u] = rotation * xyz[u];
+      }
+    }
+    const std::vector<dvec3>& written = rotated ? turned : xyz;
     WritePlan p;
-    MatchAtomsToRecords(*this, xyz.size(), origin, p);
-    if (!CheckNewCoordinates(*this, xyz, origin, error_message)) return false;
+    MatchAtomsToRecords(*this, written.size(), origin, p);
+    if (!CheckNewCoordinates(*this, written, origin, error_message)) return false;
     ClassifyLines(*this, p);
     RenumberSerials(*this, p);
     PlanAddedTers(*this, p);
     std::unordered_map<long long, long long> serial_map;
     MapConectSerials(*this, p, serial_map);
 
-    PdbTextWriter writer(*this, p, serial_map, xyz, idx);
+    PdbTextWriter writer(*this, p, serial_map, written, idx, rotated ? &rotation : nullptr);
     writer.WriteStart(kWebsite, Timer.GetDate());
     writer.WriteLines();
     out << writer.text();

@@ -130,6 +130,24 @@ TEST(CommandLine, PdbCellStaysExactThroughInfoAndConvert) {
             (std::vector<double>{50.84, 0, 0, 0, 42.77, 0, 0, 0, 28.95}));
 }
 
+TEST(CommandLine, VaspCellOutOfThePdbFrameKeepsFractionsInPdb) {
+  // Si's primitive fcc cell has no vector along x: the PDB gets the atoms
+  // turned with the cell, and reads back with the same fractional positions.
+  const std::string vasp = kData + "/vasp/Si_prim_scale5.43.vasp";
+  const std::string dir = UniqueTempDir("vorn_pdbframe");
+  ASSERT_EQ(Vorn({"convert", vasp, dir + "/si.pdb"}).status, 0);
+  CModel from, back;
+  ASSERT_TRUE(from.ReadStructureFile("", vasp, FileFormat::automatic)) << from.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/si.pdb", FileFormat::automatic)) << back.last_error;
+  ASSERT_TRUE(back.is_periodic);
+  ASSERT_EQ(back.v_real_xyz.size(), from.v_real_xyz.size());
+  for (size_t u = 0; u < from.v_real_xyz.size(); ++u) {
+    const dvec3 f = glm::inverse(from.m_cell_box) * from.v_real_xyz[u];
+    const dvec3 g = glm::inverse(back.m_cell_box) * back.v_real_xyz[u];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], f[k], 5e-4) << "atom " << u << " axis " << k;
+  }
+}
+
 TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   const std::string dir = UniqueTempDir("vorn_cli");
   CliRun r = Vorn({"convert", kData + "/cif/nacl_symmetrized.cif", dir + "/nacl.xyz"});

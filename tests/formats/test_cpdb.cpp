@@ -448,6 +448,84 @@ TEST(PdbWriter, RefusesWhatTheColumnsCannotHold) {
   std::remove(path.c_str());
 }
 
+TEST(PdbWriter, RefusesACellCryst1CannotHold) {
+  const struct {
+    dmat3 cell;
+    const char* reason;
+  } cases[] = {
+      // 100000.000 takes 10 of the 9 columns; a reader refuses the line or
+      // loses the cell.
+      {dmat3(dvec3(1e5, 0, 0), dvec3(0, 10, 0), dvec3(0, 0, 10)), "the cell length a = 100000 does not fit the 9"},
+      {dmat3(dvec3(10, 0, 0), dvec3(0, 10, 0), dvec3(0, 0, 123456.7)), "the cell length c = 123457 does not fit"},
+      // Written as 0.000, and 1 1 1 is read as no cell at all.
+      {dmat3(dvec3(1e-4, 0, 0), dvec3(0, 10, 0), dvec3(0, 0, 10)), "the cell, written to a PDB CRYST1 record as"},
+      {dmat3(1.0), "the cell, written to a PDB CRYST1 record as    1.000    1.000    1.000  90.00"},
+      // A mirror image: no rotation takes it into the right-handed frame.
+      {dmat3(dvec3(10, 0, 0), dvec3(0, 10, 0), dvec3(0, 0, -10)), "the cell is left-handed"},
+  };
+  const std::string path = TempPath("refused_cell.pdb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    {
+      std::ofstream old(path, std::ios::binary | std::ios::trunc);
+      old << "old content\n";
+    }
+    CPdb pdb;
+    pdb.is_periodic = true;
+    pdb.cell_xyz = c.cell;
+    std::vector<dvec3> xyz{dvec3(0.5)};
+    std::vector<unsigned int> idx{5};
+    EXPECT_FALSE(pdb.SaveFile("", path, xyz, idx));
+    EXPECT_EQ(pdb.error_message.rfind(c.reason, 0), 0u) << pdb.error_message;
+    EXPECT_EQ(FileText(path), "old content\n");
+  }
+  std::remove(path.c_str());
+}
+
+TEST(PdbWriter, AtomsTurnedWithACellOutOfTheCryst1Frame) {
+  // Every reader builds the cell of CRYST1 with a along x and b in the x-y
+  // plane; atoms of a cell lying otherwise are written turned with it, so
+  // their fractional positions come back. A cell already in that frame
+  // leaves the coordinates as they are.
+  const double s = 5.43 / 2;
+  const struct {
+    const char* what;
+    dmat3 cell;
+    bool turned;
+  } cases[] = {
+      {"fcc primitive", dmat3(dvec3(0, s, s), dvec3(s, 0, s), dvec3(s, s, 0)), true},
+      {"orthorhombic with b along x", dmat3(dvec3(0, 7, 0), dvec3(-5, 0, 0), dvec3(0, 0, 9)), true},
+      {"hexagonal", dmat3(dvec3(4, 0, 0), dvec3(-2, 2 * std::sqrt(3.0), 0), dvec3(0, 0, 6)), false},
+  };
+  const std::vector<dvec3> fractions{dvec3(0.0), dvec3(0.25), dvec3(0.1, 0.7, 0.45)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPdb pdb;
+    pdb.is_periodic = true;
+    pdb.cell_xyz = c.cell;
+    std::vector<dvec3> xyz;
+    for (const dvec3& f : fractions) xyz.push_back(c.cell * f);
+    const std::vector<dvec3> before = xyz;
+    std::vector<unsigned int> idx(xyz.size(), 13);
+    const std::string text = WriteText(pdb, xyz, idx);
+    EXPECT_EQ(text.find("ROTATED INTO THE CRYST1 FRAME") != std::string::npos, c.turned) << text;
+    // The structure on screen is not moved.
+    EXPECT_EQ(xyz, before);
+    EXPECT_EQ(pdb.cell_xyz, c.cell);
+
+    CPdb back;
+    std::vector<dvec3> xyz2;
+    std::vector<unsigned int> idx2;
+    ASSERT_TRUE(ReadText(back, text, xyz2, idx2)) << back.error_message;
+    ASSERT_TRUE(back.is_periodic);
+    ASSERT_EQ(xyz2.size(), xyz.size());
+    const dmat3 to_fraction = glm::inverse(back.cell_xyz);
+    for (size_t u = 0; u < xyz2.size(); ++u) ExpectNear(to_fraction * xyz2[u], fractions[u], 5e-4, "fraction");
+    if (!c.turned)
+      for (size_t u = 0; u < xyz2.size(); ++u) ExpectNear(xyz2[u], xyz[u], 5e-4, "position");
+  }
+}
+
 TEST(PdbRoundTrip, ReadSaveReadKeepsAtomsCellAndHeader) {
   for (const char* file : {"3al1.pdb", "2-methylbutane.pdb", "gly.pdb"}) {
     SCOPED_TRACE(file);
