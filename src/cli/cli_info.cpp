@@ -1,6 +1,6 @@
 // `vorn info FILE`: what a structure file holds, as one JSON object.
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <map>
 
@@ -22,10 +22,12 @@ const char usage_text[] =
     "its frame K cannot be read; what stopped the frames short (a last frame\n"
     "cut off) is noted on standard error.\n";
 
+// The shortest text that reads back as the same double: 50.84, not
+// 50.84000015.
 std::string Number(double v) {
   char buf[40];
-  std::snprintf(buf, sizeof(buf), "%.10g", v == 0.0 ? 0.0 : v);
-  return buf;
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v == 0.0 ? 0.0 : v);
+  return std::string(buf, r.ptr);
 }
 
 std::string Vector(const dvec3& v) { return "[" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + "]"; }

@@ -14,12 +14,13 @@
 
 #include "elements.h"
 #include "hybrid36.h"
+#include "version.h"
 
 namespace {
 
-const char kWebsite[] = "https://vorn.example.org";
-// Degrees to radians, the factor the cell has always been built with.
-const double kDegree = 0.017453292;
+// The free-text remark the writer's own lines go into: numbers 1 to 4 and
+// from 100 on carry fixed content.
+const char kRemark[] = "REMARK   6 ";
 // Names up to this length are what the format was ever meant to carry; a
 // longer one means the line is not an atom line of a structure file.
 const size_t kMaxNameLength = 79;
@@ -73,7 +74,7 @@ std::string Shortest(double v) {
   return text;
 }
 
-// Cell numbers are kept in single precision; coordinates must fit it too.
+// Coordinates must fit single precision.
 bool ToFloat(double v, float& f) {
   if (!(std::fabs(v) <= FLT_MAX)) return false;
   f = static_cast<float>(v);
@@ -261,7 +262,7 @@ struct PdbScan {
   size_t header_size = 0;  // lines up to and including the first atom line
   bool has_cryst = false;
   size_t crystal_line = 0;
-  float cell_numbers[6] = {0, 0, 0, 0, 0, 0};
+  double cell_numbers[6] = {0, 0, 0, 0, 0, 0};
   bool is_periodic = false;
   dmat3 cell{0.0};
   unsigned int layout = 0;
@@ -271,24 +272,40 @@ struct PdbScan {
   std::string note;
 };
 
+// Cosine and sine of an angle in degrees, exact where the result is a
+// simple number: cos 90 = 0 and cos 60 = -cos 120 = 1/2, as a cell of those
+// angles has them, not the rounding error of cos(pi / 2).
+double CosDegrees(double x) {
+  if (x == 90.0) return 0.0;
+  if (x == 60.0) return 0.5;
+  if (x == 120.0) return -0.5;
+  return std::cos(x * M_PI / 180.0);
+}
+
+double SinDegrees(double x) {
+  if (x == 90.0) return 1.0;
+  if (x == 60.0 || x == 120.0) return std::sqrt(3.0) / 2.0;
+  return std::sin(x * M_PI / 180.0);
+}
+
 // The cell of a CRYST1 line: a along x, b in the x-y plane, c at angle alpha
 // to b and beta to a. False when the numbers describe no cell: an edge not
 // above 0, the 1 1 1 placeholder of NMR and cryo-EM entries, or angles that
 // leave no room for a real third vector.
-bool BuildCell(const float n[6], dmat3& cell) {
-  float a = n[0], b = n[1], c = n[2], alpha = n[3], beta = n[4], gamma = n[5];
+bool BuildCell(const double n[6], dmat3& cell) {
+  double a = n[0], b = n[1], c = n[2];
   if (!(a > 0 && b > 0 && c > 0)) return false;
-  if (a == 1.0f && b == 1.0f && c == 1.0f) return false;
+  if (a == 1.0 && b == 1.0 && c == 1.0) return false;
   for (int k = 3; k < 6; ++k)
     if (!(n[k] > 0 && n[k] < 180)) return false;
-  double ca = std::cos(alpha * kDegree), cb = std::cos(beta * kDegree);
-  double cg = std::cos(gamma * kDegree), sg = std::sin(gamma * kDegree);
+  double ca = CosDegrees(n[3]), cb = CosDegrees(n[4]);
+  double cg = CosDegrees(n[5]), sg = SinDegrees(n[5]);
   dmat3 m(0.0);
   m[0] = dvec3(a, 0.0, 0.0);
-  m[1] = gamma == 90.0f ? dvec3(0.0, b, 0.0) : dvec3(b * cg, b * sg, 0.0);
+  m[1] = dvec3(b * cg, b * sg, 0.0);
   double x3 = c * cb;
   double y3 = c * (ca - cb * cg) / sg;
-  double z2 = double(c) * c - x3 * x3 - y3 * y3;
+  double z2 = c * c - x3 * x3 - y3 * y3;
   if (!(z2 > 0.0)) return false;
   m[2] = dvec3(x3, y3, std::sqrt(z2));
   if (vornio::IsSingularCell(m)) return false;
@@ -303,14 +320,13 @@ bool ReadCryst1(const Tokens& t, unsigned long line_no, PdbScan& s, std::string&
                             "CRYST1 needs six numbers, a b c alpha beta gamma; found " + std::to_string(t.size() - 1));
     return false;
   }
-  float n[6];
+  double n[6];
   for (int k = 0; k < 6; ++k) {
-    double v;
-    if (!vornio::ParseDouble(t[k + 1], v)) {
+    if (!vornio::ParseDouble(t[k + 1], n[k])) {
       err = vornio::LineError(line_no, std::string("CRYST1 ") + names[k] + ": " + NumberProblem(t[k + 1]));
       return false;
     }
-    if (!ToFloat(v, n[k])) {
+    if (!std::isfinite(n[k])) {
       err = vornio::LineError(line_no,
                               std::string("CRYST1 ") + names[k] + " " + vornio::Quote(t[k + 1]) + " is out of range");
       return false;
@@ -716,21 +732,96 @@ std::string Serial5(long long v, std::string_view fallback) {
   return std::string(fallback);
 }
 
-// A CRYST1 line for `cell`, keeping the space group and Z of `old`.
-std::string Cryst1Line(const dmat3& cell, const std::string& old) {
-  double la = glm::length(cell[0]), lb = glm::length(cell[1]), lc = glm::length(cell[2]);
+// The six numbers CRYST1 gives `cell`: a, b, c, alpha, beta, gamma.
+void CellNumbers(const dmat3& cell, double n[6]) {
   auto angle = [](const dvec3& u, const dvec3& v) {
     double d = glm::dot(u, v) / (glm::length(u) * glm::length(v));
     d = std::max(-1.0, std::min(1.0, d));
     return std::acos(d) * 180.0 / M_PI;
   };
-  char text[128];
-  std::snprintf(text, sizeof(text), "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f", la, lb, lc, angle(cell[1], cell[2]),
-                angle(cell[0], cell[2]), angle(cell[0], cell[1]));
-  std::string line = text;
+  n[0] = glm::length(cell[0]);
+  n[1] = glm::length(cell[1]);
+  n[2] = glm::length(cell[2]);
+  n[3] = angle(cell[1], cell[2]);
+  n[4] = angle(cell[0], cell[2]);
+  n[5] = angle(cell[0], cell[1]);
+}
+
+// The CRYST1 fields of `cell`: three lengths of 9 columns with 3 decimals,
+// three angles of 7 columns with 2. False when a number does not fit its
+// columns.
+bool Cryst1Fields(const dmat3& cell, std::string& fields, double n[6]) {
+  CellNumbers(cell, n);
+  fields.clear();
+  for (int k = 0; k < 6; ++k) {
+    const int width = k < 3 ? 9 : 7;
+    char text[64];
+    if (!std::isfinite(n[k]) || std::snprintf(text, sizeof(text), "%*.*f", width, k < 3 ? 3 : 2, n[k]) != width)
+      return false;
+    fields += text;
+  }
+  return true;
+}
+
+// A CRYST1 line for `cell`, keeping the space group and Z of `old`.
+std::string Cryst1Line(const dmat3& cell, const std::string& old) {
+  std::string fields;
+  double n[6];
+  Cryst1Fields(cell, fields, n);
   std::string rest =
       old.size() > 54 && old.compare(0, 6, "CRYST1") == 0 ? old.substr(54) : std::string(" P 1           1");
-  return line + rest;
+  return "CRYST1" + fields + rest;
+}
+
+// A CRYST1 line for `cell` must hold its numbers in their columns and read
+// back as a cell: lengths from 10^5 Angstrom overflow them, a length under
+// 0.0005 is written as 0.000, and 1 1 1 is the placeholder of entries
+// without a cell.
+bool CheckCryst1(const dmat3& cell, std::string& error) {
+  static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  double n[6];
+  CellNumbers(cell, n);
+  for (int k = 0; k < 6; ++k) {
+    const int width = k < 3 ? 9 : 7;
+    char text[64];
+    if (std::isfinite(n[k]) && std::snprintf(text, sizeof(text), "%*.*f", width, k < 3 ? 3 : 2, n[k]) == width)
+      continue;
+    error = std::string("the cell ") + (k < 3 ? "length " : "angle ") + names[k] + " = " + Shortest(n[k]) +
+            " does not fit the " + std::to_string(width) + " columns of a PDB CRYST1 record" +
+            (k < 3 ? " (at most 99999.999 Angstrom)" : "");
+    return false;
+  }
+  std::string fields;
+  Cryst1Fields(cell, fields, n);
+  double back[6];
+  for (int k = 0; k < 6; ++k) {
+    const size_t from = k < 3 ? 9 * k : 27 + 7 * (k - 3);
+    back[k] = std::strtod(fields.substr(from, k < 3 ? 9 : 7).c_str(), nullptr);
+  }
+  dmat3 built(0.0);
+  if (!BuildCell(back, built)) {
+    error = "the cell, written to a PDB CRYST1 record as" + fields + ", would not read back as a cell";
+    return false;
+  }
+  return true;
+}
+
+// Whether `cell` lies as CRYST1 implies: a along +x, b in the x-y plane on
+// the +y side (c then has +z for a right-handed cell).
+bool InPdbFrame(const dmat3& cell) {
+  const double la = glm::length(cell[0]), lb = glm::length(cell[1]);
+  const double tiny = 1e-12;
+  return std::fabs(cell[0].y) <= tiny * la && std::fabs(cell[0].z) <= tiny * la && std::fabs(cell[1].z) <= tiny * lb &&
+         cell[0].x > 0 && cell[1].y > 0;
+}
+
+// The rotation that takes `cell` into the frame CRYST1 implies: its rows
+// are a / |a|, the unit vector of b normal to a, and (a x b) / |a x b|.
+dmat3 PdbFrameRotation(const dmat3& cell) {
+  const dvec3 x = glm::normalize(cell[0]);
+  const dvec3 z = glm::normalize(glm::cross(cell[0], cell[1]));
+  const dvec3 y = glm::cross(z, x);
+  return glm::transpose(dmat3(x, y, z));
 }
 
 }  // namespace
@@ -1016,28 +1107,28 @@ void PutCoordinates(std::string& line, const dvec3& pos) {
 class PdbTextWriter {
 public:
   PdbTextWriter(const CPdb& pdb, const WritePlan& p, const std::unordered_map<long long, long long>& serial_map,
-                const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx)
+                const std::vector<dvec3>& xyz, const std::vector<unsigned int>& idx, const dmat3* rotation)
       : pdb_(pdb),
         p_(p),
         serial_map_(serial_map),
         xyz_(xyz),
         idx_(idx),
+        rotation_(rotation),
         cell_changed_(pdb.is_periodic && (!pdb.read_periodic || pdb.cell_xyz != pdb.read_cell)) {
     text_.reserve(pdb.lines.size() * 82 + p.new_atoms.size() * 82 + 128);
   }
 
-  // The header line and whatever goes before the first line of the file.
-  void WriteStart(const char* website, const std::string& date) {
+  // The writer's remark and whatever goes before the first line of the
+  // file. A structure read with no line before its atoms gets no HEADER (it
+  // has no classification, date or id code to fill one with) but a free-text
+  // REMARK naming the program and the time of writing.
+  void WriteStart(const std::string& date) {
     if (pdb_.header_info.size() < 2) {
-      text_ += "HEADER PDB structure file generated by VornView (";
-      text_ += website;
-      text_ += ") [" + date + "]\n";
+      text_ += std::string(kRemark) + "WRITTEN BY VORN " + vornversion::version + "\n";
+      if (!date.empty()) text_ += std::string(kRemark) + "ON " + Upper(date) + "\n";
     }
     if (p_.insert_after == std::string::npos - 1 || pdb_.lines.empty()) {
-      if (cell_changed_) {
-        text_ += Cryst1Line(pdb_.cell_xyz, "") + '\n';
-        wrote_cryst_ = true;
-      }
+      if (cell_changed_) WriteCryst1("");
       WriteNewAtoms();
     }
   }
@@ -1078,6 +1169,23 @@ private:
     text_ += '\n';
   }
 
+  // The CRYST1 line of the cell, after the remark that names the rotation
+  // the atoms were written with, when there was one.
+  void WriteCryst1(const std::string& old) {
+    if (rotation_) {
+      const dmat3& r = *rotation_;
+      text_ += std::string(kRemark) + "ATOMS AND CELL ROTATED INTO THE CRYST1 FRAME, X' = R X:\n";
+      for (int row = 0; row < 3; ++row) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "%sR%d %12.9f %12.9f %12.9f\n", kRemark, row + 1, r[0][row], r[1][row],
+                      r[2][row]);
+        text_ += text;
+      }
+    }
+    text_ += Cryst1Line(pdb_.cell_xyz, old) + '\n';
+    wrote_cryst_ = true;
+  }
+
   void FlushDeferred() {
     for (const std::string* d : deferred_) Line(*d);
     deferred_.clear();
@@ -1109,10 +1217,7 @@ private:
     if (p_.drop[i]) return;
     const PdbAtomRecord& r = pdb_.records[k];
     const unsigned int u = p_.first_u[k];
-    if (cell_changed_ && !wrote_cryst_ && pdb_.crystal_line >= pdb_.header_info.size()) {
-      text_ += Cryst1Line(pdb_.cell_xyz, "") + '\n';
-      wrote_cryst_ = true;
-    }
+    if (cell_changed_ && !wrote_cryst_ && pdb_.crystal_line >= pdb_.header_info.size()) WriteCryst1("");
     std::string line = pdb_.lines[i];
     bool serial_changed = p_.new_serial[k] >= 0 && p_.new_serial[k] != r.serial;
     if (serial_changed) PutColumns(line, 6, Serial5(p_.new_serial[k], line.substr(6, 5)));
@@ -1220,8 +1325,7 @@ private:
     const size_t n_rec = pdb_.records.size();
     if (pdb_.is_periodic && cell_changed_ && !wrote_cryst_ && i == pdb_.crystal_line &&
         pdb_.crystal_line < pdb_.header_info.size()) {
-      text_ += Cryst1Line(pdb_.cell_xyz, src) + '\n';
-      wrote_cryst_ = true;
+      WriteCryst1(src);
     } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line && FirstToken(src) == "CRYST1") {
       deferred_.push_back(&src);
     } else {
@@ -1234,6 +1338,7 @@ private:
   const std::unordered_map<long long, long long>& serial_map_;
   const std::vector<dvec3>& xyz_;
   const std::vector<unsigned int>& idx_;
+  const dmat3* rotation_;  // the atoms were turned with the cell by it, or null
   const bool cell_changed_;
   std::string text_;
   bool wrote_end_ = false, wrote_cryst_ = false, wrote_atom_ = false;
@@ -1248,17 +1353,41 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
                        const AtomOrigin& origin) {
   try {
     if (!vornio::CheckAtomsToWrite(xyz, idx, error_message)) return false;
+    // A cell written anew must fit CRYST1, and the atoms go with it into the
+    // frame every reader builds from CRYST1 (a along x, b in the x-y plane):
+    // their fractional positions are kept, the structure itself is not
+    // touched.
+    const bool cell_written = is_periodic && (!read_periodic || cell_xyz != read_cell);
+    std::vector<dvec3> turned;
+    dmat3 rotation(1.0);
+    bool rotated = false;
+    if (cell_written) {
+      if (!CheckCryst1(cell_xyz, error_message)) return false;
+      if (glm::determinant(cell_xyz) < 0.0) {
+        error_message =
+            "the cell is left-handed (a x b points away from c); CRYST1 describes a right-handed cell and no "
+            "rotation turns this one into it";
+        return false;
+      }
+      if (!InPdbFrame(cell_xyz)) {
+        rotation = PdbFrameRotation(cell_xyz);
+        rotated = true;
+        turned.resize(xyz.size());
+        for (size_t u = 0; u < xyz.size(); ++u) turned[u] = rotation * xyz[u];
+      }
+    }
+    const std::vector<dvec3>& written = rotated ? turned : xyz;
     WritePlan p;
-    MatchAtomsToRecords(*this, xyz.size(), origin, p);
-    if (!CheckNewCoordinates(*this, xyz, origin, error_message)) return false;
+    MatchAtomsToRecords(*this, written.size(), origin, p);
+    if (!CheckNewCoordinates(*this, written, origin, error_message)) return false;
     ClassifyLines(*this, p);
     RenumberSerials(*this, p);
     PlanAddedTers(*this, p);
     std::unordered_map<long long, long long> serial_map;
     MapConectSerials(*this, p, serial_map);
 
-    PdbTextWriter writer(*this, p, serial_map, xyz, idx);
-    writer.WriteStart(kWebsite, Timer.GetDate());
+    PdbTextWriter writer(*this, p, serial_map, written, idx, rotated ? &rotation : nullptr);
+    writer.WriteStart(Timer.GetDate());
     writer.WriteLines();
     out << writer.text();
     if (!out) {

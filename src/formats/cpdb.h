@@ -50,8 +50,8 @@ public:
   unsigned int crystal_line = 0;
   // Token layout 1-7 of the atom lines, decided on the first atom line.
   unsigned int pdb_format = 0;
-  float a = 0.0f, b = 0.0f, c = 0.0f;
-  float alpha = 0.0f, beta = 0.0f, gamma = 0.0f;
+  double a = 0.0, b = 0.0, c = 0.0;
+  double alpha = 0.0, beta = 0.0, gamma = 0.0;
   dvec3 v_lattice{0.0};
   // Every line up to and including the first atom line, without line ends.
   std::vector<std::string> header_info;

@@ -102,6 +102,53 @@ TEST(CommandLine, InfoPrintsOneJsonObject) {
   EXPECT_NE(c.out.find("\"formula\": {\"C\": 8, \"H\": 10, \"N\": 4, \"O\": 2}"), std::string::npos) << c.out;
 }
 
+// The numbers after `key` in `text` up to the end of its line or a quote.
+std::vector<double> NumbersAfter(const std::string& text, const std::string& key) {
+  std::vector<double> out;
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return out;
+  std::istringstream in(text.substr(at + key.size(), text.find_first_of("\"\n", at + key.size()) - at - key.size()));
+  double v;
+  while (in >> v) out.push_back(v);
+  return out;
+}
+
+TEST(CommandLine, PdbCellStaysExactThroughInfoAndConvert) {
+  // 1ubq's CRYST1: 50.840 42.770 28.950, right angles.
+  const CliRun r = Vorn({"info", kData + "/pdb/1ubq.pdb"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"cell\": [[50.84, 0, 0], [0, 42.77, 0], [0, 0, 28.95]]"), std::string::npos) << r.out;
+
+  const std::string dir = UniqueTempDir("vorn_pdbcell");
+  ASSERT_EQ(Vorn({"convert", kData + "/pdb/1ubq.pdb", dir + "/1ubq.cif"}).status, 0);
+  const std::string cif = FileText(dir + "/1ubq.cif");
+  for (const char* key : {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"})
+    EXPECT_EQ(NumbersAfter(cif, key), std::vector<double>{90.0}) << key;
+  EXPECT_EQ(NumbersAfter(cif, "_cell_length_a"), std::vector<double>{50.84});
+
+  ASSERT_EQ(Vorn({"convert", kData + "/pdb/1ubq.pdb", dir + "/1ubq.xyz"}).status, 0);
+  EXPECT_EQ(NumbersAfter(FileText(dir + "/1ubq.xyz"), "Cell=\""),
+            (std::vector<double>{50.84, 0, 0, 0, 42.77, 0, 0, 0, 28.95}));
+}
+
+TEST(CommandLine, VaspCellOutOfThePdbFrameKeepsFractionsInPdb) {
+  // Si's primitive fcc cell has no vector along x: the PDB gets the atoms
+  // turned with the cell, and reads back with the same fractional positions.
+  const std::string vasp = kData + "/vasp/Si_prim_scale5.43.vasp";
+  const std::string dir = UniqueTempDir("vorn_pdbframe");
+  ASSERT_EQ(Vorn({"convert", vasp, dir + "/si.pdb"}).status, 0);
+  CModel from, back;
+  ASSERT_TRUE(from.ReadStructureFile("", vasp, FileFormat::automatic)) << from.last_error;
+  ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/si.pdb", FileFormat::automatic)) << back.last_error;
+  ASSERT_TRUE(back.is_periodic);
+  ASSERT_EQ(back.v_real_xyz.size(), from.v_real_xyz.size());
+  for (size_t u = 0; u < from.v_real_xyz.size(); ++u) {
+    const dvec3 f = glm::inverse(from.m_cell_box) * from.v_real_xyz[u];
+    const dvec3 g = glm::inverse(back.m_cell_box) * back.v_real_xyz[u];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], f[k], 5e-4) << "atom " << u << " axis " << k;
+  }
+}
+
 TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   const std::string dir = UniqueTempDir("vorn_cli");
   CliRun r = Vorn({"convert", kData + "/cif/nacl_symmetrized.cif", dir + "/nacl.xyz"});
