@@ -7,6 +7,7 @@
 #include <cstdio>  // for snprintf
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>  // for runtime_error
@@ -123,6 +124,14 @@ bool ReadCell(cif::Block& block, bool mm, double p[6], int& line) {
 dmat3 CheckedCell(const double p[6], int line) {
   for (int k = 0; k < 3; ++k)
     if (!(p[k] > 0.0)) Refuse(line, "the cell lengths must be positive");
+  // The viewer draws in float: a longer cell has no picture, and the
+  // volume test below would overflow first.
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] <= std::numeric_limits<float>::max())) {
+      char buf[64];
+      std::snprintf(buf, sizeof(buf), "%g", p[k]);
+      Refuse(line, std::string("the cell length ") + "abc"[k] + " = " + buf + " is too large");
+    }
   for (int k = 3; k < 6; ++k)
     if (!(p[k] > 0.0 && p[k] < 180.0)) Refuse(line, "the cell angles must lie between 0 and 180 degrees");
   gemmi::UnitCell uc;
@@ -863,23 +872,51 @@ bool WriteMmcif(CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, const
   return static_cast<bool>(out);
 }
 
-// The data block's name, the P1 symmetry, cell `cell` and the header of
-// the atom site loop.
-void AppendP1Header(const std::string& block_name, const dmat3& cell, std::string& text) {
-  double len[3], ang[3];
-  for (int k = 0; k < 3; ++k) len[k] = glm::length(cell[k]);
+// The cell parameters a, b, c, alpha, beta, gamma of `cell` as the P1
+// writer writes them.
+void WrittenParameters(const dmat3& cell, std::string text[6]) {
+  for (int k = 0; k < 3; ++k) text[k] = Fixed(glm::length(cell[k]), 8);
   for (int k = 0; k < 3; ++k) {
     const dvec3& u = cell[(k + 1) % 3];
     const dvec3& v = cell[(k + 2) % 3];
-    ang[k] = std::acos(std::clamp(glm::dot(u, v) / (glm::length(u) * glm::length(v)), -1.0, 1.0)) * 180.0 / M_PI;
+    const double cosine = std::clamp(glm::dot(u, v) / (glm::length(u) * glm::length(v)), -1.0, 1.0);
+    text[3 + k] = Fixed(std::acos(cosine) * 180.0 / M_PI, 8);
   }
+}
+
+// Why the cell, read back from its parameters as written, would be
+// refused; empty when it reads back.
+std::string CellNotReadBack(const dmat3& cell, const std::string text[6]) {
+  static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  double p[6];
+  for (int k = 0; k < 6; ++k) p[k] = std::strtod(text[k].c_str(), nullptr);
+  char buf[64];
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] > 0.0)) {
+      std::snprintf(buf, sizeof(buf), "%g", glm::length(cell[k]));
+      return std::string("cell vector ") + names[k] + " is " + buf +
+             " A long: with 8 decimals it would be written as " + text[k];
+    }
+  for (int k = 3; k < 6; ++k)
+    if (!(p[k] > 0.0 && p[k] < 180.0))
+      return std::string("the cell angle ") + names[k] + " would be written as " + text[k] + " degrees";
+  try {
+    CheckedCell(p, -1);
+  } catch (Refusal& r) {
+    return "its lengths and angles, written with 8 decimals, read back as a cell that is refused: " + r.why;
+  }
+  return {};
+}
+
+// The data block's name, the P1 symmetry, the cell parameters and the
+// header of the atom site loop.
+void AppendP1Header(const std::string& block_name, const std::string parameters[6], std::string& text) {
   text += "data_" + BlockName(block_name) + "\n";
   text += "_symmetry_space_group_name_H-M    'P 1'\n";
   text += "_symmetry_Int_Tables_number       1\n";
   static const char* const names[6] = {"_cell_length_a   ",  "_cell_length_b   ",  "_cell_length_c   ",
                                        "_cell_angle_alpha ", "_cell_angle_beta  ", "_cell_angle_gamma "};
-  for (int k = 0; k < 3; ++k) text += std::string(names[k]) + " " + Fixed(len[k], 8) + "\n";
-  for (int k = 0; k < 3; ++k) text += std::string(names[3 + k]) + " " + Fixed(ang[k], 8) + "\n";
+  for (int k = 0; k < 6; ++k) text += std::string(names[k]) + " " + parameters[k] + "\n";
   text += "\nloop_\n_space_group_symop_operation_xyz\n'x, y, z'\n\n";
   text +=
       "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
@@ -896,9 +933,16 @@ bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, co
     err = "the cell vectors span no volume, so no CIF file can be written";
     return false;
   }
+  std::string parameters[6];
+  WrittenParameters(cell, parameters);
+  const std::string why = CellNotReadBack(cell, parameters);
+  if (!why.empty()) {
+    err = "the cell cannot be written to CIF: " + why;
+    return false;
+  }
   const dmat3 to_fract = glm::inverse(cell);
   std::string text;
-  AppendP1Header(c.block_name, cell, text);
+  AppendP1Header(c.block_name, parameters, text);
   std::vector<unsigned int> count(periodic_table_atoms, 0);
   const ivec3 n(std::max(c.v_pbc.x, 1), std::max(c.v_pbc.y, 1), std::max(c.v_pbc.z, 1));
   for (int i = 0; i < n.x; ++i)
