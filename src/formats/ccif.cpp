@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>  // for snprintf
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>  // for runtime_error
 #include <string_view>
+#include <unordered_map>
 
 #include <gemmi/cif.hpp>
 #include <gemmi/symmetry.hpp>  // for parse_triplet, find_spacegroup_by_name
@@ -170,6 +172,9 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
                           "_space_group_symop.operation_xyz", "_symmetry_equiv.pos_as_xyz"}) {
     cif::Column c = block.find_values(tag);
     if (!c) continue;
+    if (c.length() > cif_max_operations)
+      Refuse(LineOf(c), std::string(tag) + " lists " + std::to_string(c.length()) + " operations, more than the " +
+                            std::to_string(cif_max_operations) + " a file may have");
     for (int i = 0; i < c.length(); ++i) {
       const std::string text = cif::as_string(c[i]);
       try {
@@ -228,29 +233,83 @@ struct Site {
   double occupancy;
 };
 
+// The images of one site kept so far, found by grid cell: the cell is cut
+// into n[k] slices along each vector, each slice at least the merging
+// distance thick, so that two images closer than that distance lie in the
+// same grid cell or in neighbouring ones (across the faces too).
+class ImageGrid {
+public:
+  explicit ImageGrid(const dmat3& cell) : cell_(cell) {
+    const dmat3 to_fract = glm::inverse(cell);
+    for (int k = 0; k < 3; ++k) {
+      // The thickness of the cell along k: one over the length of row k of
+      // the inverse.
+      const double thickness = 1.0 / glm::length(dvec3(to_fract[0][k], to_fract[1][k], to_fract[2][k]));
+      const double slices = std::floor(thickness / (cif_merge_distance * 1.001));
+      n_[k] = slices >= 1.0 ? static_cast<uint64_t>(std::min(slices, static_cast<double>(kMaxSlices))) : 1;
+      // The neighbouring slices, each once.
+      std::vector<uint64_t>& near = near_[k];
+      near = {0};
+      if (n_[k] > 1) near.push_back(1);
+      if (n_[k] > 2) near.push_back(n_[k] - 1);
+    }
+  }
+
+  void Clear() {
+    head_.clear();
+    next_.clear();
+    images_.clear();
+  }
+
+  // Keeps `f` (in [0, 1)) unless an image kept before lies closer than the
+  // merging distance; true when kept.
+  bool Keep(const dvec3& f) {
+    const double limit2 = cif_merge_distance * cif_merge_distance;
+    uint64_t g[3];
+    for (int k = 0; k < 3; ++k) g[k] = std::min(static_cast<uint64_t>(f[k] * static_cast<double>(n_[k])), n_[k] - 1);
+    for (uint64_t di : near_[0])
+      for (uint64_t dj : near_[1])
+        for (uint64_t dk : near_[2]) {
+          auto it = head_.find(Key((g[0] + di) % n_[0], (g[1] + dj) % n_[1], (g[2] + dk) % n_[2]));
+          if (it == head_.end()) continue;
+          for (uint32_t q = it->second; q != kNone; q = next_[q]) {
+            dvec3 d = f - images_[q];
+            d -= glm::round(d);
+            const dvec3 c = cell_ * d;
+            if (glm::dot(c, c) < limit2) return false;
+          }
+        }
+    const auto it = head_.try_emplace(Key(g[0], g[1], g[2]), kNone).first;
+    next_.push_back(it->second);
+    it->second = static_cast<uint32_t>(images_.size());
+    images_.push_back(f);
+    return true;
+  }
+
+private:
+  static constexpr uint64_t kMaxSlices = uint64_t(1) << 20;  // three fit one 64-bit key
+  static constexpr uint32_t kNone = 0xffffffffu;
+  uint64_t Key(uint64_t i, uint64_t j, uint64_t k) const { return (i * n_[1] + j) * n_[2] + k; }
+
+  dmat3 cell_;
+  uint64_t n_[3];
+  std::vector<uint64_t> near_[3];
+  std::unordered_map<uint64_t, uint32_t> head_;  // grid cell -> last image kept in it
+  std::vector<uint32_t> next_;                   // image -> the one kept before it in its grid cell
+  std::vector<dvec3> images_;
+};
+
 // Every image of every site in the cell, images of one site closer than
 // the merging distance (across the faces too) kept once.
 void ExpandSites(const std::vector<Site>& sites, const std::vector<gemmi::Op>& ops, const dmat3& cell,
                  std::vector<dvec3>& xyz, std::vector<unsigned int>& idx, std::vector<double>& occ) {
-  const double limit2 = cif_merge_distance * cif_merge_distance;
-  std::vector<dvec3> images;
+  ImageGrid grid(cell);
   for (const Site& s : sites) {
-    images.clear();
+    grid.Clear();
     for (const gemmi::Op& op : ops) {
       const std::array<double, 3> p = op.apply_to_xyz({s.fract.x, s.fract.y, s.fract.z});
       const dvec3 f(Wrap(p[0]), Wrap(p[1]), Wrap(p[2]));
-      bool seen = false;
-      for (const dvec3& q : images) {
-        dvec3 d = f - q;
-        d -= glm::round(d);
-        const dvec3 c = cell * d;
-        if (glm::dot(c, c) < limit2) {
-          seen = true;
-          break;
-        }
-      }
-      if (seen) continue;
-      images.push_back(f);
+      if (!grid.Keep(f)) continue;
       xyz.push_back(cell * f);
       idx.push_back(s.element);
       occ.push_back(s.occupancy);
@@ -676,6 +735,12 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
     cif::Table t = block.find(prefix, {c + "x", c + "y", c + "z", "?type_symbol", "?label", "?occupancy"});
     if (!t.ok()) Refuse(0, "the atom sites need all three of " + prefix + c + "x, y and z");
     const int line = t.loop_item ? t.loop_item->line_number : LineOfTag(block, prefix + c + "x");
+    // Each operation may make an atom of each site; merging comes after.
+    const double most = static_cast<double>(ops.size()) * static_cast<double>(t.length());
+    if (most > cif_max_generated_atoms)
+      Refuse(line, std::to_string(t.length()) + " sites under " + std::to_string(ops.size()) +
+                       " symmetry operations make up to " + std::to_string(static_cast<unsigned long long>(most)) +
+                       " atoms, more than the " + std::to_string(cif_max_generated_atoms) + " a file may have");
     const dmat3 to_fract = glm::inverse(r.cell);
     std::vector<Site> sites;
     sites.reserve(t.length());

@@ -123,6 +123,58 @@ TEST(CifRead, ImagesOfOneSiteMergeAcrossTheFacesOtherSitesStay) {
   EXPECT_DOUBLE_EQ(cif.v_occupancy[1], 0.5);
 }
 
+// A CIF of a 10 A cubic cell listing `ops` translations by multiples of
+// 1/24 (0.42 A apart; the first `distinct` ones, then repeated) and
+// `sites` sites.
+std::string ManyOperations(int ops, int distinct, int sites) {
+  std::string text =
+      "data_many\n_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n"
+      "loop_\n_space_group_symop_operation_xyz\n";
+  for (int i = 0; i < ops; ++i) {
+    const int t = i % distinct;
+    text += "'x+" + std::to_string(t % 24) + "/24,y+" + std::to_string(t / 24 % 24) + "/24,z+" +
+            std::to_string(t / 576) + "/24'\n";
+  }
+  text += "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+  for (int s = 0; s < sites; ++s)
+    text += "Si" + std::to_string(s + 1) + " 0.01 " + std::to_string(0.001 * s) + " 0.3\n";
+  return text;
+}
+
+TEST(CifRead, ManySymmetryOperationsMergeInTimeAndTooManyAreRefusedFirst) {
+  const struct {
+    const char* name;
+    int ops, distinct, sites;
+    size_t atoms;        // when read
+    const char* reason;  // when refused
+  } cases[] = {
+      // Each of 5000 operations twice: the repeats merge with the first.
+      {"10000 operations", 10000, 5000, 2, 10000, nullptr},
+      {"10001 operations", 10001, 10001, 1, 0,
+       "line 5: _space_group_symop_operation_xyz lists 10001 operations, more than the 10000 a file may have"},
+      {"10^7 atoms", 10000, 10000, 1001, 0,
+       "1001 sites under 10000 symmetry operations make up to 10010000 atoms, more than the 10000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = ManyOperations(c.ops, c.distinct, c.sites);
+    CCif cif;
+    std::vector<dvec3> xyz{dvec3(1.0)};
+    std::vector<unsigned int> idx{7};
+    const bool ok = cif.ReadText(text.data(), text.size(), "many", xyz, idx);
+    if (!c.reason) {
+      ASSERT_TRUE(ok) << cif.error_message;
+      EXPECT_EQ(xyz.size(), c.atoms);
+      // The first site's images in the order of the operations.
+      EXPECT_NEAR(xyz[4999].x, (4999 % 24) / 24.0 * 10 + 0.1, 1e-9);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+    EXPECT_EQ(xyz.size(), 1u);
+  }
+}
+
 TEST(CifRead, BadInputIsRefusedWithTheDataNameOrLineAndNothingChanges) {
   const struct {
     const char* file;
