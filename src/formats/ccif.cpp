@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>  // for snprintf
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>  // for runtime_error
 #include <string_view>
+#include <unordered_map>
 
 #include <gemmi/cif.hpp>
 #include <gemmi/symmetry.hpp>  // for parse_triplet, find_spacegroup_by_name
@@ -123,6 +126,14 @@ bool ReadCell(cif::Block& block, bool mm, double p[6], int& line) {
 dmat3 CheckedCell(const double p[6], int line) {
   for (int k = 0; k < 3; ++k)
     if (!(p[k] > 0.0)) Refuse(line, "the cell lengths must be positive");
+  // The viewer draws in float: a longer cell has no picture, and the
+  // volume test below would overflow first.
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] <= std::numeric_limits<float>::max())) {
+      char buf[64];
+      std::snprintf(buf, sizeof(buf), "%g", p[k]);
+      Refuse(line, std::string("the cell length ") + "abc"[k] + " = " + buf + " is too large");
+    }
   for (int k = 3; k < 6; ++k)
     if (!(p[k] > 0.0 && p[k] < 180.0)) Refuse(line, "the cell angles must lie between 0 and 180 degrees");
   gemmi::UnitCell uc;
@@ -161,6 +172,9 @@ std::vector<gemmi::Op> SymmetryOperations(cif::Block& block, const double cell[6
                           "_space_group_symop.operation_xyz", "_symmetry_equiv.pos_as_xyz"}) {
     cif::Column c = block.find_values(tag);
     if (!c) continue;
+    if (c.length() > cif_max_operations)
+      Refuse(LineOf(c), std::string(tag) + " lists " + std::to_string(c.length()) + " operations, more than the " +
+                            std::to_string(cif_max_operations) + " a file may have");
     for (int i = 0; i < c.length(); ++i) {
       const std::string text = cif::as_string(c[i]);
       try {
@@ -219,29 +233,83 @@ struct Site {
   double occupancy;
 };
 
+// The images of one site kept so far, found by grid cell: the cell is cut
+// into n[k] slices along each vector, each slice at least the merging
+// distance thick, so that two images closer than that distance lie in the
+// same grid cell or in neighbouring ones (across the faces too).
+class ImageGrid {
+public:
+  explicit ImageGrid(const dmat3& cell) : cell_(cell) {
+    const dmat3 to_fract = glm::inverse(cell);
+    for (int k = 0; k < 3; ++k) {
+      // The thickness of the cell along k: one over the length of row k of
+      // the inverse.
+      const double thickness = 1.0 / glm::length(dvec3(to_fract[0][k], to_fract[1][k], to_fract[2][k]));
+      const double slices = std::floor(thickness / (cif_merge_distance * 1.001));
+      n_[k] = slices >= 1.0 ? static_cast<uint64_t>(std::min(slices, static_cast<double>(kMaxSlices))) : 1;
+      // The neighbouring slices, each once.
+      std::vector<uint64_t>& near = near_[k];
+      near = {0};
+      if (n_[k] > 1) near.push_back(1);
+      if (n_[k] > 2) near.push_back(n_[k] - 1);
+    }
+  }
+
+  void Clear() {
+    head_.clear();
+    next_.clear();
+    images_.clear();
+  }
+
+  // Keeps `f` (in [0, 1)) unless an image kept before lies closer than the
+  // merging distance; true when kept.
+  bool Keep(const dvec3& f) {
+    const double limit2 = cif_merge_distance * cif_merge_distance;
+    uint64_t g[3];
+    for (int k = 0; k < 3; ++k) g[k] = std::min(static_cast<uint64_t>(f[k] * static_cast<double>(n_[k])), n_[k] - 1);
+    for (uint64_t di : near_[0])
+      for (uint64_t dj : near_[1])
+        for (uint64_t dk : near_[2]) {
+          auto it = head_.find(Key((g[0] + di) % n_[0], (g[1] + dj) % n_[1], (g[2] + dk) % n_[2]));
+          if (it == head_.end()) continue;
+          for (uint32_t q = it->second; q != kNone; q = next_[q]) {
+            dvec3 d = f - images_[q];
+            d -= glm::round(d);
+            const dvec3 c = cell_ * d;
+            if (glm::dot(c, c) < limit2) return false;
+          }
+        }
+    const auto it = head_.try_emplace(Key(g[0], g[1], g[2]), kNone).first;
+    next_.push_back(it->second);
+    it->second = static_cast<uint32_t>(images_.size());
+    images_.push_back(f);
+    return true;
+  }
+
+private:
+  static constexpr uint64_t kMaxSlices = uint64_t(1) << 20;  // three fit one 64-bit key
+  static constexpr uint32_t kNone = 0xffffffffu;
+  uint64_t Key(uint64_t i, uint64_t j, uint64_t k) const { return (i * n_[1] + j) * n_[2] + k; }
+
+  dmat3 cell_;
+  uint64_t n_[3];
+  std::vector<uint64_t> near_[3];
+  std::unordered_map<uint64_t, uint32_t> head_;  // grid cell -> last image kept in it
+  std::vector<uint32_t> next_;                   // image -> the one kept before it in its grid cell
+  std::vector<dvec3> images_;
+};
+
 // Every image of every site in the cell, images of one site closer than
 // the merging distance (across the faces too) kept once.
 void ExpandSites(const std::vector<Site>& sites, const std::vector<gemmi::Op>& ops, const dmat3& cell,
                  std::vector<dvec3>& xyz, std::vector<unsigned int>& idx, std::vector<double>& occ) {
-  const double limit2 = cif_merge_distance * cif_merge_distance;
-  std::vector<dvec3> images;
+  ImageGrid grid(cell);
   for (const Site& s : sites) {
-    images.clear();
+    grid.Clear();
     for (const gemmi::Op& op : ops) {
       const std::array<double, 3> p = op.apply_to_xyz({s.fract.x, s.fract.y, s.fract.z});
       const dvec3 f(Wrap(p[0]), Wrap(p[1]), Wrap(p[2]));
-      bool seen = false;
-      for (const dvec3& q : images) {
-        dvec3 d = f - q;
-        d -= glm::round(d);
-        const dvec3 c = cell * d;
-        if (glm::dot(c, c) < limit2) {
-          seen = true;
-          break;
-        }
-      }
-      if (seen) continue;
-      images.push_back(f);
+      if (!grid.Keep(f)) continue;
       xyz.push_back(cell * f);
       idx.push_back(s.element);
       occ.push_back(s.occupancy);
@@ -667,6 +735,12 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
     cif::Table t = block.find(prefix, {c + "x", c + "y", c + "z", "?type_symbol", "?label", "?occupancy"});
     if (!t.ok()) Refuse(0, "the atom sites need all three of " + prefix + c + "x, y and z");
     const int line = t.loop_item ? t.loop_item->line_number : LineOfTag(block, prefix + c + "x");
+    // Each operation may make an atom of each site; merging comes after.
+    const double most = static_cast<double>(ops.size()) * static_cast<double>(t.length());
+    if (most > cif_max_generated_atoms)
+      Refuse(line, std::to_string(t.length()) + " sites under " + std::to_string(ops.size()) +
+                       " symmetry operations make up to " + std::to_string(static_cast<unsigned long long>(most)) +
+                       " atoms, more than the " + std::to_string(cif_max_generated_atoms) + " a file may have");
     const dmat3 to_fract = glm::inverse(r.cell);
     std::vector<Site> sites;
     sites.reserve(t.length());
@@ -863,23 +937,51 @@ bool WriteMmcif(CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, const
   return static_cast<bool>(out);
 }
 
-// The data block's name, the P1 symmetry, cell `cell` and the header of
-// the atom site loop.
-void AppendP1Header(const std::string& block_name, const dmat3& cell, std::string& text) {
-  double len[3], ang[3];
-  for (int k = 0; k < 3; ++k) len[k] = glm::length(cell[k]);
+// The cell parameters a, b, c, alpha, beta, gamma of `cell` as the P1
+// writer writes them.
+void WrittenParameters(const dmat3& cell, std::string text[6]) {
+  for (int k = 0; k < 3; ++k) text[k] = Fixed(glm::length(cell[k]), 8);
   for (int k = 0; k < 3; ++k) {
     const dvec3& u = cell[(k + 1) % 3];
     const dvec3& v = cell[(k + 2) % 3];
-    ang[k] = std::acos(std::clamp(glm::dot(u, v) / (glm::length(u) * glm::length(v)), -1.0, 1.0)) * 180.0 / M_PI;
+    const double cosine = std::clamp(glm::dot(u, v) / (glm::length(u) * glm::length(v)), -1.0, 1.0);
+    text[3 + k] = Fixed(std::acos(cosine) * 180.0 / M_PI, 8);
   }
+}
+
+// Why the cell, read back from its parameters as written, would be
+// refused; empty when it reads back.
+std::string CellNotReadBack(const dmat3& cell, const std::string text[6]) {
+  static const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  double p[6];
+  for (int k = 0; k < 6; ++k) p[k] = std::strtod(text[k].c_str(), nullptr);
+  char buf[64];
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] > 0.0)) {
+      std::snprintf(buf, sizeof(buf), "%g", glm::length(cell[k]));
+      return std::string("cell vector ") + names[k] + " is " + buf +
+             " A long: with 8 decimals it would be written as " + text[k];
+    }
+  for (int k = 3; k < 6; ++k)
+    if (!(p[k] > 0.0 && p[k] < 180.0))
+      return std::string("the cell angle ") + names[k] + " would be written as " + text[k] + " degrees";
+  try {
+    CheckedCell(p, -1);
+  } catch (Refusal& r) {
+    return "its lengths and angles, written with 8 decimals, read back as a cell that is refused: " + r.why;
+  }
+  return {};
+}
+
+// The data block's name, the P1 symmetry, the cell parameters and the
+// header of the atom site loop.
+void AppendP1Header(const std::string& block_name, const std::string parameters[6], std::string& text) {
   text += "data_" + BlockName(block_name) + "\n";
   text += "_symmetry_space_group_name_H-M    'P 1'\n";
   text += "_symmetry_Int_Tables_number       1\n";
   static const char* const names[6] = {"_cell_length_a   ",  "_cell_length_b   ",  "_cell_length_c   ",
                                        "_cell_angle_alpha ", "_cell_angle_beta  ", "_cell_angle_gamma "};
-  for (int k = 0; k < 3; ++k) text += std::string(names[k]) + " " + Fixed(len[k], 8) + "\n";
-  for (int k = 0; k < 3; ++k) text += std::string(names[3 + k]) + " " + Fixed(ang[k], 8) + "\n";
+  for (int k = 0; k < 6; ++k) text += std::string(names[k]) + " " + parameters[k] + "\n";
   text += "\nloop_\n_space_group_symop_operation_xyz\n'x, y, z'\n\n";
   text +=
       "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
@@ -896,9 +998,16 @@ bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, co
     err = "the cell vectors span no volume, so no CIF file can be written";
     return false;
   }
+  std::string parameters[6];
+  WrittenParameters(cell, parameters);
+  const std::string why = CellNotReadBack(cell, parameters);
+  if (!why.empty()) {
+    err = "the cell cannot be written to CIF: " + why;
+    return false;
+  }
   const dmat3 to_fract = glm::inverse(cell);
   std::string text;
-  AppendP1Header(c.block_name, cell, text);
+  AppendP1Header(c.block_name, parameters, text);
   std::vector<unsigned int> count(periodic_table_atoms, 0);
   const ivec3 n(std::max(c.v_pbc.x, 1), std::max(c.v_pbc.y, 1), std::max(c.v_pbc.z, 1));
   for (int i = 0; i < n.x; ++i)

@@ -66,3 +66,7 @@ private:
 
 // Merging distance of the symmetry images of one site, in Ångström.
 const double cif_merge_distance = 0.01;
+// The most symmetry operations a CIF may list, and the most atoms its
+// sites may make under them (counted before merging).
+const int cif_max_operations = 10000;
+const long long cif_max_generated_atoms = 10000000;

@@ -342,8 +342,18 @@ bool ReadXdatcarHeader(Scanner& sc, std::vector<std::string>& lines, size_t& ato
   atoms = 0;
   for (std::string_view t : vornio::SplitTokens(lines[counts])) {
     long long v;
-    if (!vornio::ParseInteger(t, v) || v < 0 || v > 0xffffffffLL) {
+    const bool digits = t.find_first_not_of("0123456789") == std::string_view::npos;
+    const bool parsed = vornio::ParseInteger(t, v);
+    if (!parsed && !digits) {
       why = vornio::LineError(counts + 1, "atom count " + vornio::Quote(t) + " is not a whole number");
+      return false;
+    }
+    if (parsed && v < 0) {
+      why = vornio::LineError(counts + 1, "atom count " + vornio::Quote(t) + " is negative");
+      return false;
+    }
+    if (!parsed || v > 0xffffffffLL) {
+      why = vornio::LineError(counts + 1, "atom count " + vornio::Quote(t) + " is too large");
       return false;
     }
     atoms += static_cast<size_t>(v);

@@ -82,7 +82,9 @@ bool ParseCounts(const std::string& line, unsigned long line_no, std::vector<uns
   for (std::string_view t : tok) {
     long long v;
     if (!vornio::ParseInteger(t, v)) {
-      err = vornio::LineError(line_no, "atom count " + vornio::Quote(t) + " is not a whole number");
+      const bool digits = t.find_first_not_of("0123456789") == std::string_view::npos;
+      err = vornio::LineError(line_no,
+                              "atom count " + vornio::Quote(t) + (digits ? " is too large" : " is not a whole number"));
       return false;
     }
     if (v < 0) {

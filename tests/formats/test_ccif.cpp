@@ -123,6 +123,58 @@ TEST(CifRead, ImagesOfOneSiteMergeAcrossTheFacesOtherSitesStay) {
   EXPECT_DOUBLE_EQ(cif.v_occupancy[1], 0.5);
 }
 
+// A CIF of a 10 A cubic cell listing `ops` translations by multiples of
+// 1/24 (0.42 A apart; the first `distinct` ones, then repeated) and
+// `sites` sites.
+std::string ManyOperations(int ops, int distinct, int sites) {
+  std::string text =
+      "data_many\n_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n"
+      "loop_\n_space_group_symop_operation_xyz\n";
+  for (int i = 0; i < ops; ++i) {
+    const int t = i % distinct;
+    text += "'x+" + std::to_string(t % 24) + "/24,y+" + std::to_string(t / 24 % 24) + "/24,z+" +
+            std::to_string(t / 576) + "/24'\n";
+  }
+  text += "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+  for (int s = 0; s < sites; ++s)
+    text += "Si" + std::to_string(s + 1) + " 0.01 " + std::to_string(0.001 * s) + " 0.3\n";
+  return text;
+}
+
+TEST(CifRead, ManySymmetryOperationsMergeInTimeAndTooManyAreRefusedFirst) {
+  const struct {
+    const char* name;
+    int ops, distinct, sites;
+    size_t atoms;        // when read
+    const char* reason;  // when refused
+  } cases[] = {
+      // Each of 5000 operations twice: the repeats merge with the first.
+      {"10000 operations", 10000, 5000, 2, 10000, nullptr},
+      {"10001 operations", 10001, 10001, 1, 0,
+       "line 5: _space_group_symop_operation_xyz lists 10001 operations, more than the 10000 a file may have"},
+      {"10^7 atoms", 10000, 10000, 1001, 0,
+       "1001 sites under 10000 symmetry operations make up to 10010000 atoms, more than the 10000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = ManyOperations(c.ops, c.distinct, c.sites);
+    CCif cif;
+    std::vector<dvec3> xyz{dvec3(1.0)};
+    std::vector<unsigned int> idx{7};
+    const bool ok = cif.ReadText(text.data(), text.size(), "many", xyz, idx);
+    if (!c.reason) {
+      ASSERT_TRUE(ok) << cif.error_message;
+      EXPECT_EQ(xyz.size(), c.atoms);
+      // The first site's images in the order of the operations.
+      EXPECT_NEAR(xyz[4999].x, (4999 % 24) / 24.0 * 10 + 0.1, 1e-9);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+    EXPECT_EQ(xyz.size(), 1u);
+  }
+}
+
 TEST(CifRead, BadInputIsRefusedWithTheDataNameOrLineAndNothingChanges) {
   const struct {
     const char* file;
@@ -149,6 +201,40 @@ TEST(CifRead, BadInputIsRefusedWithTheDataNameOrLineAndNothingChanges) {
     EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
     EXPECT_EQ(xyz.size(), 1u);
     EXPECT_EQ(idx[0], 7u);
+  }
+}
+
+TEST(CifRead, SmallBadTextsNameWhatIsWrong) {
+  const std::string angles = "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+  const std::string sites =
+      "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nSi1 0 0 0\n";
+  const struct {
+    const char* name;
+    bool mmcif;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"huge length", false, "data_m\n_cell_length_a 1e300\n_cell_length_b 4\n_cell_length_c 4\n" + angles + sites,
+       "the cell length a = 1e+300 is too large"},
+      {"huge mmCIF length", true,
+       "data_m\n_cell.length_a 4\n_cell.length_b 1e300\n_cell.length_c 1e300\n"
+       "loop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+       "_atom_site.Cartn_z\n1 Si 0 0 0\n",
+       "the cell length b = 1e+300 is too large"},
+      {"flat angles", false,
+       "data_m\n_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n_cell_angle_alpha 45\n"
+       "_cell_angle_beta 45\n_cell_angle_gamma 90\n" +
+           sites,
+       "the cell has zero volume (its angles cannot close)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCif cif(c.mmcif);
+    std::vector<dvec3> xyz{dvec3(1.0)};
+    std::vector<unsigned int> idx{7};
+    EXPECT_FALSE(cif.ReadText(c.text.data(), c.text.size(), "bad", xyz, idx));
+    EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+    EXPECT_EQ(xyz.size(), 1u);
   }
 }
 
@@ -370,6 +456,52 @@ TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
   ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/super.cif", FileFormat::automatic)) << back.last_error;
   EXPECT_EQ(back.v_real_xyz.size(), 6u * 6u);
   EXPECT_NEAR(glm::length(back.m_cell_box[2]), 3 * 2.959, 1e-6);
+}
+
+TEST(CifSave, CellsThatWouldNotReadBackAreRefusedBeforeAByteIsWritten) {
+  // Both cells pass the singular-cell test of the other writers: one is
+  // nearly flat (its angles, written, cannot close), one has a vector of
+  // 2e-9 A (its length written as 0.00000000).
+  const struct {
+    const char* name;
+    dmat3 cell;
+    const char* reason;
+  } cases[] = {
+      {"flat", dmat3(dvec3(1, 0, 0), dvec3(0, 1, 0), dvec3(0.5, 0.5, 1e-8)),
+       "written with 8 decimals, read back as a cell that is refused: the cell has zero volume"},
+      {"short vector", dmat3(dvec3(2e-9, 0, 0), dvec3(0, 1, 0), dvec3(0, 0, 1)),
+       "cell vector a is 2e-09 A long: with 8 decimals it would be written as 0.00000000"},
+  };
+  const std::vector<dvec3> xyz{dvec3(0.0)};
+  const std::vector<unsigned int> idx{GetAtomIndex("Si")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(vornio::IsSingularCell(c.cell));
+    CCif cif;
+    cif.is_periodic = true;
+    cif.cell_xyz = c.cell;
+    std::ostringstream out;
+    EXPECT_FALSE(cif.WriteStream(out, xyz, idx));
+    EXPECT_EQ(cif.error_message.rfind("the cell cannot be written to CIF: ", 0), 0u) << cif.error_message;
+    EXPECT_NE(cif.error_message.find(c.reason), std::string::npos) << cif.error_message;
+    EXPECT_TRUE(out.str().empty());
+  }
+  // A skewed but sound cell is written and reads back.
+  CCif cif;
+  cif.is_periodic = true;
+  cif.cell_xyz = dmat3(dvec3(3, 0, 0), dvec3(1, 4, 0), dvec3(0.5, 0.5, 5));
+  std::ostringstream out;
+  ASSERT_TRUE(cif.WriteStream(out, xyz, idx)) << cif.error_message;
+  const std::string text = out.str();
+  CCif back;
+  std::vector<dvec3> bxyz;
+  std::vector<unsigned int> bidx;
+  ASSERT_TRUE(back.ReadText(text.data(), text.size(), "written", bxyz, bidx)) << back.error_message;
+  EXPECT_EQ(bxyz.size(), 1u);
+  double want[6], got[6];
+  CellParameters(cif.cell_xyz, want);
+  CellParameters(back.cell_xyz, got);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 1e-6) << k;
 }
 
 TEST(FormatDetection, NamesThenFirstLines) {

@@ -220,6 +220,31 @@ TEST(Frames, XdatcarWhoseCountsDoNotMatchItsLines) {
   EXPECT_EQ(m.GetTotalAtoms(), 0u);
 }
 
+TEST(Frames, XdatcarCountsThatAreNoAtomCountSayWhy) {
+  const struct {
+    const char* counts;
+    const char* reason;
+  } cases[] = {
+      {"1000000000000", "line 7: atom count '1000000000000' is too large"},
+      {"4294967296", "line 7: atom count '4294967296' is too large"},
+      {"100000000000000000000", "line 7: atom count '100000000000000000000' is too large"},
+      {"-1", "line 7: atom count '-1' is negative"},
+      {"2.5", "line 7: atom count '2.5' is not a whole number"},
+      {"0", "line 7: the atom counts add up to 0"},
+  };
+  const std::string dir = UniqueTempDir("xdatcar_counts");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counts);
+    const std::string path = dir + "/XDATCAR";
+    std::ofstream(path, std::ios::binary) << "Si\n1.0\n4 0 0\n0 4 0\n0 0 4\nSi\n"
+                                          << c.counts << "\nDirect configuration=     1\n0 0 0\n";
+    CModel m;
+    EXPECT_FALSE(Open(m, path, FileFormat::xdatcar));
+    EXPECT_NE(m.last_error.find(c.reason), std::string::npos) << m.last_error;
+    EXPECT_EQ(m.GetTotalAtoms(), 0u);
+  }
+}
+
 TEST(Frames, ShrunkenFileIsNeverReadPastItsEnd) {
   const std::string dir = UniqueTempDir("frames");
   const std::string path = dir + "/run.xyz";

@@ -483,6 +483,23 @@ TEST(CVasp, BrokenFilesAreRefusedAndLeaveTheStructureAsItWas) {
   EXPECT_EQ(Written(vasp, pos, idx), saved0);
 }
 
+TEST(CVasp, CountsThatAreNoAtomCountSayWhy) {
+  const struct {
+    const char* counts;
+    const char* reason;
+  } cases[] = {
+      {"100000000000000000000", "line 7: atom count '100000000000000000000' is too large"},
+      {"1000000000000", "line 7: the atom counts add up to more than a file can hold"},
+      {"1.5", "line 7: atom count '1.5' is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counts);
+    Read r = FromText(std::string("Si\n1.0\n") + kCubic4 + "Si\n" + c.counts + "\nDirect\n0 0 0\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.vasp.error_message.find(c.reason), std::string::npos) << r.vasp.error_message;
+  }
+}
+
 TEST(CVasp, SavesThatCannotBeWrittenAreRefusedAndKeepTheOldFile) {
   Read r = FromText(std::string("x\n1.0\n") + kCubic4 + "Si\n1\nDirect\n0.5 0.5 0.5\n");
   ASSERT_TRUE(r.ok);
