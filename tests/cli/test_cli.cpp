@@ -107,7 +107,7 @@ TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   CliRun r = Vorn({"convert", kData + "/cif/nacl_symmetrized.cif", dir + "/nacl.xyz"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
-  EXPECT_NE(FileText(dir + "/nacl.xyz").find("Cell=\""), std::string::npos);
+  EXPECT_NE(FileText(dir + "/nacl.xyz").find("Lattice=\""), std::string::npos);
   r = Vorn({"convert", dir + "/nacl.xyz", dir + "/POSCAR"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = Vorn({"convert", dir + "/POSCAR", dir + "/out.data", "--to", "cif"});
