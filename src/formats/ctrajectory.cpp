@@ -120,22 +120,30 @@ public:
     while (skipped < n) {
       const void* nl = pos_ < end_ ? std::memchr(buf_.data() + pos_, '\n', end_ - pos_) : nullptr;
       if (nl) {
-        line_start_ = base_ + pos_;
+        line_start_ = partial_ ? partial_start_ : base_ + pos_;
+        partial_ = false;
         pos_ = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1;
         ++line_no_;
         ++skipped;
         continue;
       }
-      if (eof_ && pos_ < end_) {  // a last line without its line end
-        line_start_ = base_ + pos_;
+      if (eof_ && (pos_ < end_ || partial_)) {  // a last line without its line end
+        line_start_ = partial_ ? partial_start_ : base_ + pos_;
+        partial_ = false;
         pos_ = end_;
         ++line_no_;
         ++skipped;
         continue;
       }
-      // Nothing of a skipped line is kept, however long it is.
-      if (!eof_) pos_ = end_;
-      if (!Fill()) return false;
+      // Nothing of a skipped line is kept, however long it is; that part of
+      // it was passed is remembered, so that a last line without its line
+      // end still counts once the file ends.
+      if (!eof_ && pos_ < end_) {
+        if (!partial_) partial_start_ = base_ + pos_;
+        partial_ = true;
+        pos_ = end_;
+      }
+      if (!Fill() && !(eof_ && partial_)) return false;
     }
     return true;
   }
@@ -187,6 +195,9 @@ private:
   size_t pos_ = 0, end_ = 0;
   uint64_t base_ = 0;  // file offset of buf_[0]
   uint64_t line_start_ = 0;
+  // Skip passed the beginning of a line whose end it has not seen yet.
+  bool partial_ = false;
+  uint64_t partial_start_ = 0;
   unsigned long line_no_ = 0;
   bool eof_ = false;
   bool too_long_ = false;

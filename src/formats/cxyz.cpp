@@ -219,13 +219,24 @@ std::string JoinCell(const dmat3& cell) {
   return out;
 }
 
+// The cell field a comment without one gets: extended XYZ, which ASE,
+// OVITO and VMD read, unless atom lines carry columns after z that no
+// Properties= names; those stay plain XYZ with Cell=, as a Properties= of
+// the position columns only would not match them.
+std::string NewCellField(const dmat3& cell, bool extra_columns, bool with_pbc) {
+  if (extra_columns) return "Cell=\"" + JoinCell(cell) + '"';
+  std::string out = "Lattice=\"" + JoinCell(cell) + "\" Properties=species:S:1:pos:R:3";
+  if (with_pbc) out += " pbc=\"T T T\"";
+  return out;
+}
+
 // The comment line to write: the one read, with its cell field carrying
 // `cell` (same key, quotes and separators), cut out when there is no cell
 // to write, or added in front when the comment had none: Lattice= where the
-// comment is extended XYZ (has Properties=), else Cell=. Should the result
-// not read back as meant (the free text around the field fooled the
-// cutting), the comment gives way to the bare cell field.
-std::string CommentToWrite(const std::string& comment, bool periodic, const dmat3& cell) {
+// comment is extended XYZ (has Properties=), else the field NewCellField
+// gives. Should the result not read back as meant (the free text around
+// the field fooled the cutting), the comment gives way to the bare field.
+std::string CommentToWrite(const std::string& comment, bool periodic, const dmat3& cell, bool extra_columns) {
   CommentCell cc;
   std::string err, out;
   if (!ParseComment(comment, cc, err)) cc = CommentCell();
@@ -240,16 +251,17 @@ std::string CommentToWrite(const std::string& comment, bool periodic, const dmat
     out.append(comment, at, std::string::npos);
   } else if (cc.found) {
     out = comment.substr(0, cc.cut_begin) + comment.substr(cc.cut_end);
+  } else if (periodic && comment.find("Properties=") != std::string::npos) {
+    out = "Lattice=\"" + JoinCell(cell) + "\" " + comment;
   } else if (periodic) {
-    const char* key = comment.find("Properties=") != std::string::npos ? "Lattice" : "Cell";
-    out = std::string(key) + "=\"" + JoinCell(cell) + '"';
+    out = NewCellField(cell, extra_columns, comment.find("pbc=") == std::string::npos);
     if (!comment.empty()) out += ' ' + comment;
   } else {
     out = comment;
   }
   CommentCell check;
   if (!ParseComment(out, check, err) || check.found != periodic)
-    return periodic ? "Cell=\"" + JoinCell(cell) + '"' : std::string();
+    return periodic ? NewCellField(cell, extra_columns, true) : std::string();
   return out;
 }
 
@@ -513,7 +525,7 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
   // matches the atom lines.
   unsigned long long cells = 1ULL * pbc.x * pbc.y * pbc.z;
 
-  out << n * cells << '\n' << CommentToWrite(comment, is_periodic, whole) << '\n';
+  out << n * cells << '\n' << CommentToWrite(comment, is_periodic, whole, !v_extra_end.empty()) << '\n';
 
   const size_t records = v_extra_end.size();
   const dvec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);

@@ -127,7 +127,7 @@ TEST(CommandLine, PdbCellStaysExactThroughInfoAndConvert) {
   EXPECT_EQ(NumbersAfter(cif, "_cell_length_a"), std::vector<double>{50.84});
 
   ASSERT_EQ(Vorn({"convert", kData + "/pdb/1ubq.pdb", dir + "/1ubq.xyz"}).status, 0);
-  EXPECT_EQ(NumbersAfter(FileText(dir + "/1ubq.xyz"), "Cell=\""),
+  EXPECT_EQ(NumbersAfter(FileText(dir + "/1ubq.xyz"), "Lattice=\""),
             (std::vector<double>{50.84, 0, 0, 0, 42.77, 0, 0, 0, 28.95}));
 }
 
@@ -154,7 +154,7 @@ TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   CliRun r = Vorn({"convert", kData + "/cif/nacl_symmetrized.cif", dir + "/nacl.xyz"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
-  EXPECT_NE(FileText(dir + "/nacl.xyz").find("Cell=\""), std::string::npos);
+  EXPECT_NE(FileText(dir + "/nacl.xyz").find("Lattice=\""), std::string::npos);
   r = Vorn({"convert", dir + "/nacl.xyz", dir + "/POSCAR"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = Vorn({"convert", dir + "/POSCAR", dir + "/out.data", "--to", "cif"});

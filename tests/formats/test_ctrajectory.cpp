@@ -196,6 +196,45 @@ TEST(Frames, BrokenTrajectoriesSayWhichFrameAndLine) {
   }
 }
 
+TEST(Frames, LastLineWithoutLineEndIsWhole) {
+  // Many writers end the file after the last atom line without a line end;
+  // that line is whole. A frame with fewer atom lines than it announces is
+  // still cut short, with or without the line end.
+  const std::string head = "2\n\nC 0 0 0\nO 1.2 0 0\n";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t frames;
+    double last_x;     // of the last atom of the last whole frame
+    const char* note;  // "" for none
+  } cases[] = {
+      {"two frames", head + "2\n\nC 0 0 0\nO 1.3 0 0", 2, 1.3, ""},
+      {"CR LF line ends", "2\r\n\r\nC 0 0 0\r\nO 1.2 0 0\r\n2\r\n\r\nC 0 0 0\r\nO 1.3 0 0", 2, 1.3, ""},
+      {"one frame", "2\n\nC 0 0 0\nO 1.3 0 0", 1, 1.3, ""},
+      {"second cut short", head + "3\n\nC 0 0 0\nO 1.3 0 0", 1, 1.2,
+       "frame 1: line 5: the frame is cut short: the file ends after 2 of its 3 atom lines"},
+      {"second cut after its comment", head + "2\ncomment", 1, 1.2,
+       "frame 1: line 5: the frame is cut short: the file ends after 0 of its 2 atom lines"},
+  };
+  const std::string dir = UniqueTempDir("frames_no_line_end");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/run.xyz";
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text; }
+    CModel m;
+    ASSERT_TRUE(Open(m, path)) << m.last_error;
+    m.trajectory.IndexNow();
+    EXPECT_EQ(m.FrameCount(), c.frames);
+    if (*c.note == '\0')
+      EXPECT_EQ(m.FrameIndexNote(), "");
+    else
+      EXPECT_NE(m.FrameIndexNote().find(c.note), std::string::npos) << m.FrameIndexNote();
+    ASSERT_TRUE(m.ReadFrame(c.frames - 1)) << m.last_error;
+    ASSERT_EQ(m.GetTotalAtoms(), 2u);
+    EXPECT_EQ(m.v_real_xyz[1].x, c.last_x);
+  }
+}
+
 TEST(Frames, FrameThatFailsLeavesTheFrameOnScreen) {
   CModel m;
   ASSERT_TRUE(Open(m, kData + "/bad/frames_bad_atom.xyz"));

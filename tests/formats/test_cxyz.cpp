@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cmodel.h"
 #include "cxyz.h"
 #include "elements.h"
 #include "file_text.h"
@@ -272,8 +273,9 @@ TEST(CXyz, WriterLayoutIsExact) {
   ASSERT_TRUE(xyz.WriteStream(out, pos, idx));
   EXPECT_EQ(out.str(),
             "2\n"
-            "Cell=\"10.000000000000 0.000000000000 0.000000000000 0.000000000000 "
-            "6.000000000000 0.000000000000 0.000000000000 0.000000000000 7.000000000000\"\n"
+            "Lattice=\"10.000000000000 0.000000000000 0.000000000000 0.000000000000 "
+            "6.000000000000 0.000000000000 0.000000000000 0.000000000000 7.000000000000\" "
+            "Properties=species:S:1:pos:R:3 pbc=\"T T T\"\n"
             "Cl       1.100000000000      0.000000000000      0.000000000000\n"
             "Cl       6.100000000000      0.000000000000      0.000000000000\n");
 }
@@ -338,6 +340,7 @@ TEST(CXyz, CellFieldOfTheCommentIsRegeneratedRemovedOrAdded) {
   const std::string cell2 =
       "2.000000000000 0.000000000000 0.000000000000 0.000000000000 3.000000000000 "
       "0.000000000000 0.000000000000 0.000000000000 4.000000000000";
+  const std::string ext2 = "Lattice=\"" + cell2 + "\" Properties=species:S:1:pos:R:3 pbc=\"T T T\"";
   struct Case {
     std::string comment;  // as read
     bool periodic;        // a cell to write
@@ -354,10 +357,12 @@ TEST(CXyz, CellFieldOfTheCommentIsRegeneratedRemovedOrAdded) {
        "Properties=species:S:1:pos:R:3 pbc=\"T T T\""},
       {"relaxed   Cell=\"5 0 0 0 6 0 0 0 7\"", false, "relaxed"},
       {"Cell=\"5 0 0 0 6 0 0 0 7\"", false, ""},
-      // added in front: Cell=, or Lattice= in an extended-XYZ comment
-      {"Cellulose fragment", true, "Cell=\"" + cell2 + "\" Cellulose fragment"},
+      // added in front: extended XYZ, or only Lattice= in a comment that is
+      // extended XYZ already
+      {"Cellulose fragment", true, ext2 + " Cellulose fragment"},
       {"Properties=species:S:1:pos:R:3", true, "Lattice=\"" + cell2 + "\" Properties=species:S:1:pos:R:3"},
-      {"", true, "Cell=\"" + cell2 + "\""},
+      {"", true, ext2},
+      {"pbc=\"T T F\"", true, "Lattice=\"" + cell2 + "\" Properties=species:S:1:pos:R:3 pbc=\"T T F\""},
       {"Cellulose \"fragment\"", false, "Cellulose \"fragment\""},
       // what is left after the cut would name a broken cell: the comment goes
       {"Lattice=\"5 0 0 0 6 0 0 0 7\" xCell=5", false, ""},
@@ -381,6 +386,62 @@ TEST(CXyz, CellFieldOfTheCommentIsRegeneratedRemovedOrAdded) {
     if (c.periodic) {
       EXPECT_EQ(back.xyz.cell_xyz, cell) << c.comment;
     }
+  }
+  // Columns after z that no Properties= names keep the plain Cell= field:
+  // a Properties= of the positions alone would not match the atom lines.
+  Read r = FromText("1\nrelaxed\nC 0 0 0 1.5\n");
+  ASSERT_TRUE(r.ok) << r.xyz.error_message;
+  r.xyz.is_periodic = true;
+  r.xyz.cell_xyz = cell;
+  std::ostringstream out;
+  ASSERT_TRUE(r.xyz.WriteStream(out, r.pos, r.idx)) << r.xyz.error_message;
+  EXPECT_EQ(out.str(),
+            "1\nCell=\"" + cell2 + "\" relaxed\nC        0.000000000000      0.000000000000      0.000000000000 1.5\n");
+}
+
+TEST(CXyz, CellWrittenIsExtendedXyzUnlessReadAsCell) {
+  // A cell from another format, or from an XYZ without one, is written as
+  // extended XYZ, which ASE and OVITO read; an XYZ read with Cell= or
+  // Lattice= keeps its field.
+  const std::string ext = "Properties=species:S:1:pos:R:3 pbc=\"T T T\"";
+  struct Case {
+    const char* file;
+    FileFormat fmt;
+    const char* key;  // the cell field of the comment written
+    bool ext_fields;  // followed by the Properties= and pbc= above
+  } cases[] = {
+      {"vasp/Mg_hcp.vasp", FileFormat::vasp, "Lattice=\"", true},
+      {"vasp/POSCAR.Li2O", FileFormat::vasp, "Lattice=\"", true},
+      {"cif/triclinic_ase.cif", FileFormat::cif, "Lattice=\"", true},
+      {"cif/rutile_symmetrized.cif", FileFormat::cif, "Lattice=\"", true},
+      {"xyz/NaCl.xyz", FileFormat::xyz, "Cell=\"", false},
+      {"xyz/Si_prim.ext.xyz", FileFormat::xyz, "Lattice=\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = kData + "/" + c.file;
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(path.substr(0, path.rfind('/')), path, c.fmt)) << m.last_error;
+    ASSERT_TRUE(m.is_periodic);
+    const std::string out = TempPath("from_other_format.xyz");
+    ASSERT_TRUE(m.SaveStructureAs(out, FileFormat::xyz)) << m.last_error;
+    std::istringstream text(FileText(out));
+    std::string line;
+    std::getline(text, line);
+    std::getline(text, line);
+    EXPECT_EQ(line.rfind(c.key, 0), 0u) << line;
+    EXPECT_EQ(line.find(ext) != std::string::npos, c.ext_fields) << line;
+    EXPECT_EQ(line.find("Cell=") != std::string::npos, !c.ext_fields) << line;
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(::testing::TempDir(), out, FileFormat::xyz)) << back.last_error;
+    EXPECT_TRUE(back.is_periodic);
+    EXPECT_EQ(back.v_atom_index, m.v_atom_index);
+    ASSERT_EQ(back.v_real_xyz.size(), m.v_real_xyz.size());
+    for (size_t u = 0; u < m.v_real_xyz.size(); ++u)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.v_real_xyz[u][k], m.v_real_xyz[u][k], 1e-11) << u;
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m_cell_box[k][j], m.m_cell_box[k][j], 1e-11);
+    std::remove(out.c_str());
   }
 }
 

@@ -78,7 +78,7 @@ TEST_F(SaveAsTest, WritesTheFormatOfTheNameAndBecomesTheCurrentFile) {
   EXPECT_EQ(std::string(view->filePath), Path("rutile.xyz"));
   EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("rutile.xyz"));
   EXPECT_EQ(view->file_format, FileFormat::xyz);
-  EXPECT_NE(Text(tmp / "rutile.xyz").find("Cell=\""), std::string::npos) << "periodic: the cell goes along";
+  EXPECT_NE(Text(tmp / "rutile.xyz").find("Lattice=\""), std::string::npos) << "periodic: the cell goes along";
 
   // The combo's format wins over the name; Save then writes that format.
   ClickOn(chooser, "Save As");
