@@ -374,7 +374,29 @@ void Join(std::string& note, const std::string& more) {
 
 // The _atom_site columns the mmCIF reader takes, lower case as gemmi looks
 // tags up.
-enum AtomField { kX, kY, kZ, kType, kModel, kLabelName, kAuthName, kId, kAtomFields };
+enum AtomField {
+  kX,
+  kY,
+  kZ,
+  kType,
+  kModel,
+  kLabelName,
+  kAuthName,
+  kId,
+  kGroup,
+  kAltId,
+  kLabelComp,
+  kAuthComp,
+  kLabelAsym,
+  kAuthAsym,
+  kLabelSeq,
+  kAuthSeq,
+  kInsCode,
+  kOccupancy,
+  kBIso,
+  kCharge,
+  kAtomFields
+};
 const char* const kAtomTags[kAtomFields] = {"_atom_site.cartn_x",
                                             "_atom_site.cartn_y",
                                             "_atom_site.cartn_z",
@@ -382,7 +404,19 @@ const char* const kAtomTags[kAtomFields] = {"_atom_site.cartn_x",
                                             "_atom_site.pdbx_pdb_model_num",
                                             "_atom_site.label_atom_id",
                                             "_atom_site.auth_atom_id",
-                                            "_atom_site.id"};
+                                            "_atom_site.id",
+                                            "_atom_site.group_pdb",
+                                            "_atom_site.label_alt_id",
+                                            "_atom_site.label_comp_id",
+                                            "_atom_site.auth_comp_id",
+                                            "_atom_site.label_asym_id",
+                                            "_atom_site.auth_asym_id",
+                                            "_atom_site.label_seq_id",
+                                            "_atom_site.auth_seq_id",
+                                            "_atom_site.pdbx_pdb_ins_code",
+                                            "_atom_site.occupancy",
+                                            "_atom_site.b_iso_or_equiv",
+                                            "_atom_site.pdbx_formal_charge"};
 
 // The values of those columns, row by row, as views into the text.
 struct AtomColumns {
@@ -589,6 +623,7 @@ void ReadMmcifCell(cif::Block& block, dmat3& cell, bool& periodic) {
 }  // namespace
 
 struct CCif::Reading {
+  AtomSites sites;
   std::vector<dvec3> coords;
   std::vector<unsigned int> elements;
   std::vector<double> occupancy;
@@ -604,13 +639,61 @@ namespace {
 
 // The rows of the first model (rows whose model number is that of the first
 // row); `line` is the loop's.
+// The first of fields `a`, `b` that the row has with a value; empty when
+// neither has one.
+std::string_view FirstValue(const AtomColumns& c, size_t r, int a, int b) {
+  for (int f : {a, b})
+    if (c.has(f) && !IsNull(c.at(r, f))) return Unquoted(c.at(r, f));
+  return {};
+}
+
+// What row r says of its atom beyond element and position, as gemmi reads
+// a structure: the atom and residue names of the label columns, the chain
+// and residue number of the author columns (each falling back on the other).
+AtomSite SiteOfRow(const AtomColumns& c, size_t r, AtomSites& sites) {
+  AtomSite a;
+  auto number = [&](int f, double& v) { return c.has(f) && NumberIn(c.at(r, f), v); };
+  double v = 0.0;
+  if (FirstValue(c, r, kGroup, kGroup) == "HETATM") a.Set(AtomSite::kHetatm);
+  if (number(kId, v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+    a.serial = static_cast<long long>(v);
+    a.Set(AtomSite::kSerial);
+  }
+  a.name = sites.Intern(FirstValue(c, r, kLabelName, kAuthName));
+  const std::string_view alt = FirstValue(c, r, kAltId, kAltId);
+  if (alt.size() == 1) a.altloc = alt[0];
+  const std::string_view residue = FirstValue(c, r, kLabelComp, kAuthComp);
+  const std::string_view chain = FirstValue(c, r, kAuthAsym, kLabelAsym);
+  a.residue_name = sites.Intern(residue);
+  a.chain = sites.Intern(chain);
+  const bool seq = (number(kAuthSeq, v) || number(kLabelSeq, v)) && std::fabs(v) < 1e9;
+  if (seq) a.residue_number = static_cast<int>(v);
+  if (!residue.empty() || !chain.empty() || seq) a.Set(AtomSite::kResidue);
+  const std::string_view ins = FirstValue(c, r, kInsCode, kInsCode);
+  if (ins.size() == 1) a.insertion = ins[0];
+  if (number(kOccupancy, v)) {
+    a.occupancy = static_cast<float>(v);
+    a.Set(AtomSite::kOccupancy);
+  }
+  if (number(kBIso, v)) {
+    a.b_factor = static_cast<float>(v);
+    a.Set(AtomSite::kBFactor);
+  }
+  if (number(kCharge, v) && std::fabs(v) <= 9.0 && v == std::floor(v)) {
+    a.charge = static_cast<std::int8_t>(v);
+    a.Set(AtomSite::kCharge);
+  }
+  return a;
+}
+
 void ReadAtomRows(const AtomColumns& c, int line, std::string& note, std::vector<dvec3>& coords,
-                  std::vector<unsigned int>& elements, std::vector<size_t>& rows) {
+                  std::vector<unsigned int>& elements, std::vector<size_t>& rows, AtomSites& sites) {
   static const std::string tags[3] = {"_atom_site.Cartn_x", "_atom_site.Cartn_y", "_atom_site.Cartn_z"};
   const size_t n = c.rows();
   coords.reserve(n);
   elements.reserve(n);
   rows.reserve(n);
+  sites.rows.reserve(n);
   std::set<std::string, std::less<>> models;
   std::string_view first_model;
   for (size_t r = 0; r < n; ++r) {
@@ -636,6 +719,7 @@ void ReadAtomRows(const AtomColumns& c, int line, std::string& note, std::vector
       }
     elements.push_back(ElementOf(symbol));
     rows.push_back(r);
+    sites.rows.push_back(SiteOfRow(c, r, sites));
   }
   if (!models.empty()) Join(note, "model 1 of " + std::to_string(models.size() + 1) + " shown");
 }
@@ -700,7 +784,7 @@ bool CCif::ReadAtomSites(const char* data, size_t size, const std::string& sourc
     ReadMmcifCell(block, r.cell, r.periodic);
     int line = -1;
     const AtomColumns columns = scan.Columns(b, line);
-    ReadAtomRows(columns, line, r.note, r.coords, r.elements, r.rows);
+    ReadAtomRows(columns, line, r.note, r.coords, r.elements, r.rows, r.sites);
     if (r.coords.empty()) Refuse(0, "the file holds no atoms");
     r.block_name = block.name;
     // Only the block read is kept for writing back.
@@ -742,8 +826,8 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
                        " symmetry operations make up to " + std::to_string(static_cast<unsigned long long>(most)) +
                        " atoms, more than the " + std::to_string(cif_max_generated_atoms) + " a file may have");
     const dmat3 to_fract = glm::inverse(r.cell);
-    std::vector<Site> sites;
-    sites.reserve(t.length());
+    std::vector<Site> unit_sites;
+    unit_sites.reserve(t.length());
     for (size_t i = 0; i < t.length(); ++i) {
       cif::Table::Row row = t[static_cast<int>(i)];
       const std::string where = "site " + (row.has(4) ? vornio::Quote(row[4]) : std::to_string(i + 1)) + ": ";
@@ -758,9 +842,9 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
         element_text = cif::as_string(row[4]);
       s.element = ElementOf(element_text);
       s.occupancy = row.has2(5) ? Number(row[5], prefix + "occupancy", line, where) : 1.0;
-      sites.push_back(s);
+      unit_sites.push_back(s);
     }
-    ExpandSites(sites, ops, r.cell, r.coords, r.elements, r.occupancy);
+    ExpandSites(unit_sites, ops, r.cell, r.coords, r.elements, r.occupancy);
     Join(r.note, sym_note);
     if (r.coords.empty()) Refuse(0, "the file holds no atoms");
   });
@@ -782,6 +866,7 @@ bool CCif::Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& 
   total_atoms = static_cast<unsigned int>(r.coords.size());
   block_name = r.block_name;
   v_occupancy.swap(r.occupancy);
+  sites = std::move(r.sites);
   if (is_mmcif) {
     v_row.swap(r.rows);
     v_read_xyz = r.coords;

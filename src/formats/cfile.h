@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "atom_sites.h"
 #include "atomic_save.h"
 #include "file_format.h"
 #include "text_io.h"
@@ -56,6 +57,12 @@ public:
   StructureFile& operator=(const StructureFile&) = default;
   StructureFile& operator=(StructureFile&&) = default;
   virtual ~StructureFile() = default;
+
+  // What the file last read said about each record beyond element and
+  // position (residues, chains, names, occupancies ...); a reader of a
+  // format without such fields leaves it empty. A writer writing an atom
+  // afresh takes its row origin[u] (see AtomOrigin) when there is one.
+  AtomSites sites;
 
   // Reads `f` (`d`: where companion files are looked for) into xyz/idx; on
   // failure xyz, idx and the record are left as they were and

@@ -700,6 +700,53 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
 
 // Hands what a successful scan found about the file to the record; the
 // atoms themselves go to the caller.
+// The formal charge of columns 79-80 ("2+", "1-"; also "+2", "-1"),
+// false when blank or unreadable.
+bool PdbCharge(std::string_view t, int& charge) {
+  if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
+    charge = t[0] - '0';
+    return true;
+  }
+  if (t.size() != 2) return false;
+  char digit = t[0], sign = t[1];
+  if (digit == '+' || digit == '-') std::swap(digit, sign);
+  if (digit < '0' || digit > '9' || (sign != '+' && sign != '-')) return false;
+  charge = (sign == '-' ? -1 : 1) * (digit - '0');
+  return true;
+}
+
+// The sites of the records just read, from their standard-column lines.
+void FillSites(CPdb& r) {
+  r.sites.Clear();
+  r.sites.rows.reserve(r.records.size());
+  for (size_t k = 0; k < r.records.size(); ++k) {
+    const PdbAtomFields f = r.Fields(k);
+    AtomSite a;
+    if (f.record == "HETATM") a.Set(AtomSite::kHetatm);
+    if (f.serial >= 0) {
+      a.serial = f.serial;
+      a.Set(AtomSite::kSerial);
+    }
+    a.name = r.sites.Intern(f.name);
+    a.altloc = f.altloc;
+    a.residue_name = r.sites.Intern(f.resname);
+    a.chain = r.sites.Intern(f.chain);
+    a.residue_number = static_cast<int>(f.resseq);
+    a.insertion = f.icode;
+    a.Set(AtomSite::kResidue);
+    a.occupancy = static_cast<float>(f.occupancy);
+    if (f.has_occupancy) a.Set(AtomSite::kOccupancy);
+    a.b_factor = static_cast<float>(f.b);
+    if (f.has_b) a.Set(AtomSite::kBFactor);
+    int charge = 0;
+    if (PdbCharge(f.charge, charge)) {
+      a.charge = static_cast<std::int8_t>(charge);
+      a.Set(AtomSite::kCharge);
+    }
+    r.sites.rows.push_back(a);
+  }
+}
+
 void Commit(PdbScan& s, CPdb& r) {
   r.total_atoms = static_cast<unsigned int>(s.records.size());
   r.header_info.assign(s.lines.begin(), s.lines.begin() + static_cast<long>(s.header_size));
@@ -722,6 +769,7 @@ void Commit(PdbScan& s, CPdb& r) {
   r.records.swap(s.records);
   r.model_end = s.model_end;
   r.read_note.swap(s.note);
+  FillSites(r);
 }
 
 // ---- writing ----

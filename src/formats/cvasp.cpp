@@ -723,6 +723,7 @@ bool CVasp::ReadStream(std::istream& in, const std::string& dir, std::vector<dve
     max_coord = a.hi;
     xyz.swap(a.xyz);
     idx.swap(a.idx);
+    sites.Clear();
     error_message.clear();
     return true;
   });

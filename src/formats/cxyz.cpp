@@ -492,6 +492,7 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     max_coord = hi;
     xyz.swap(new_xyz);
     idx.swap(new_idx);
+    sites.Clear();
     error_message.clear();
     read_note.clear();
     return true;

@@ -76,6 +76,17 @@ StructureFile* CModel::FormatObject(FileFormat fmt) {
   return nullptr;
 }
 
+const AtomSites* CModel::Sites() const {
+  const StructureFile* own = const_cast<CModel*>(this)->FormatObject(file_format);
+  return own && !own->sites.Empty() ? &own->sites : nullptr;
+}
+
+const AtomSite* CModel::SiteOf(size_t u) const {
+  const AtomSites* s = Sites();
+  if (!s || u >= v_real_xyz.size()) return nullptr;
+  return s->At(v_atom_origin.empty() ? u : (u < v_atom_origin.size() ? v_atom_origin[u] : ~0u));
+}
+
 bool CModel::ReadStructureFile(std::string d, std::string f, FileFormat fmt) {
   // Read into fresh arrays so that a failed read leaves the model as it was,
   // whatever the reader did to its arguments.
@@ -322,6 +333,17 @@ bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_ima
   fresh.v_atom_index.swap(v_atom_index);
   fresh.v_atom_origin.assign(fresh.v_real_xyz.size(), ~0u);
   fresh.file_format = fmt;
+  // What the file said about each atom goes with it, one row per atom in
+  // the atoms' order, for the writer to take what its format holds.
+  if (const AtomSites* own = Sites()) {
+    std::vector<unsigned int> records(fresh.v_real_xyz.size());
+    for (size_t u = 0; u < records.size(); ++u) {
+      records[u] =
+          v_atom_origin.empty() ? static_cast<unsigned int>(u) : (u < v_atom_origin.size() ? v_atom_origin[u] : ~0u);
+      fresh.v_atom_origin[u] = static_cast<unsigned int>(u);
+    }
+    fresh.FormatObject(fmt)->sites = AtomSites::Pick(*own, records);
+  }
   fresh.is_periodic = is_periodic;
   fresh.is_box_visible = is_box_visible;
   fresh.m_cell_box = m_cell_box;

@@ -153,6 +153,11 @@ public:
   unsigned long long ImageAtomCount() const {
     return static_cast<unsigned long long>(v_real_xyz.size()) * u_total_cells;
   }
+  // What the file read said about the atoms beyond element and position
+  // (names, residues, chains, occupancies ...), nullptr when it said
+  // nothing; SiteOf(u) is atom u's row, nullptr for an atom without one.
+  const AtomSites* Sites() const;
+  const AtomSite* SiteOf(size_t u) const;
   // Atoms whose symbol matched no element (drawn as the dummy element).
   unsigned int CountUnknownAtoms() const;
 
