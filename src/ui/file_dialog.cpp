@@ -1,6 +1,7 @@
 // The file chooser's dialog: folder listing and path helpers, and the
 // dialog window drawn with the GUI toolkit.
 #include "file_dialog.h"
+#include "shown_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -267,7 +268,7 @@ const char* CFileDialog::chooseFileDialog(bool trigger, const char* directory, c
     }
     if (ImGui::Button("Up")) ChangeFolder(vornfs::ParentFolder(current_dir));
     ImGui::SameLine();
-    ImGui::TextUnformatted(current_dir.c_str());
+    ImGui::TextUnformatted(vornio::ShownText(current_dir).c_str());
 
     if (!no_filter) {
       ImGui::SetNextItemWidth(200);
@@ -287,7 +288,8 @@ const char* CFileDialog::chooseFileDialog(bool trigger, const char* directory, c
                           (!no_filter && !vornfs::MatchesFilter(e.name, filter_field))))
           continue;
         ImGui::PushID(i);
-        const std::string label = e.is_dir ? "[" + e.name + "]" : e.name;
+        const std::string shown = vornio::ShownText(e.name);
+        const std::string label = e.is_dir ? "[" + shown + "]" : shown;
         if (ImGui::Selectable(label.c_str(), selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
           selected = i;
           const std::string full = current_dir == "/" ? "/" + e.name : current_dir + "/" + e.name;

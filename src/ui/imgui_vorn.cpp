@@ -1,6 +1,7 @@
 // The application object: its construction, the frame loop's steps (pointer
 // routing, key scan, windows, scene) and the file chooser window.
 #include "imgui_vorn.h"
+#include "shown_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +53,7 @@ namespace {
 // "Vorn " + path, cut to the title buffer without splitting a UTF-8
 // character (the window system refuses broken titles).
 void SetTitle(char* title, std::size_t size, const char* path) {
-  const std::string text = std::string("Vorn ") + path;
+  const std::string text = "Vorn " + vornio::ShownText(path);
   std::size_t n = std::min(text.size(), size - 1);
   std::memcpy(title, text.data(), n);
   title[n] = '\0';
@@ -273,16 +274,16 @@ bool CImguiVorn::FileChooser(bool) {
     ImGui::SameLine();
     if (ImGui::Button("Save As") && is_visible) save_as_pressed = true;
     // The file on screen, which Save writes to.
-    ImGui::Text("File: %s", filePath);
+    ImGui::Text("File: %s", vornio::ShownText(filePath).c_str());
     if (!file_note.empty()) {
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(file_note.c_str());
+      ImGui::TextUnformatted(vornio::ShownText(file_note).c_str());
       ImGui::PopTextWrapPos();
     }
     if (!file_error.empty()) {
       ImGui::PushStyleColor(ImGuiCol_Text, vornfs::error_color);
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(file_error.c_str());
+      ImGui::TextUnformatted(vornio::ShownText(file_error).c_str());
       ImGui::PopTextWrapPos();
       ImGui::PopStyleColor();
     }

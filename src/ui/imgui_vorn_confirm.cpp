@@ -3,6 +3,7 @@
 // images before a save writes over the file, and another file that Save As
 // would replace.
 #include "imgui_vorn.h"
+#include "shown_text.h"
 
 #include <filesystem>
 #include <string>
@@ -96,22 +97,22 @@ void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
   const Pending what = pending;
   enum { waiting, first, second, cancel } answer = waiting;
   if (what == Pending::overwrite) {
-    ImGui::Text("%s already exists.", pending_path.c_str());
+    ImGui::Text("%s already exists.", vornio::ShownText(pending_path).c_str());
     ImGui::Text("Replace it with the structure on screen?");
     if (ImGui::Button("Replace")) answer = first;
   } else if (what == Pending::save || what == Pending::save_as) {
     const unsigned long long structure = GetTotalAtoms();
     ImGui::Text("The view shows %d x %d x %d periodic images.", v_pbc.x, v_pbc.y, v_pbc.z);
-    ImGui::Text("Write to %s:", what == Pending::save ? filePath : pending_path.c_str());
+    ImGui::Text("Write to %s:", vornio::ShownText(what == Pending::save ? filePath : pending_path).c_str());
     const std::string one = "Structure only (" + std::to_string(structure) + " atoms)";
     const std::string all = "Supercell (" + std::to_string(ImageAtomCount()) + " atoms)";
     if (ImGui::Button(one.c_str())) answer = first;
     ImGui::SameLine();
     if (ImGui::Button(all.c_str())) answer = second;
   } else {
-    ImGui::Text("The structure from %s has unsaved edits.", filePath);
+    ImGui::Text("The structure from %s has unsaved edits.", vornio::ShownText(filePath).c_str());
     if (what == Pending::open)
-      ImGui::Text("Save them before opening %s?", pending_path.c_str());
+      ImGui::Text("Save them before opening %s?", vornio::ShownText(pending_path).c_str());
     else if (what == Pending::reload)
       ImGui::Text("Save them before reading the file again?");
     else if (what == Pending::close)

@@ -363,6 +363,17 @@ TEST_F(AppFiles, LongPathTitleCutAtCharacterBoundary) {
   }
 }
 
+TEST_F(AppFiles, NameNotInUtf8IsShownSpeltOutAndKeptForSaving) {
+  const std::string name = Path("caf\xe9.xyz");  // Latin-1 e acute
+  fs::copy_file(Path("water.xyz"), name);
+  ASSERT_TRUE(view->OpenFile(name, tmp.string())) << view->file_error;
+  EXPECT_EQ(std::string(view->win_title), "Vorn " + Path("caf\\xe9.xyz"));
+  EXPECT_EQ(std::string(view->filePath), name);  // the bytes themselves
+  ASSERT_TRUE(view->SaveCurrentFile(false)) << view->file_error;
+  EXPECT_TRUE(fs::exists(name));
+  EXPECT_FALSE(fs::exists(Path("caf\\xe9.xyz")));
+}
+
 TEST_F(AppFiles, StartupVariablesOpenFileWithFormat) {
   struct Case {
     const char* file;
