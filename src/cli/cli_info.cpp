@@ -19,8 +19,9 @@ const char usage_text[] =
     "(the structures the file holds one after the other); with --atoms also\n"
     "elements and positions. The atoms are those of frame K (counted from 0;\n"
     "default 0). Exit status 1 with the reason on standard error when FILE or\n"
-    "its frame K cannot be read; what stopped the frames short (a last frame\n"
-    "cut off) is noted on standard error.\n";
+    "its frame K cannot be read; what the reader passed over (a later model,\n"
+    "records it could not use) and what stopped the frames short (a last\n"
+    "frame cut off) are noted on standard error.\n";
 
 // The shortest text that reads back as the same double: 50.84, not
 // 50.84000015.
@@ -128,6 +129,7 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "vorn info: " << file << ": " << why << "\n";
     return 1;
   }
+  if (!model.read_note.empty()) err << "vorn info: " << file << ": " << model.read_note << "\n";
   if (const std::string note = model.FrameIndexNote(); !note.empty())
     err << "vorn info: " << file << ": " << note << "\n";
 

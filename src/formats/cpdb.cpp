@@ -264,6 +264,7 @@ struct PdbScan {
   size_t crystal_line = 0;
   double cell_numbers[6] = {0, 0, 0, 0, 0, 0};
   bool is_periodic = false;
+  unsigned long bad_cell_line = 0;  // the CRYST1 line whose angles close no cell
   dmat3 cell{0.0};
   unsigned int layout = 0;
   std::vector<dvec3> xyz;
@@ -338,6 +339,10 @@ bool ReadCryst1(const Tokens& t, unsigned long line_no, PdbScan& s, std::string&
   for (int k = 0; k < 6; ++k) s.cell_numbers[k] = n[k];
   s.cell = dmat3(0.0);
   s.is_periodic = BuildCell(n, s.cell);
+  // Lengths of a real cell whose angles make none: said, never dropped
+  // without a word (zero and 1 1 1 lengths are the usual marks of no cell).
+  const bool placeholder = !(n[0] > 0 && n[1] > 0 && n[2] > 0) || (n[0] == 1.0 && n[1] == 1.0 && n[2] == 1.0);
+  s.bad_cell_line = !s.is_periodic && !placeholder ? line_no : 0;
   return true;
 }
 
@@ -681,13 +686,16 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   }
   if (s.model_end == std::string::npos) s.model_end = s.lines.size();
 
+  if (s.bad_cell_line > 0)
+    AddNote(s.note, vornio::LineError(s.bad_cell_line, "the CRYST1 angles close no cell; read without a cell"));
   if (models > 1)
     AddNote(s.note, "model 1 of " + std::to_string(models) + " shown");
   else if (tail_atoms > 0)
     AddNote(s.note, Count(tail_atoms, "atom record", "atom records") + " after " + ended_by + " not read");
   if (bad_serials > 0)
     AddNote(s.note, Count(bad_serials, "atom serial number", "atom serial numbers") +
-                        " could not be read and were left as they are");
+                        (bad_serials == 1 ? " could not be read and was left as it is"
+                                          : " could not be read and were left as they are"));
   NoteConectProblems(s);
   s.xyz.resize(s.records.size());
   s.idx.resize(s.records.size());

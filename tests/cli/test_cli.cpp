@@ -100,6 +100,14 @@ TEST(CommandLine, InfoPrintsOneJsonObject) {
   // Carbon first, then hydrogen (Hill order).
   const CliRun c = Vorn({"info", "--format", "xyz", kData + "/xyz/caffeine.xyz"});
   EXPECT_NE(c.out.find("\"formula\": {\"C\": 8, \"H\": 10, \"N\": 4, \"O\": 2}"), std::string::npos) << c.out;
+  EXPECT_EQ(c.err, "");
+  // What the reader passed over goes to standard error, the JSON stays clean.
+  const std::string tail = UniqueTempDir("vorn_info") + "/tail.pdb";
+  std::ofstream(tail) << "ATOM 1 C 1.5 2.5 3.5\nEND\nATOM 2 C 1.5 2.5 3.5\n";
+  const CliRun b = Vorn({"info", tail});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.err, "vorn info: " + tail + ": 1 atom record after END not read\n");
+  EXPECT_NE(b.out.find("\"atoms\": 1,"), std::string::npos) << b.out;
 }
 
 // The numbers after `key` in `text` up to the end of its line or a quote.

@@ -229,17 +229,22 @@ TEST(PdbBlocks, WhatEndsTheFirstModel) {
 TEST(PdbCells, DegenerateCellsGiveNoCell) {
   // Angles with no real third vector, edges not above 0 and the NMR
   // placeholder all read as a structure without a cell; the line is kept
-  // and written back unchanged.
-  const char* lines[] = {
-      "CRYST1   10.000   10.000   10.000 150.00 150.00 150.00 P 1           1",
-      "CRYST1   10.000   10.000   10.000  10.00  10.00  90.00 P 1           1",
-      "CRYST1   10.000   10.000   10.000  90.00  90.00   0.00 P 1           1",
-      "CRYST1   10.000   10.000   10.000  90.00  90.00 180.00 P 1           1",
-      "CRYST1    0.000   10.000   10.000  90.00  90.00  90.00 P 1           1",
-      "CRYST1   -5.000   10.000   10.000  90.00  90.00  90.00 P 1           1",
-      "CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1           1",
+  // and written back unchanged. Angles that close no cell between real
+  // lengths are said in the note; the usual marks of no cell are not.
+  const char* const said = "line 1: the CRYST1 angles close no cell; read without a cell";
+  const struct {
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"CRYST1   10.000   10.000   10.000 150.00 150.00 150.00 P 1           1", said},
+      {"CRYST1   10.000   10.000   10.000  10.00  10.00  90.00 P 1           1", said},
+      {"CRYST1   10.000   10.000   10.000  90.00  90.00   0.00 P 1           1", said},
+      {"CRYST1   10.000   10.000   10.000  90.00  90.00 180.00 P 1           1", said},
+      {"CRYST1    0.000   10.000   10.000  90.00  90.00  90.00 P 1           1", ""},
+      {"CRYST1   -5.000   10.000   10.000  90.00  90.00  90.00 P 1           1", ""},
+      {"CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1           1", ""},
   };
-  for (const char* line : lines) {
+  for (const auto& [line, note] : cases) {
     SCOPED_TRACE(line);
     CPdb pdb;
     std::vector<dvec3> xyz;
@@ -247,6 +252,7 @@ TEST(PdbCells, DegenerateCellsGiveNoCell) {
     ASSERT_TRUE(ReadText(pdb, std::string(line) + "\nATOM 1 C 1.5 2.5 3.5\n", xyz, idx)) << pdb.error_message;
     EXPECT_FALSE(pdb.is_periodic);
     EXPECT_EQ(pdb.cell_xyz, dmat3(0.0));
+    EXPECT_EQ(pdb.read_note, note);
     EXPECT_EQ(Lines(WriteText(pdb, xyz, idx))[0], line);
   }
 }

@@ -133,9 +133,9 @@ TEST(Frames, NoteOfTheFrameShownIsTheModelsNote) {
     size_t frame;
     const char* note;
   } cases[] = {
-      {1, "1 atom serial number could not be read and were left as they are"},
+      {1, "1 atom serial number could not be read and was left as it is"},
       {0, ""},
-      {1, "1 atom serial number could not be read and were left as they are"},
+      {1, "1 atom serial number could not be read and was left as it is"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frame);
