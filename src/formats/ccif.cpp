@@ -647,6 +647,17 @@ std::string_view FirstValue(const AtomColumns& c, size_t r, int a, int b) {
   return {};
 }
 
+// The residues of polymers that PDB writes as ATOM records: the standard
+// amino acids and nucleotides. Without a group_PDB column every other
+// residue (waters, ligands, caps such as ACE) is a HETATM, as gemmi writes it.
+bool IsStandardResidue(std::string_view name) {
+  static const char* const standard[] = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS",
+                                         "ILE", "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP",
+                                         "TYR", "VAL", "SEC", "PYL", "UNK", "A",   "C",   "G",   "U",
+                                         "I",   "N",   "DA",  "DC",  "DG",  "DT",  "DI",  "DU",  "DN"};
+  return std::find(std::begin(standard), std::end(standard), name) != std::end(standard);
+}
+
 // What row r says of its atom beyond element and position, as gemmi reads
 // a structure: the atom and residue names of the label columns, the chain
 // and residue number of the author columns (each falling back on the other).
@@ -654,7 +665,9 @@ AtomSite SiteOfRow(const AtomColumns& c, size_t r, AtomSites& sites) {
   AtomSite a;
   auto number = [&](int f, double& v) { return c.has(f) && NumberIn(c.at(r, f), v); };
   double v = 0.0;
-  if (FirstValue(c, r, kGroup, kGroup) == "HETATM") a.Set(AtomSite::kHetatm);
+  if (c.has(kGroup) ? FirstValue(c, r, kGroup, kGroup) == "HETATM"
+                    : !IsStandardResidue(FirstValue(c, r, kLabelComp, kAuthComp)))
+    a.Set(AtomSite::kHetatm);
   if (number(kId, v) && v == std::floor(v) && std::fabs(v) < 1e15) {
     a.serial = static_cast<long long>(v);
     a.Set(AtomSite::kSerial);

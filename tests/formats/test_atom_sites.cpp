@@ -41,9 +41,10 @@ TEST(AtomSites, TextsAreNumberedOnceAndPickedRowsKeepThem) {
 
 // 3al1 as the archive gives it in both formats: every atom's name,
 // alternate location, residue, chain, number, insertion code, occupancy,
-// B-factor and charge agree, record by record. (This mmCIF was written by
-// gemmi without group_PDB, and its ids skip no number for TER as PDB
-// serials do, so neither kind nor serial is compared.)
+// B-factor and charge agree, record by record, and so does the record kind,
+// which this mmCIF (written by gemmi without group_PDB) leaves to the
+// residue: ATOM for standard ones, HETATM for the rest. Its ids skip no
+// number for TER as PDB serials do, so serials are not compared.
 TEST(AtomSites, PdbAndMmcifReadersAgreeOnEveryField) {
   CPdb pdb;
   CCif mmcif(true);
@@ -67,6 +68,7 @@ TEST(AtomSites, PdbAndMmcifReadersAgreeOnEveryField) {
     EXPECT_FLOAT_EQ(p.occupancy, m.occupancy);
     EXPECT_FLOAT_EQ(p.b_factor, m.b_factor);
     EXPECT_EQ(p.charge, m.charge);
+    EXPECT_EQ(p.Has(AtomSite::kHetatm), m.Has(AtomSite::kHetatm));
     altlocs += p.altloc != ' ';
     hetatms += p.Has(AtomSite::kHetatm);
   }
