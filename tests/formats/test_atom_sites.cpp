@@ -269,4 +269,39 @@ TEST_F(Conversion, FieldsPdbCannotHoldRefuseThePdbSaveButNotTheMmcifOne) {
   }
 }
 
+// Atoms of a format without such fields get what the PDB writer gives them
+// (element name, LIG 1, here in chain A); a cell that does not lie as its
+// parameters imply turns with its atoms, which keep their fractional
+// positions.
+TEST_F(Conversion, MmcifOfAStructureWithoutFieldsHasDefaultsAndItsCellFrame) {
+  const std::string in = dir + "/turned.xyz";
+  WriteAll(in,
+           "2\nLattice=\"0 4 0 -4 0 0 0 0 5\" Properties=species:S:1:pos:R:3\n"
+           "O 1 2 3\nNa 0.5 0.25 4.5\n");
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile("", in, FileFormat::xyz)) << m.last_error;
+  ASSERT_TRUE(m.is_periodic);
+  ASSERT_TRUE(m.SaveStructureAs(dir + "/turned.mmcif", FileFormat::mmcif)) << m.last_error;
+  CCif back(true);
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(back.ReadFile("", dir + "/turned.mmcif", xyz, idx)) << back.error_message;
+  ASSERT_EQ(xyz.size(), 2u);
+  ASSERT_TRUE(back.is_periodic);
+  const dmat3 from = glm::inverse(m.m_cell_box), to = glm::inverse(back.cell_xyz);
+  const char* const names[2] = {"O", "NA"};
+  for (size_t u = 0; u < 2; ++u) {
+    SCOPED_TRACE(names[u]);
+    const AtomSite& s = back.sites.rows[u];
+    EXPECT_EQ(back.sites.Text(s.name), names[u]);
+    EXPECT_EQ(back.sites.Text(s.residue_name), "LIG");
+    EXPECT_EQ(back.sites.Text(s.chain), "A");
+    EXPECT_EQ(s.residue_number, 1);
+    EXPECT_FALSE(s.Has(AtomSite::kHetatm));
+    EXPECT_EQ(idx[u], m.v_atom_index[u]);
+    const dvec3 d = to * xyz[u] - from * m.v_real_xyz[u];
+    EXPECT_LT(glm::length(d), 1e-6);
+  }
+}
+
 }  // namespace
