@@ -17,7 +17,7 @@ const std::string usage_text =
     "\n"
     "and " +
     FormatOptionList(ReadNotWritten, false, ", ") +
-    " for reading (mmCIF is written only from mmCIF). From a file\n"
+    " for reading. From a file\n"
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
     "must then be another file. On failure OUT is not written and the reason\n"
     "goes to standard error (exit status 1).\n";

@@ -647,6 +647,17 @@ std::string_view FirstValue(const AtomColumns& c, size_t r, int a, int b) {
   return {};
 }
 
+// The residues of polymers that PDB writes as ATOM records: the standard
+// amino acids and nucleotides. Without a group_PDB column every other
+// residue (waters, ligands, caps such as ACE) is a HETATM, as gemmi writes it.
+bool IsStandardResidue(std::string_view name) {
+  static const char* const standard[] = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS",
+                                         "ILE", "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP",
+                                         "TYR", "VAL", "SEC", "PYL", "UNK", "A",   "C",   "G",   "U",
+                                         "I",   "N",   "DA",  "DC",  "DG",  "DT",  "DI",  "DU",  "DN"};
+  return std::find(std::begin(standard), std::end(standard), name) != std::end(standard);
+}
+
 // What row r says of its atom beyond element and position, as gemmi reads
 // a structure: the atom and residue names of the label columns, the chain
 // and residue number of the author columns (each falling back on the other).
@@ -654,7 +665,9 @@ AtomSite SiteOfRow(const AtomColumns& c, size_t r, AtomSites& sites) {
   AtomSite a;
   auto number = [&](int f, double& v) { return c.has(f) && NumberIn(c.at(r, f), v); };
   double v = 0.0;
-  if (FirstValue(c, r, kGroup, kGroup) == "HETATM") a.Set(AtomSite::kHetatm);
+  if (c.has(kGroup) ? FirstValue(c, r, kGroup, kGroup) == "HETATM"
+                    : !IsStandardResidue(FirstValue(c, r, kLabelComp, kAuthComp)))
+    a.Set(AtomSite::kHetatm);
   if (number(kId, v) && v == std::floor(v) && std::fabs(v) < 1e15) {
     a.serial = static_cast<long long>(v);
     a.Set(AtomSite::kSerial);
@@ -1058,6 +1071,134 @@ std::string CellNotReadBack(const dmat3& cell, const std::string text[6]) {
   return {};
 }
 
+// A text value as CIF needs it: bare when it can stand so, quoted
+// otherwise (O5' in double quotes), "?" when there is none. A value that
+// only a text field can hold starts on a line of its own.
+std::string CifText(const std::string& v) {
+  if (v.empty()) return "?";
+  std::string q = cif::quote(v);
+  if (q[0] == ';') q = "\n" + q;
+  return q;
+}
+
+// The shortest fixed-point text of `v` with `least` to `most` decimals that
+// reads back as `v` (as a float when `as_float`); `most` decimals otherwise.
+std::string ShortFixed(double v, int least, int most, bool as_float) {
+  std::string t;
+  for (int d = least; d <= most; ++d) {
+    t = Fixed(v, d);
+    const double back = std::strtod(t.c_str(), nullptr);
+    if (as_float ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
+  }
+  return t;
+}
+
+// The rotation that takes `cell` into the frame its six parameters imply
+// (a along x, b in the x-y plane), the frame every reader builds from them;
+// the identity when it lies so already.
+dmat3 CellFrameRotation(const dmat3& cell) {
+  const double tiny = 1e-12;
+  const double la = glm::length(cell[0]), lb = glm::length(cell[1]);
+  if (std::fabs(cell[0].y) <= tiny * la && std::fabs(cell[0].z) <= tiny * la && std::fabs(cell[1].z) <= tiny * lb &&
+      cell[0].x > 0 && cell[1].y > 0)
+    return dmat3(1.0);
+  const dvec3 x = glm::normalize(cell[0]);
+  const dvec3 z = glm::normalize(glm::cross(cell[0], cell[1]));
+  const dvec3 y = glm::cross(z, x);
+  return glm::transpose(dmat3(x, y, z));
+}
+
+const char* const kFreshAtomTags[] = {"group_PDB",         "id",
+                                      "type_symbol",       "label_atom_id",
+                                      "label_alt_id",      "label_comp_id",
+                                      "label_asym_id",     "label_entity_id",
+                                      "label_seq_id",      "pdbx_PDB_ins_code",
+                                      "Cartn_x",           "Cartn_y",
+                                      "Cartn_z",           "occupancy",
+                                      "B_iso_or_equiv",    "pdbx_formal_charge",
+                                      "auth_seq_id",       "auth_comp_id",
+                                      "auth_asym_id",      "auth_atom_id",
+                                      "pdbx_PDB_model_num"};
+
+// An mmCIF file made afresh: the data block named after the file, the cell
+// and P 1 when there is a cell, and one _atom_site row per atom with what
+// its site row says (kind, name, alternate location, residue, chain,
+// numbers, occupancy, B-factor, charge). An atom without a row is written as
+// the PDB writer writes one: named by its element, residue LIG 1, here in
+// chain A.
+bool WriteMmcifFresh(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz,
+                     const std::vector<unsigned int>& idx, const AtomOrigin& origin, std::string& err) {
+  std::string text = "data_" + BlockName(c.block_name) + "\n#\n";
+  dmat3 rotation(1.0);
+  if (c.is_periodic) {
+    if (vornio::IsSingularCell(c.cell_xyz)) {
+      err = "the cell vectors span no volume, so no mmCIF file can be written";
+      return false;
+    }
+    if (glm::determinant(c.cell_xyz) < 0.0) {
+      err =
+          "the cell is left-handed (a x b points away from c); _cell describes a right-handed cell and no "
+          "rotation turns this one into it";
+      return false;
+    }
+    std::string parameters[6];
+    WrittenParameters(c.cell_xyz, parameters);
+    const std::string why = CellNotReadBack(c.cell_xyz, parameters);
+    if (!why.empty()) {
+      err = "the cell cannot be written to mmCIF: " + why;
+      return false;
+    }
+    // Cartesian positions mean what they say only in the frame the cell's
+    // parameters imply: the atoms turn with the cell into it, so their
+    // fractional positions are kept.
+    rotation = CellFrameRotation(c.cell_xyz);
+    static const char* const names[6] = {"length_a",    "length_b",   "length_c",
+                                         "angle_alpha", "angle_beta", "angle_gamma"};
+    for (int k = 0; k < 6; ++k) text += std::string("_cell.") + names[k] + " " + parameters[k] + "\n";
+    text += "#\n_symmetry.space_group_name_H-M 'P 1'\n_symmetry.Int_Tables_number 1\n#\n";
+  }
+  text += "loop_\n";
+  for (const char* t : kFreshAtomTags) text += std::string("_atom_site.") + t + "\n";
+  const AtomSites& sites = c.sites;
+  std::string row;
+  for (size_t u = 0; u < xyz.size(); ++u) {
+    const AtomSite* s = sites.At(RecordOf(u, origin));
+    const std::string& sym = symbol[idx[u]];
+    std::string name, residue = "LIG", chain = "A";
+    if (s) {
+      name = sites.Text(s->name);
+      residue = sites.Text(s->residue_name);
+      chain = sites.Text(s->chain);
+    }
+    if (name.empty()) {
+      name = sym;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    const bool het = s && s->Has(AtomSite::kHetatm);
+    const std::string alt = s && s->altloc != ' ' ? CifText(std::string(1, s->altloc)) : ".";
+    const std::string ins = s && s->insertion != ' ' ? CifText(std::string(1, s->insertion)) : "?";
+    const std::string seq = std::to_string(s ? s->residue_number : 1);
+    const dvec3 p = rotation * xyz[u];
+    const std::string q_name = CifText(name), q_residue = CifText(residue), q_chain = CifText(chain);
+    row = het ? "HETATM " : "ATOM ";
+    row += std::to_string(u + 1) + " " + CifText(sym) + " " + q_name + " " + alt + " " + q_residue + " " + q_chain +
+           " ? " + (het ? "." : "?") + " " + ins;
+    for (int k = 0; k < 3; ++k) row += " " + ShortFixed(p[k], 3, 6, false);
+    row += " " + ShortFixed(s ? s->occupancy : 1.0, 2, 4, true);
+    row += " " + ShortFixed(s ? s->b_factor : 0.0, 2, 4, true);
+    row += " " + (s && s->Has(AtomSite::kCharge) ? std::to_string(s->charge) : std::string("?"));
+    row += " " + seq + " " + q_residue + " " + q_chain + " " + q_name + " 1\n";
+    text += row;
+    if (text.size() > (1u << 20)) {
+      out << text;
+      text.clear();
+    }
+  }
+  text += "#\n";
+  out << text;
+  return static_cast<bool>(out);
+}
+
 // The data block's name, the P1 symmetry, the cell parameters and the
 // header of the atom site loop.
 void AppendP1Header(const std::string& block_name, const std::string parameters[6], std::string& text) {
@@ -1102,7 +1243,10 @@ bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, co
           const dvec3 p = xyz[u] + c.cell_xyz * dvec3(i, j, k);
           const dvec3 f = to_fract * p;
           const size_t r = RecordOf(u, origin);
-          const double occ = r < c.v_occupancy.size() ? c.v_occupancy[r] : 1.0;
+          const AtomSite* s = c.sites.At(r);
+          const double occ = r < c.v_occupancy.size()            ? c.v_occupancy[r]
+                             : s && s->Has(AtomSite::kOccupancy) ? static_cast<double>(s->occupancy)
+                                                                 : 1.0;
           const std::string& sym = symbol[idx[u]];
           text += sym + std::to_string(++count[idx[u]]) + " " + sym + " " + Fixed(f.x, 8) + " " + Fixed(f.y, 8) + " " +
                   Fixed(f.z, 8) + " " + Fixed(occ, 4) + "\n";
@@ -1122,5 +1266,6 @@ bool CCif::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
   error_message.clear();
   if (!vornio::CheckAtomsToWrite(xyz, idx, error_message, origin)) return false;
   if (is_mmcif && (document || block_text)) return WriteMmcif(*this, out, xyz, idx, origin, error_message);
+  if (is_mmcif) return WriteMmcifFresh(*this, out, xyz, idx, origin, error_message);
   return WriteP1(*this, out, xyz, idx, origin, error_message);
 }

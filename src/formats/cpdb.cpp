@@ -973,6 +973,8 @@ enum LineKind : unsigned char { kOther, kAtom, kDetail, kTer, kConect, kMaster, 
 struct WritePlan {
   std::vector<unsigned int> first_u;        // per record: the atom written for it, or none
   std::vector<unsigned int> new_atoms;      // atoms with no record of their own, in order
+  std::vector<const AtomSite*> new_rows;    // per new atom: what the file read said of it, or null
+  std::vector<bool> ter_after_new;          // per new atom: a TER closes its chain after it
   std::vector<long long> new_serial;        // per record
   std::vector<unsigned char> kind;          // per line
   std::vector<long long> line_serial;       // per TER line: its new serial (-1 none)
@@ -1004,6 +1006,85 @@ void MatchAtomsToRecords(const CPdb& pdb, size_t n_atoms, const AtomOrigin& orig
     else
       p.new_atoms.push_back(static_cast<unsigned int>(u));
   }
+}
+
+// The row of each atom written anew: an atom that came from no record of
+// this file but from a row of the sites (a structure converted from another
+// format) is written with the fields of that row. A second copy of a record
+// keeps the defaults, as before.
+void PlanNewRows(const CPdb& pdb, const AtomOrigin& origin, WritePlan& p) {
+  const size_t n_rec = pdb.records.size();
+  p.new_rows.assign(p.new_atoms.size(), nullptr);
+  for (size_t q = 0; q < p.new_atoms.size(); ++q) {
+    const size_t k = RecordOf(p.new_atoms[q], origin, n_rec);
+    if (k >= n_rec) p.new_rows[q] = pdb.sites.At(k);
+  }
+  // A TER after the last ATOM record of each run of one chain, as the
+  // archive ends each polymer: HETATM ligands and waters after it stay
+  // outside, a HETATM inside the polymer (MSE) keeps it open.
+  p.ter_after_new.assign(p.new_atoms.size(), false);
+  bool atom_later = false;  // an ATOM record follows in the same run
+  for (size_t q = p.new_atoms.size(); q-- > 0;) {
+    const AtomSite* s = p.new_rows[q];
+    const AtomSite* next = q + 1 < p.new_rows.size() ? p.new_rows[q + 1] : nullptr;
+    if (!s) {
+      atom_later = false;
+      continue;
+    }
+    if (!next || next->chain != s->chain) atom_later = false;
+    const bool is_atom = !s->Has(AtomSite::kHetatm);
+    p.ter_after_new[q] = is_atom && !atom_later;
+    atom_later = atom_later || is_atom;
+  }
+}
+
+// What an atom written from its row is called in a message.
+std::string SiteName(const AtomSites& sites, const AtomSite& s, size_t u) {
+  std::string what = "atom " + std::to_string(u + 1);
+  const std::string& name = sites.Text(s.name);
+  if (!name.empty())
+    what += " (" + name + " of " + sites.Text(s.residue_name) + " " + std::to_string(s.residue_number) + ")";
+  return what;
+}
+
+// Every field of a row written anew must fit its PDB columns: a chain, name
+// or residue name cut short, or a number in columns too narrow for it, would
+// read back as another atom. Such a save is refused and names the field.
+bool CheckNewRows(const CPdb& pdb, const WritePlan& p, std::string& error) {
+  const AtomSites& sites = pdb.sites;
+  for (size_t q = 0; q < p.new_atoms.size(); ++q) {
+    const AtomSite* s = p.new_rows[q];
+    if (!s) continue;
+    const size_t u = p.new_atoms[q];
+    auto refuse = [&](const std::string& why) {
+      error = SiteName(sites, *s, u) + ": " + why + "; mmCIF holds it";
+      return false;
+    };
+    const std::string& chain = sites.Text(s->chain);
+    if (chain.size() > 2)
+      return refuse("the chain name " + vornio::Quote(chain) + " has " + std::to_string(chain.size()) +
+                    " characters, more than the 2 of PDB columns 21-22");
+    const std::string& name = sites.Text(s->name);
+    if (name.size() > 4)
+      return refuse("the atom name " + vornio::Quote(name) + " has " + std::to_string(name.size()) +
+                    " characters, more than the 4 of PDB columns 13-16");
+    const std::string& residue = sites.Text(s->residue_name);
+    if (residue.size() > 3)
+      return refuse("the residue name " + vornio::Quote(residue) + " has " + std::to_string(residue.size()) +
+                    " characters, more than the 3 of PDB columns 18-20");
+    std::string f;
+    if (!hybrid36::Encode(s->residue_number, 4, f))
+      return refuse("the residue number " + std::to_string(s->residue_number) +
+                    " does not fit PDB columns 23-26 (-999 to 2436111 in hybrid-36)");
+    if (s->charge < -9 || s->charge > 9)
+      return refuse("the charge " + std::to_string(s->charge) + " does not fit PDB columns 79-80");
+    char text[32];
+    if (std::snprintf(text, sizeof(text), "%6.2f", static_cast<double>(s->occupancy)) != 6)
+      return refuse("the occupancy " + Shortest(s->occupancy) + " does not fit PDB columns 55-60");
+    if (std::snprintf(text, sizeof(text), "%6.2f", static_cast<double>(s->b_factor)) != 6)
+      return refuse("the B-factor " + Shortest(s->b_factor) + " does not fit PDB columns 61-66");
+  }
+  return true;
 }
 
 // Every coordinate that is written anew must fit its columns.
@@ -1250,22 +1331,71 @@ private:
   void WriteNewAtoms() {
     if (!p_.new_atoms.empty()) wrote_atom_ = true;
     long long serial = p_.any_serial ? p_.last_serial : 0;
-    for (unsigned int u : p_.new_atoms) {
+    bool bare_ter = false;  // the last atom written had no row
+    for (size_t q = 0; q < p_.new_atoms.size(); ++q) {
+      const unsigned int u = p_.new_atoms[q];
+      const AtomSite* s = p_.new_rows[q];
       ++serial;
       std::string line(80, ' ');
-      PutColumns(line, 0, "ATOM");
-      PutColumns(line, 6, Serial5(serial, "*****"));
-      PutColumns(line, 12, PdbNameForElement(idx_[u]));
-      PutColumns(line, 17, "LIG");
-      PutColumns(line, 22, "   1");
-      PutCoordinates(line, xyz_[u]);
-      PutColumns(line, 54, "  1.00  0.00");
       std::string e = Upper(symbol[idx_[u]]);
+      if (s) {
+        SiteColumns(line, *s, idx_[u]);
+      } else {
+        PutColumns(line, 0, "ATOM");
+        PutColumns(line, 12, PdbNameForElement(idx_[u]));
+        PutColumns(line, 17, "LIG");
+        PutColumns(line, 22, "   1");
+        PutColumns(line, 54, "  1.00  0.00");
+      }
+      PutColumns(line, 6, Serial5(serial, "*****"));
+      PutCoordinates(line, xyz_[u]);
       PutColumns(line, 76, e.size() == 1 ? " " + e : e);
-      line.resize(78);
+      if (s && s->charge != 0)
+        PutColumns(line, 78,
+                   std::string(1, static_cast<char>('0' + std::abs(s->charge))) + (s->charge < 0 ? "-" : "+"));
+      else
+        line.resize(78);
       Line(line);
+      bare_ter = s == nullptr;
+      if (s && p_.ter_after_new[q]) {
+        // The TER record takes the next serial and names the residue it
+        // follows, as the archive numbers it.
+        std::string ter = "TER   " + Serial5(++serial, "*****") + "      " + line.substr(17, 10);
+        while (!ter.empty() && ter.back() == ' ') ter.pop_back();
+        Line(ter);
+      }
     }
-    if (!p_.new_atoms.empty() && !p_.had_ter) text_ += "TER\n";
+    if (bare_ter && !p_.had_ter) text_ += "TER\n";
+  }
+
+  // Columns 1-6 and 13-66 of an atom written from its row (serial,
+  // coordinates and element are the caller's). The name starts in column 14
+  // when it is shorter than four characters and the element has a
+  // one-letter symbol, as the convention reads names (" CA " carbon, "CA  "
+  // calcium); a name starting with a digit ("1HB") starts in column 13.
+  void SiteColumns(std::string& line, const AtomSite& s, unsigned int element) {
+    const AtomSites& sites = pdb_.sites;
+    PutColumns(line, 0, s.Has(AtomSite::kHetatm) ? "HETATM" : "ATOM");
+    const std::string& name = sites.Text(s.name);
+    const bool one_letter = element < periodic_table_atoms && symbol[element].size() == 1;
+    if (name.empty()) {
+      PutColumns(line, 12, PdbNameForElement(element));
+    } else {
+      const bool shifted = name.size() < 4 && one_letter && !std::isdigit(static_cast<unsigned char>(name[0]));
+      PutColumns(line, shifted ? 13 : 12, name);
+    }
+    line[16] = s.altloc;
+    const std::string& residue = sites.Text(s.residue_name);
+    PutColumns(line, 17 + 3 - residue.size(), residue);
+    const std::string& chain = sites.Text(s.chain);
+    PutColumns(line, 20 + 2 - chain.size(), chain);
+    std::string f;
+    hybrid36::Encode(s.residue_number, 4, f);
+    PutColumns(line, 22, f);
+    line[26] = s.insertion;
+    char c[16];
+    std::snprintf(c, sizeof(c), "%6.2f%6.2f", static_cast<double>(s.occupancy), static_cast<double>(s.b_factor));
+    PutColumns(line, 54, c);
   }
 
   // Record k at line i, with its detail lines; moves i past them.
@@ -1435,7 +1565,9 @@ bool CPdb::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
     const std::vector<dvec3>& written = rotated ? turned : xyz;
     WritePlan p;
     MatchAtomsToRecords(*this, written.size(), origin, p);
+    PlanNewRows(*this, origin, p);
     if (!CheckNewCoordinates(*this, written, origin, error_message)) return false;
+    if (!CheckNewRows(*this, p, error_message)) return false;
     ClassifyLines(*this, p);
     RenumberSerials(*this, p);
     PlanAddedTers(*this, p);

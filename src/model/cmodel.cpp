@@ -352,11 +352,15 @@ bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_ima
   // The PDB writer gives a cell a CRYST1 line only when it has one.
   fresh.pdb.is_periodic = is_periodic;
   fresh.pdb.cell_xyz = m_cell_box;
-  // The fresh CIF writer names its block after the file.
+  // The fresh CIF and mmCIF writers name their block after the file; the
+  // mmCIF writer, like the PDB one, writes a cell only when there is one.
+  fresh.mmcif.is_periodic = is_periodic;
+  fresh.mmcif.cell_xyz = m_cell_box;
   const size_t slash = f.rfind('/');
   std::string stem = slash == std::string::npos ? f : f.substr(slash + 1);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
   fresh.cif.block_name = stem;
+  fresh.mmcif.block_name = stem;
   const bool ok = fresh.SaveStructureFile(f, f, fmt, with_images);
   v_real_xyz.swap(fresh.v_real_xyz);
   v_atom_index.swap(fresh.v_atom_index);

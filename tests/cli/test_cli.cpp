@@ -180,7 +180,7 @@ TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
       {{"convert", dir + "/missing.xyz", dir + "/bad.pdb"}, "no such file"},
       {{"convert", dir, dir + "/bad.pdb"}, "is a folder"},
       {{"convert", kData + "/xyz/water.xyz", dir + "/bad.unknown"}, "cannot tell the format"},
-      {{"convert", kData + "/xyz/water.xyz", dir + "/bad.mmcif"}, "mmCIF is written only"},
+      {{"convert", kData + "/bad/mmcif_chain_too_long_for_pdb.cif", dir + "/bad.pdb"}, "chain name 'AXY' has 3"},
       {{"info", kData + "/bad/cif_garbage.cif"}, "line 1"},
   };
   for (const auto& f : failures) {

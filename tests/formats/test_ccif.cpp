@@ -412,7 +412,7 @@ TEST(CifSave, EveryFormatWrittenFromACifReadsBackToTheSameAtoms) {
   for (const char* source : {"nacl_symmetrized.cif", "triclinic_ase.cif"}) {
     CModel m;
     ASSERT_TRUE(m.ReadStructureFile(dir, kData + "/cif/" + source, FileFormat::automatic)) << m.last_error;
-    for (const char* target : {"out.xyz", "out.vasp", "out.pdb", "out.cif"}) {
+    for (const char* target : {"out.xyz", "out.vasp", "out.pdb", "out.cif", "out.mmcif"}) {
       SCOPED_TRACE(std::string(source) + " -> " + target);
       CModel src;
       ASSERT_TRUE(src.ReadStructureFile(dir, kData + "/cif/" + source, FileFormat::automatic));

@@ -73,7 +73,7 @@ TEST(FormatTable, Lists) {
   EXPECT_EQ(FormatOptionList(AnyFormat, true, "|"), "xyz|vasp|xdatcar|pdb|cif|mmcif");
   EXPECT_EQ(FormatOptionList(WrittenBack, false, ", ", ", and "), "xyz, vasp, pdb, cif, and mmcif");
   EXPECT_EQ(FormatOptionList(ReadNotWritten, false, ", "), "xdatcar");
-  EXPECT_EQ(FormatOptionList(FreshlyWritten, false, "|"), "xyz|vasp|pdb|cif");
+  EXPECT_EQ(FormatOptionList(FreshlyWritten, false, "|"), "xyz|vasp|pdb|cif|mmcif");
 }
 
 }  // namespace
