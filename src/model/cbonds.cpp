@@ -220,10 +220,12 @@ void CModel::SearchBonds() {
   const bool grid = bond_grid.is_linked_list && bond_grid.cells > 8 && bond_grid.atom_cell.size() == n &&
                     bond_grid.head.size() == bond_grid.cells && bond_grid.next.size() == n;
 
-  // Atoms of a conformation not shown take no part; with every one shown,
-  // atoms of two different alternate locations are never bonded.
+  // Atoms of a conformation not shown take no part, and atoms of two
+  // different alternate locations are never bonded: not with every one
+  // shown, nor where two residues show different ones (a water of B beside
+  // a side chain of A stands where B's side chain would be).
   const std::vector<unsigned int>& element = DrawnIndex();
-  const char* const altloc = is_all_altlocs && !v_atom_altloc.empty() ? v_atom_altloc.data() : nullptr;
+  const char* const altloc = v_atom_altloc.empty() ? nullptr : v_atom_altloc.data();
   auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk) {
     if (altloc && altloc[k] != altloc[j] && altloc[k] != ' ' && altloc[j] != ' ') return;
     const vec3& pj = v_search_xyz[j];

@@ -149,9 +149,9 @@ void CModel::SearchBondsAcrossCell() {
   const WrapGrid grid = GridOfCell(cell, reach);
   std::vector<Near> shell;
   // Atoms of a conformation not shown take no part (FindShell skips them),
-  // and with every one shown two different alternate locations never bond.
+  // and two different alternate locations never bond.
   const std::vector<unsigned int>& element = DrawnIndex();
-  const char* const altloc = is_all_altlocs && !v_atom_altloc.empty() ? v_atom_altloc.data() : nullptr;
+  const char* const altloc = v_atom_altloc.empty() ? nullptr : v_atom_altloc.data();
   FindShell(grid, glm::inverse(cell), v_real_xyz, element, n, shell);
   // Chains listed from the lowest index up, so that results come in order.
   std::vector<int> head(static_cast<size_t>(grid.cells), -1), next(shell.size(), -1);

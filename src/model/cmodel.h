@@ -169,10 +169,8 @@ public:
   // residue's own one of the highest occupancy (the first of equals). The
   // atoms of the others stay in the model, go through edits and are saved;
   // they are not drawn, picked, labelled or bonded. Worked out again with
-  // every bond search.
-  //
-  // Every conformation shown: atoms of two different alternate locations
-  // are still never bonded.
+  // every bond search. Atoms of two different alternate locations are
+  // never bonded, whether every conformation is shown or one.
   bool is_all_altlocs = false;
   // Each atom's alternate location (' ' for none); empty when no atom has one.
   std::vector<char> v_atom_altloc;

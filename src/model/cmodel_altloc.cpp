@@ -58,17 +58,20 @@ void CModel::FindConformations() {
     return sites->At(v_atom_origin.empty() ? u : (u < v_atom_origin.size() ? v_atom_origin[u] : ~0u));
   };
 
-  // Each atom's alternate location, and the first one of the structure.
+  // Each atom's alternate location, and the first one of the file: of its
+  // records, not of the atoms left, so that deleting atoms of one residue
+  // never turns another to a different conformation.
   std::vector<char> altloc(n, ' ');
-  char first = ' ';
   size_t with = 0;
   for (size_t u = 0; u < n; ++u) {
     const AtomSite* s = site(u);
     if (!s || s->altloc == ' ') continue;
     altloc[u] = s->altloc;
-    if (first == ' ') first = s->altloc;
     ++with;
   }
+  char first = ' ';
+  for (const AtomSite& s : sites->rows)
+    if ((first = s.altloc) != ' ') break;
   if (with == 0) return;  // the atoms that had one were deleted
   v_atom_altloc.swap(altloc);
   if (is_all_altlocs) return;
