@@ -226,8 +226,10 @@ void CModel::SearchBonds() {
   // a side chain of A stands where B's side chain would be).
   const std::vector<unsigned int>& element = DrawnIndex();
   const char* const altloc = v_atom_altloc.empty() ? nullptr : v_atom_altloc.data();
-  auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk) {
-    if (altloc && altloc[k] != altloc[j] && altloc[k] != ' ' && altloc[j] != ' ') return;
+  // ak: atom k's alternate location, ' ' for none (and for every atom of a
+  // structure without them), tested first since it is mostly blank.
+  auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk, char ak) {
+    if (ak != ' ' && altloc[j] != ak && altloc[j] != ' ') return;
     const vec3& pj = v_search_xyz[j];
     const float d2 = SquaredDistance(pk, pj);
     if (d2 <= BondLimit(rk, atom_rgbs[v_atom_index[j]].w) && static_cast<double>(d2) > min_bond_length2)
@@ -239,9 +241,10 @@ void CModel::SearchBonds() {
     if (!TakesPart(element[k], pk)) continue;
     const float rk = atom_rgbs[v_atom_index[k]].w;
     const unsigned int uk = static_cast<unsigned int>(k);
+    const char ak = altloc ? altloc[k] : ' ';
     if (!grid) {
       for (size_t j = k + 1; j < n; ++j)
-        if (TakesPart(element[j], v_search_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+        if (TakesPart(element[j], v_search_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk, ak);
       continue;
     }
     // Grid columns of the atom's neighbours along each axis for the offsets
@@ -266,7 +269,7 @@ void CModel::SearchBonds() {
       const int cell = (cz * bond_grid.side.y + cy) * bond_grid.side.x + cx;
       // Chains run from the highest index down: past k only lower ones follow.
       for (int j = bond_grid.head[cell]; j > static_cast<int>(k); j = bond_grid.next[j])
-        test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+        test_pair(uk, static_cast<unsigned int>(j), pk, rk, ak);
     }
   }
 }

@@ -82,14 +82,22 @@ void CModel::FindConformations() {
   std::vector<ResidueLocations> residues;
   std::vector<unsigned int> atom_residue;
   atom_residue.reserve(with);
+  ResidueKey last_key{0, 0, 0, ' '};
+  unsigned int last = 0;
   for (size_t u = 0; u < n; ++u) {
     const char a = v_atom_altloc[u];
     if (a == ' ') continue;
     const AtomSite* s = site(u);
     const ResidueKey key{s->chain, s->residue_name, s->residue_number, s->insertion};
-    const auto found = residue_of.emplace(key, static_cast<unsigned int>(residues.size()));
-    if (found.second) residues.emplace_back();
-    const unsigned int r = found.first->second;
+    // A residue's atoms mostly come one after the other: the map is asked
+    // only when the residue changes.
+    if (residues.empty() || !(key == last_key)) {
+      const auto found = residue_of.emplace(key, static_cast<unsigned int>(residues.size()));
+      if (found.second) residues.emplace_back();
+      last = found.first->second;
+      last_key = key;
+    }
+    const unsigned int r = last;
     atom_residue.push_back(r);
     auto& locations = residues[r].locations;
     auto it = std::find_if(locations.begin(), locations.end(), [a](const auto& l) { return l.first == a; });
