@@ -208,14 +208,16 @@ void CImguiVorn::SettingsWindow(bool) {
     is_show_label = is_show_index || is_show_symbol;
     if (ImGui::Checkbox("Wheel up zooms in", &is_wheel_zoom_in))
       inicfg.SetFloat("settings", "wheel_zoom_in", is_wheel_zoom_in ? 1.0f : 0.0f);
+    ImGui::SameLine();
+    // Off: of atoms with alternate locations one conformation is drawn.
+    if (bool all = is_all_altlocs; ImGui::Checkbox("All altlocs", &all)) {
+      inicfg.SetFloat("settings", "all_altlocs", all ? 1.0f : 0.0f);
+      ShowAllAltlocs(all);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Every alternate location drawn (off: one conformation)");
     if (ImGui::Checkbox("Bonds across cell faces", &is_bond_wrap)) {
       inicfg.SetFloat("settings", "bonds_across_cell", is_bond_wrap ? 1.0f : 0.0f);
       ShowBondsAcrossCell(is_bond_wrap);
-    }
-    // Off: of atoms with alternate locations one conformation is drawn.
-    if (bool all = is_all_altlocs; ImGui::Checkbox("All alternate locations", &all)) {
-      inicfg.SetFloat("settings", "all_altlocs", all ? 1.0f : 0.0f);
-      ShowAllAltlocs(all);
     }
 
     if (ImGui::Button("Close")) show_settings_window = false;
