@@ -1,9 +1,13 @@
 // Which conformation of a structure with alternate locations is shown.
 // Only the atoms that have an alternate location are looked at further, so
 // a structure without any costs one pass over its records and no memory.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cmodel.h"
 #include "elements.h"
@@ -126,7 +130,8 @@ void CModel::FindConformations() {
     const char a = v_atom_altloc[u];
     if (a == ' ') continue;
     if (a == residues[atom_residue[k++]].shown) continue;
-    if (v_drawn_index.empty()) v_drawn_index.assign(v_atom_index.begin(), v_atom_index.begin() + n);
+    if (v_drawn_index.empty())
+      v_drawn_index.assign(v_atom_index.begin(), v_atom_index.begin() + static_cast<std::ptrdiff_t>(n));
     v_drawn_index[u] = left_out_element;
     ++u_left_out;
   }
