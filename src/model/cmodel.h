@@ -165,7 +165,7 @@ public:
   // Alternate locations (cmodel_altloc.cpp). Atoms without one are always
   // shown; of the others one conformation is, unless every one is asked
   // for: in each residue (chain, number, insertion code, name) the first
-  // alternate location of the structure where the residue has it, else the
+  // alternate location of the file's records where the residue has it, else the
   // residue's own one of the highest occupancy (the first of equals). The
   // atoms of the others stay in the model, go through edits and are saved;
   // they are not drawn, picked, labelled or bonded. Worked out again with

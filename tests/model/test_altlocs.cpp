@@ -197,7 +197,10 @@ TEST_F(Altlocs, ProteinShowsOneConformationAndSavesThemAll) {
     ASSERT_TRUE(m.ReadStructureFile(kData, kData + "/" + file, format)) << m.last_error;
     ASSERT_EQ(m.GetTotalAtoms(), 679u);
     // gemmi 0.5.7's remove_alternative_conformations keeps 491 atoms, the
-    // same ones: no residue of 3al1 lacking A has two letters.
+    // same ones (no residue of 3al1 lacking A has two letters); compared by
+    // position with `vorn info --atoms` and, in /usr/bin/python3,
+    //   st = gemmi.read_structure(path); st.remove_alternative_conformations()
+    //   sum(len(r) for c in st[0] for r in c)
     EXPECT_EQ(m.ShownAtomCount(), 491u);
     EXPECT_EQ(m.LeftOutCount(), 188u);
     ExpectBondsWithinConformations(m);
