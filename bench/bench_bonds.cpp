@@ -3,6 +3,8 @@
 // inflates less than wall time) and checks the bond count against the closed form.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "cmodel.h"
 #include "model_atoms.h"
 
@@ -91,8 +93,55 @@ void BM_BondSearchCopperFccAcrossCell(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The block as a PDB file might give it: residues of ten atoms, and in
+// every residue of `share` percent of them (spread evenly) the atoms
+// alternate between locations A and B, so that the B atoms are left out.
+// Share -1 gives no records at all. The difference to share 0 is what
+// looking through the records costs a file without alternate locations;
+// to the others, what finding the conformation costs.
+void BM_BondSearchCopperFccAltlocs(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int share = static_cast<int>(state.range(1));
+  CModel m;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  AddFccBlock(n, lattice, copper, xyz, idx);
+  if (share >= 0) {
+    m.file_format = FileFormat::pdb;
+    AtomSites& sites = m.pdb.sites;
+    const std::uint32_t cu = sites.Intern("CU"), chain = sites.Intern("A");
+    sites.rows.resize(xyz.size());
+    for (size_t i = 0; i < xyz.size(); ++i) {
+      AtomSite& a = sites.rows[i];
+      a.name = a.residue_name = cu;
+      a.chain = chain;
+      a.residue_number = static_cast<int>(i / 10);
+      a.Set(AtomSite::kResidue);
+      if (static_cast<int>(i / 10 % 100) < share) a.altloc = i % 2 == 0 ? 'A' : 'B';
+    }
+  }
+  LoadAtoms(m, xyz, idx);
+  m.UpdateAtomPositions();
+  for (auto _ : state) {
+    m.bond_grid.is_linked_list = false;
+    m.EvalAtomicBonds();
+    benchmark::DoNotOptimize(m.i_number_of_bonds);
+  }
+  state.counters["left_out"] = static_cast<double>(m.LeftOutCount());
+  state.counters["bonds"] = m.i_number_of_bonds;
+  state.counters["s_per_atom"] =
+      benchmark::Counter(static_cast<double>(m.GetTotalAtoms()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BondSearchCopperFccAltlocs)
+    ->Args({63, -1})
+    ->Args({63, 0})
+    ->Args({63, 10})
+    ->Args({63, 100})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BondSearchCopperFccAcrossCell)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);
 // 29^3 x 4 = 97 556 atoms; 63^3 x 4 = 1 000 188 atoms.
 BENCHMARK(BM_BondSearchCopperFcc)->Arg(29)->Arg(63)->Unit(benchmark::kMillisecond);

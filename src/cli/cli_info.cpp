@@ -18,10 +18,12 @@ const char usage_text[] =
     "Angstrom, or null), periodic, bonds (by the viewer's bond rule), frames\n"
     "(the structures the file holds one after the other); with --atoms also\n"
     "elements and positions. The atoms are those of frame K (counted from 0;\n"
-    "default 0). Exit status 1 with the reason on standard error when FILE or\n"
-    "its frame K cannot be read; what the reader passed over (a later model,\n"
-    "records it could not use) and what stopped the frames short (a last\n"
-    "frame cut off) are noted on standard error.\n";
+    "default 0) as the viewer draws them: of atoms with alternate locations\n"
+    "one conformation, and then altlocs gives the atoms left out. Exit status\n"
+    "1 with the reason on standard error when FILE or its frame K cannot be\n"
+    "read; what the reader passed over (a later model, records it could not\n"
+    "use) and what stopped the frames short (a last frame cut off) are noted\n"
+    "on standard error.\n";
 
 // The shortest text that reads back as the same double: 50.84, not
 // 50.84000015.
@@ -133,8 +135,10 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (const std::string note = model.FrameIndexNote(); !note.empty())
     err << "vorn info: " << file << ": " << note << "\n";
 
+  // The atoms as drawn: those of the conformations not shown are left out.
   std::map<std::string, unsigned long> counts;
-  for (unsigned int e : model.v_atom_index) ++counts[symbol[e]];
+  for (size_t u = 0; u < model.v_atom_index.size(); ++u)
+    if (!model.IsLeftOut(u)) ++counts[symbol[model.v_atom_index[u]]];
   std::vector<std::string> order;
   order.reserve(counts.size());
   for (const auto& c : counts) order.push_back(c.first);
@@ -142,7 +146,9 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::sort(order.begin(), order.end(),
             [carbon](const std::string& a, const std::string& b) { return HillLess(a, b, carbon); });
 
-  std::string json = "{\"atoms\": " + std::to_string(model.v_real_xyz.size()) + ", \"formula\": {";
+  std::string json = "{\"atoms\": " + std::to_string(model.ShownAtomCount());
+  if (model.LeftOutCount() > 0) json += ", \"altlocs\": " + std::to_string(model.LeftOutCount());
+  json += ", \"formula\": {";
   for (size_t i = 0; i < order.size(); ++i)
     json += (i ? ", \"" : "\"") + order[i] + "\": " + std::to_string(counts[order[i]]);
   json += "}, \"cell\": ";
@@ -156,10 +162,19 @@ int VornInfo(const std::vector<std::string>& args, std::ostream& out, std::ostre
       ", \"bonds\": " + std::to_string(model.i_number_of_bonds) + ", \"frames\": " + std::to_string(model.FrameCount());
   if (atoms) {
     json += ", \"elements\": [";
-    for (size_t u = 0; u < model.v_atom_index.size(); ++u)
-      json += (u ? ", \"" : "\"") + symbol[model.v_atom_index[u]] + "\"";
+    const char* comma = "";
+    for (size_t u = 0; u < model.v_atom_index.size(); ++u) {
+      if (model.IsLeftOut(u)) continue;
+      json += comma + ("\"" + symbol[model.v_atom_index[u]] + "\"");
+      comma = ", ";
+    }
     json += "], \"positions\": [";
-    for (size_t u = 0; u < model.v_real_xyz.size(); ++u) json += (u ? ", " : "") + Vector(model.v_real_xyz[u]);
+    comma = "";
+    for (size_t u = 0; u < model.v_real_xyz.size(); ++u) {
+      if (model.IsLeftOut(u)) continue;
+      json += comma + Vector(model.v_real_xyz[u]);
+      comma = ", ";
+    }
     json += "]";
   }
   json += "}\n";

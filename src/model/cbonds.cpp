@@ -85,8 +85,9 @@ void CModel::SetCells() {
   size_t count = 0;
   dvec3 lo(std::numeric_limits<double>::max());
   dvec3 hi(std::numeric_limits<double>::lowest());
+  const std::vector<unsigned int>& element = DrawnIndex();  // an atom not shown takes no part
   for (size_t i = 0; i < n; ++i) {
-    if (!TakesPart(v_atom_index[i], v_search_xyz[i])) continue;
+    if (!TakesPart(element[i], v_search_xyz[i])) continue;
     bond_grid.atom_cell[i] = 0;
     lo = glm::min(lo, dvec3(v_search_xyz[i]));
     hi = glm::max(hi, dvec3(v_search_xyz[i]));
@@ -178,6 +179,7 @@ void CModel::EvalAtomicBonds() {
   m_bond_indices.Clear();
   ++u_generation;
   try {
+    FindConformations();
     // Room for 15 bonds per atom is reserved, not filled: zeroing it would
     // cost more than the search on a large structure, and only the pages the
     // bonds use are ever touched. A structure with more bonds grows the arrays.
@@ -192,6 +194,9 @@ void CModel::EvalAtomicBonds() {
     // Too big to search in the memory there is: show the atoms without bonds.
     i_number_of_bonds = 0;
     m_bond_indices.Release();
+    std::vector<unsigned int>().swap(v_drawn_index);
+    std::vector<char>().swap(v_atom_altloc);
+    u_left_out = 0;
     m_wrap_bonds.clear();
     m_wrap_shifts.clear();
   }
@@ -215,7 +220,16 @@ void CModel::SearchBonds() {
   const bool grid = bond_grid.is_linked_list && bond_grid.cells > 8 && bond_grid.atom_cell.size() == n &&
                     bond_grid.head.size() == bond_grid.cells && bond_grid.next.size() == n;
 
-  auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk) {
+  // Atoms of a conformation not shown take no part, and atoms of two
+  // different alternate locations are never bonded: not with every one
+  // shown, nor where two residues show different ones (a water of B beside
+  // a side chain of A stands where B's side chain would be).
+  const std::vector<unsigned int>& element = DrawnIndex();
+  const char* const altloc = v_atom_altloc.empty() ? nullptr : v_atom_altloc.data();
+  // ak: atom k's alternate location, ' ' for none (and for every atom of a
+  // structure without them), tested first since it is mostly blank.
+  auto test_pair = [&](unsigned int k, unsigned int j, const vec3& pk, float rk, char ak) {
+    if (ak != ' ' && altloc[j] != ak && altloc[j] != ' ') return;
     const vec3& pj = v_search_xyz[j];
     const float d2 = SquaredDistance(pk, pj);
     if (d2 <= BondLimit(rk, atom_rgbs[v_atom_index[j]].w) && static_cast<double>(d2) > min_bond_length2)
@@ -224,12 +238,13 @@ void CModel::SearchBonds() {
 
   for (size_t k = 0; k + 1 < n; ++k) {
     const vec3 pk = v_search_xyz[k];
-    if (!TakesPart(v_atom_index[k], pk)) continue;
+    if (!TakesPart(element[k], pk)) continue;
     const float rk = atom_rgbs[v_atom_index[k]].w;
     const unsigned int uk = static_cast<unsigned int>(k);
+    const char ak = altloc ? altloc[k] : ' ';
     if (!grid) {
       for (size_t j = k + 1; j < n; ++j)
-        if (TakesPart(v_atom_index[j], v_search_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+        if (TakesPart(element[j], v_search_xyz[j])) test_pair(uk, static_cast<unsigned int>(j), pk, rk, ak);
       continue;
     }
     // Grid columns of the atom's neighbours along each axis for the offsets
@@ -254,7 +269,7 @@ void CModel::SearchBonds() {
       const int cell = (cz * bond_grid.side.y + cy) * bond_grid.side.x + cx;
       // Chains run from the highest index down: past k only lower ones follow.
       for (int j = bond_grid.head[cell]; j > static_cast<int>(k); j = bond_grid.next[j])
-        test_pair(uk, static_cast<unsigned int>(j), pk, rk);
+        test_pair(uk, static_cast<unsigned int>(j), pk, rk, ak);
     }
   }
 }

@@ -91,7 +91,8 @@ int NeighbourOffsets(int count, int out[3]) {
 // shell's atoms by grid cell.
 void BondsFromShell(const WrapGrid g, const dmat3& cell, const std::vector<Near>& shell, const std::vector<int>& head,
                     const std::vector<int>& next, const std::vector<dvec3>& xyz,
-                    const std::vector<unsigned int>& element, std::vector<uvec2>& bonds, std::vector<ivec3>& shifts) {
+                    const std::vector<unsigned int>& element, const char* altloc, std::vector<uvec2>& bonds,
+                    std::vector<ivec3>& shifts) {
   const int* const columns = g.columns;
   int steps[3][3], step_count[3];
   for (int k = 0; k < 3; ++k) step_count[k] = NeighbourOffsets(columns[k], steps[k]);
@@ -113,6 +114,7 @@ void BondsFromShell(const WrapGrid g, const dmat3& cell, const std::vector<Near>
             const unsigned int uj = other.atom;
             // A pair of atoms both searched from is taken once, from the lower.
             if (uj == i || (other.from && uj < i)) continue;
+            if (altloc && altloc[i] != altloc[uj] && altloc[i] != ' ' && altloc[uj] != ' ') continue;
             // The image of j nearest to i; the atoms as they stand are the
             // search within the structure's business.
             const dvec3 shift = -glm::round(other.fraction - near.fraction);
@@ -146,12 +148,16 @@ void CModel::SearchBondsAcrossCell() {
   const dmat3& cell = m_cell_box;
   const WrapGrid grid = GridOfCell(cell, reach);
   std::vector<Near> shell;
-  FindShell(grid, glm::inverse(cell), v_real_xyz, v_atom_index, n, shell);
+  // Atoms of a conformation not shown take no part (FindShell skips them),
+  // and two different alternate locations never bond.
+  const std::vector<unsigned int>& element = DrawnIndex();
+  const char* const altloc = v_atom_altloc.empty() ? nullptr : v_atom_altloc.data();
+  FindShell(grid, glm::inverse(cell), v_real_xyz, element, n, shell);
   // Chains listed from the lowest index up, so that results come in order.
   std::vector<int> head(static_cast<size_t>(grid.cells), -1), next(shell.size(), -1);
   for (size_t s = shell.size(); s-- > 0;) {
     next[s] = head[static_cast<size_t>(shell[s].cell)];
     head[static_cast<size_t>(shell[s].cell)] = static_cast<int>(s);
   }
-  BondsFromShell(grid, cell, shell, head, next, v_real_xyz, v_atom_index, m_wrap_bonds, m_wrap_shifts);
+  BondsFromShell(grid, cell, shell, head, next, v_real_xyz, element, altloc, m_wrap_bonds, m_wrap_shifts);
 }

@@ -2,6 +2,7 @@
 // images, centring, and the linked-cell bond search. No GL in here.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,31 @@ public:
   // Atoms whose symbol matched no element (drawn as the dummy element).
   unsigned int CountUnknownAtoms() const;
 
+  // Alternate locations (cmodel_altloc.cpp). Atoms without one are always
+  // shown; of the others one conformation is, unless every one is asked
+  // for: in each residue (chain, number, insertion code, name) the first
+  // alternate location of the file's records where the residue has it, else the
+  // residue's own one of the highest occupancy (the first of equals). The
+  // atoms of the others stay in the model, go through edits and are saved;
+  // they are not drawn, picked, labelled or bonded. Worked out again with
+  // every bond search. Atoms of two different alternate locations are
+  // never bonded, whether every conformation is shown or one.
+  bool is_all_altlocs = false;
+  // Each atom's alternate location (' ' for none); empty when no atom has one.
+  std::vector<char> v_atom_altloc;
+  // The atoms' elements as they are drawn and bonded: v_atom_index, with
+  // left_out_element (periodic_table_atoms, no element: never drawn) for
+  // the atoms of a conformation not shown.
+  static constexpr unsigned int left_out_element = 110;
+  const std::vector<unsigned int>& DrawnIndex() const { return v_drawn_index.empty() ? v_atom_index : v_drawn_index; }
+  bool IsLeftOut(size_t u) const { return u < v_drawn_index.size() && v_drawn_index[u] == left_out_element; }
+  // Atoms of the conformations not shown, and the atoms that are.
+  size_t LeftOutCount() const { return u_left_out; }
+  size_t ShownAtomCount() const { return v_real_xyz.size() - std::min(u_left_out, v_real_xyz.size()); }
+  // Shows every alternate location, or one conformation; the bonds are
+  // found again when that changes.
+  void ShowAllAltlocs(bool all);
+
   // Takes v_real_xyz and v_atom_index as they stand (a freshly read
   // structure) with its extent lo..hi and, when periodic, its cell, and
   // derives the rest of the model: drawing copy, box, bonds, centring, census.
@@ -249,6 +275,12 @@ public:
   void IsBoxVisible(bool b) { is_box_visible = b; }
 
 private:
+  // Fills v_atom_altloc and v_drawn_index from the atoms' records.
+  void FindConformations();
+  // Empty while every atom is shown (always for a file without alternate
+  // locations); else one entry per atom.
+  std::vector<unsigned int> v_drawn_index;
+  size_t u_left_out = 0;
   void SearchBonds();
   // The drawing positions as the search reads them, made for one search.
   void FillSearchPositions();

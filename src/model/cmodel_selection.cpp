@@ -8,6 +8,8 @@
 #include "elements.h"
 
 void CModel::PickAtom(int atom, bool ctrl, bool context, ivec3 image) {
+  // An atom of a conformation not shown is not there to be clicked.
+  if (atom >= 0 && IsLeftOut(static_cast<size_t>(atom))) atom = -1;
   selection.Pick(atom, v_real_xyz.size(), ctrl, context, image);
 }
 

@@ -347,8 +347,9 @@ void CDisplay::FitView(bool out_only) {
   const float big = std::numeric_limits<float>::max();
   vec2 lo(big), hi(-big);
   const size_t atoms = DrawableAtoms();
+  const std::vector<unsigned int>& drawn = DrawnIndex();
   for (size_t n = 0; n < atoms; ++n) {
-    const unsigned int e = v_atom_index[n];
+    const unsigned int e = drawn[n];
     if (e >= periodic_table_atoms) continue;
     const vec3 p = turn * DrawPosition(n);
     const float r = std::abs(atom_rgbs[e].w * atom_scale);
@@ -439,12 +440,14 @@ float CDisplay::SceneDepth() const {
 bool CDisplay::UploadAtoms(size_t atoms) {
   // One texel per atom: its drawing position, and its element with the
   // selection state above it (1 selected, 2 picked); -1 for an atom of no
-  // known element, which is not drawn. Written straight into the buffer.
+  // known element or of a conformation not shown, which is not drawn (nor
+  // picked, nor bonded by the bond program). Written straight into the buffer.
   const int picked = selection.Picked();
+  const std::vector<unsigned int>& drawn = DrawnIndex();
   auto fill = [&](void* out) {
     vec4* texels = static_cast<vec4*>(out);
     for (size_t n = 0; n < atoms; ++n) {
-      const unsigned int e = v_atom_index[n];
+      const unsigned int e = drawn[n];
       float code = -1.0f;
       if (e < periodic_table_atoms) {
         const int state = static_cast<int>(n) == picked ? 2 : selection.Contains(n) ? 1 : 0;

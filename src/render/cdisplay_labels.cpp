@@ -237,7 +237,7 @@ void CDisplay::UpdateLabelBatch() {
   const float k = std::max(font_scale, 0.0f) / static_cast<float>(glyph_pixels);
   auto add_label = [&](size_t n) {
     const unsigned int e = v_atom_index[n];
-    if (e >= periodic_table_atoms) return;
+    if (e >= periodic_table_atoms || IsLeftOut(n)) return;
     const bool picked = static_cast<int>(n) == selection.Picked();
     const glm::vec3 drawn = picked ? picked_colour : selection.Contains(n) ? selected_colour : glm::vec3(atom_rgbs[e]);
     AppendLabel(LabelText(n), glm::vec4(DrawPosition(n), atom_rgbs[e].w), glm::vec4(ContrastingText(drawn), 1.0f), k,

@@ -43,7 +43,7 @@ void CDisplay::ProcessPicking(bool) {
     image.y = m_pbc[1][0] + static_cast<int>(copy_image % static_cast<unsigned int>(ny));
     image.x = m_pbc[0][0] + static_cast<int>(copy_image / static_cast<unsigned int>(ny));
   }
-  const bool hit = index < 16777215u && index < v_atom_index.size() && index < v_real_xyz.size();
+  const bool hit = index < 16777215u && index < v_atom_index.size() && index < v_real_xyz.size() && !IsLeftOut(index);
   const bool ctrl = is_ctrl_on, context = is_context_pick;
   is_ctrl_on = is_context_pick = false;
   PickAtom(hit ? static_cast<int>(index) : -1, ctrl, context, hit ? image : ivec3(0));

@@ -162,7 +162,7 @@ bool CDisplay::MapToPixels(const GLint viewport[4], PixelMap& map) const {
 
 float CDisplay::ReadyBricks(size_t atoms, float radius[]) {
   if (listing.bricks_shapes != shapes) {
-    listing.bricks.Build(Positions(), v_atom_index.data(), atoms, m_bond_indices);
+    listing.bricks.Build(Positions(), DrawnIndex().data(), atoms, m_bond_indices);
     listing.bricks_shapes = shapes;
   }
   float largest = 0.0f;
@@ -302,7 +302,7 @@ bool CDisplay::PrepareScan(const PixelMap& map, const mat4& mv, size_t atoms, si
   view.bricks = &listing.bricks;
   // The atoms as the atom buffer holds them.
   view.xyz = Positions();
-  view.element = v_atom_index.data();
+  view.element = DrawnIndex().data();
   view.bond_list = &m_bond_indices;
   view.atoms = atoms;
   view.bonds = bonds;

@@ -1,6 +1,6 @@
 // Settings persistence (the per-user folder, the toolkit's layout file,
-// the background colour, the wheel direction and bonds across cell faces in
-// vorndata.ini) and the Settings and About windows.
+// the background colour, the wheel direction, bonds across cell faces and
+// whether every alternate location is shown in vorndata.ini) and the Settings and About windows.
 #include "imgui_vorn.h"
 
 #include <cerrno>
@@ -132,6 +132,7 @@ void CImguiVorn::ReadSettings() {
   is_wheel_zoom_in =
       inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
   is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
+  ShowAllAltlocs(inicfg.GetFloat("settings", "all_altlocs", 0.0f) != 0.0f);
   // Earlier versions kept the Input Format here; a format forced by hand
   // in one session must not make the next one misread its files, so any
   // such entry is dropped and the format starts at Auto.
@@ -207,6 +208,13 @@ void CImguiVorn::SettingsWindow(bool) {
     is_show_label = is_show_index || is_show_symbol;
     if (ImGui::Checkbox("Wheel up zooms in", &is_wheel_zoom_in))
       inicfg.SetFloat("settings", "wheel_zoom_in", is_wheel_zoom_in ? 1.0f : 0.0f);
+    ImGui::SameLine();
+    // Off: of atoms with alternate locations one conformation is drawn.
+    if (bool all = is_all_altlocs; ImGui::Checkbox("All altlocs", &all)) {
+      inicfg.SetFloat("settings", "all_altlocs", all ? 1.0f : 0.0f);
+      ShowAllAltlocs(all);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Every alternate location drawn (off: one conformation)");
     if (ImGui::Checkbox("Bonds across cell faces", &is_bond_wrap)) {
       inicfg.SetFloat("settings", "bonds_across_cell", is_bond_wrap ? 1.0f : 0.0f);
       ShowBondsAcrossCell(is_bond_wrap);

@@ -72,6 +72,7 @@ void StructureBody(CImguiVorn& v) {
   if (ms > 0.0) ImGui::Text("%.1f ms/frame (%.0f fps)", ms, 1000.0 / ms);
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
+  if (v.LeftOutCount() > 0) ImGui::Text("  %zu hidden (altlocs)", v.LeftOutCount());
   ImGui::Text("Bonds: %u", v.i_number_of_bonds);
   if (!v.m_wrap_bonds.empty()) ImGui::Text("  + %zu across cell faces", v.m_wrap_bonds.size());
   if (const unsigned int unknown = v.CountUnknownAtoms(); unknown > 0)

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,6 +109,27 @@ TEST(CommandLine, InfoPrintsOneJsonObject) {
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(b.err, "vorn info: " + tail + ": 1 atom record after END not read\n");
   EXPECT_NE(b.out.find("\"atoms\": 1,"), std::string::npos) << b.out;
+}
+
+TEST(CommandLine, InfoCountsTheConformationDrawn) {
+  // 3al1 has 679 atoms, 188 of them of a second or third alternate
+  // location; gemmi 0.5.7's remove_alternative_conformations keeps the same
+  // 491 atoms and this formula.
+  for (const char* file : {"/pdb/3al1.pdb", "/mmcif/3al1.cif"}) {
+    const CliRun r = Vorn({"info", kData + file, "--atoms"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(
+                  "{\"atoms\": 491, \"altlocs\": 188, \"formula\": {\"C\": 144, \"H\": 250, \"N\": 32, \"O\": 65}", 0),
+              0u)
+        << r.out;
+    const size_t elements = r.out.find("\"elements\": [");
+    ASSERT_NE(elements, std::string::npos);
+    const std::string listed = r.out.substr(elements, r.out.find(']', elements) - elements);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ','), 490) << "one element per atom drawn";
+  }
+  // Without alternate locations there is no such key.
+  const CliRun u = Vorn({"info", kData + "/pdb/1ubq.pdb"});
+  EXPECT_EQ(u.out.find("altlocs"), std::string::npos) << u.out;
 }
 
 // The numbers after `key` in `text` up to the end of its line or a quote.

@@ -424,6 +424,27 @@ TEST_F(SettingsWindowTest, WheelDirectionIsRememberedForTheNextStart) {
   EXPECT_TRUE(view->is_wheel_zoom_in);
 }
 
+TEST_F(SettingsWindowTest, AllAltlocsShowsEveryConformationAndIsRemembered) {
+  const std::string data = (Folder("window_user") / "vorndata.ini").string();
+  const std::string pdb_dir = std::string(VORN_TEST_DATA) + "/pdb/";
+  Open(pdb_dir, "3al1.pdb");
+  EXPECT_FALSE(view->is_all_altlocs) << "off by default";
+  EXPECT_EQ(view->LeftOutCount(), 188u);
+  const unsigned int one = view->i_number_of_bonds;
+  ClickOn(settings, "All altlocs");
+  EXPECT_EQ(view->LeftOutCount(), 0u);
+  EXPECT_GT(view->i_number_of_bonds, one);
+  Exit();
+  EXPECT_NE(FileText(data).find("all_altlocs = 1"), std::string::npos) << FileText(data);
+  Start();
+  EXPECT_TRUE(view->is_all_altlocs);
+  Open(pdb_dir, "3al1.pdb");
+  EXPECT_EQ(view->LeftOutCount(), 0u);
+  ClickOn(settings, "All altlocs");
+  EXPECT_EQ(view->LeftOutCount(), 188u);
+  EXPECT_EQ(view->i_number_of_bonds, one);
+}
+
 TEST_F(SettingsWindowTest, CellMarksOnlyAStructureWithoutACellAsChanged) {
   Open(keys_dir, "row9.xyz");
   ASSERT_FALSE(view->is_periodic);
