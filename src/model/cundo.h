@@ -1,6 +1,7 @@
 // The edit history of a structure: what each edit (deletion, change of
-// element, move, a cell set from the box) changed, so that it can be taken back and done again, and
-// which step of the history was last saved. No GL in here.
+// element, move, a cell set from the box) changed, so that it can be taken
+// back and done again, and which step of the history was last saved. No GL
+// in here.
 #pragma once
 
 #include <cstddef>
