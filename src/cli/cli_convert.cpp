@@ -19,7 +19,9 @@ const std::string usage_text =
     FormatOptionList(ReadNotWritten, false, ", ") +
     " for reading. From a file\n"
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
-    "must then be another file. On failure OUT is not written and the reason\n"
+    "must then be another file. A structure without a cell written as VASP or\n"
+    "CIF gets a box of 10 A of vacuum around its atoms, which are shifted into\n"
+    "it (standard error says so). On failure OUT is not written and the reason\n"
     "goes to standard error (exit status 1).\n";
 
 struct ConvertArgs {
@@ -90,5 +92,6 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "vorn convert: " << files[1] << ": " << model.last_error << "\n";
     return 1;
   }
+  if (!model.save_note.empty()) err << "vorn convert: " << files[1] << ": " << model.save_note << "\n";
   return 0;
 }

@@ -36,11 +36,11 @@ const std::vector<FormatRow>& FormatTable() {
   // reads_first_frame, save_cell, make
   static const std::vector<FormatRow> table = {
       {FileFormat::xyz, "XYZ", "xyz", no_names, xyz_suffixes, no_names, 0, 0, true, true, true, nullptr, FrameKind::xyz,
-       FileFormat::xyz, false, SaveCell::when_shown, Make<CXyz>},
+       FileFormat::xyz, false, SaveCell::when_periodic, Make<CXyz>},
       {FileFormat::vasp, "VASP", "vasp", vasp_aliases, vasp_suffixes, vasp_prefixes, 5, 1, true, true, true, nullptr,
        FrameKind::single, FileFormat::vasp, false, SaveCell::always, Make<CVasp>},
       {FileFormat::pdb, "PDB", "pdb", no_names, pdb_suffixes, no_names, 1, 3, true, true, true, nullptr, FrameKind::pdb,
-       FileFormat::pdb, false, SaveCell::own, Make<CPdb>},
+       FileFormat::pdb, false, SaveCell::when_periodic, Make<CPdb>},
       {FileFormat::cif, "CIF", "cif", no_names, cif_suffixes, no_names, 3, 4, true, true, true, nullptr,
        FrameKind::single, FileFormat::cif, false, SaveCell::always, Make<CCif>},
       {FileFormat::mmcif, "mmCIF", "mmcif", no_names, mmcif_suffixes, no_names, 2, 5, true, true, true, nullptr,

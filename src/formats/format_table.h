@@ -13,9 +13,9 @@
 
 // How a save hands the model's cell to the writer.
 enum class SaveCell {
-  own,         // the writer keeps the cell of the file it read
-  always,      // the model's cell (or box), with the images asked for
-  when_shown,  // a cell when the structure has one or its box is shown
+  own,            // the writer keeps the cell of the file it read
+  always,         // the model's cell (a box of vacuum without one), with the images asked for
+  when_periodic,  // a cell exactly when the structure has one
 };
 
 struct FormatRow {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -260,15 +261,17 @@ bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat fmt, boo
     return false;
   }
   if (WritesOverFrames(f)) return false;
-  const ivec3 images = with_images ? v_pbc : ivec3(1);
-  const unsigned int copies = with_images ? u_total_cells : 1;
+  // Images repeat a cell: a structure without one is written once.
+  const bool tiled = with_images && is_periodic;
+  const ivec3 images = tiled ? v_pbc : ivec3(1);
+  const unsigned int copies = tiled ? u_total_cells : 1;
   // Formats that always write a cell get the model's, with the images asked for.
   auto hand_cell = [&](CFile& record) {
     record.cell_xyz = m_cell_box;
     record.v_pbc = images;
     record.total_cells = copies;
   };
-  if (with_images && ImageAtomCount() > max_saved_atoms) {
+  if (tiled && ImageAtomCount() > max_saved_atoms) {
     last_error = "the " + std::to_string(v_pbc.x) + " x " + std::to_string(v_pbc.y) + " x " + std::to_string(v_pbc.z) +
                  " images hold " + std::to_string(ImageAtomCount()) + " atoms, more than a file may take (" +
                  std::to_string(max_saved_atoms) + ")";
@@ -280,26 +283,60 @@ bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat fmt, boo
     last_error = "nothing to save: the structure has no file format";
     return false;
   }
+  // The atoms as written: those on screen, or, for a structure without a
+  // cell in a format that must have one, a copy moved into its box.
+  std::vector<dvec3> boxed;
+  std::vector<dvec3>* written = &v_real_xyz;
+  std::string note;
   switch (row->save_cell) {
-    case SaveCell::own: break;
-    case SaveCell::always:
-      // A structure without a cell is written in its box.
-      hand_cell(*record);
+    case SaveCell::own:
+      // The writer gives back the cell it read; a cell set since would be lost.
+      if (is_periodic && (!record->is_periodic || record->cell_xyz != m_cell_box)) {
+        last_error = std::string(row->label) +
+                     " is written back with the cell it was read with, and the structure has another; save it "
+                     "as CIF or PDB to keep its cell";
+        return false;
+      }
       break;
-    case SaveCell::when_shown:
-      // A cell the file had is kept; a structure without one gets the box
-      // exactly while the box is shown.
-      record->is_periodic = is_periodic || is_box_visible;
+    case SaveCell::always:
+      if (is_periodic) {
+        hand_cell(*record);
+        break;
+      }
+      {
+        // The box shown is a view: the file gets a box of vacuum, as the
+        // field's tools make one, so that it reads back whole.
+        VacuumBox box;
+        if (!BoxAroundAtoms(v_real_xyz, default_vacuum, box, last_error)) return false;
+        boxed = v_real_xyz;
+        for (dvec3& p : boxed) p += box.shift;
+        written = &boxed;
+        record->cell_xyz = box.cell;
+        record->v_pbc = ivec3(1);
+        record->total_cells = 1;
+        char text[200];
+        std::snprintf(text, sizeof(text),
+                      "The structure has no cell: it was written in a box of %g A of vacuum around its atoms "
+                      "(%.3f x %.3f x %.3f A), the atoms shifted into it",
+                      default_vacuum, box.cell[0][0], box.cell[1][1], box.cell[2][2]);
+        note = text;
+      }
+      break;
+    case SaveCell::when_periodic:
+      // A cell exactly when the structure has one: the box shown around a
+      // structure without a cell is no cell.
+      record->is_periodic = is_periodic;
       record->cell_xyz = m_cell_box;
-      record->v_pbc = record->is_periodic ? images : ivec3(1);
-      record->total_cells = record->is_periodic ? copies : 1;
+      record->v_pbc = is_periodic ? images : ivec3(1);
+      record->total_cells = is_periodic ? copies : 1;
       break;
   }
-  const bool ok = record->SaveFile(d, f, v_real_xyz, v_atom_index, v_atom_origin);
+  const bool ok = record->SaveFile(d, f, *written, v_atom_index, v_atom_origin);
   if (!ok) {
     last_error = Reason(*record, "could not write " + f);
     return false;
   }
+  save_note = note;
   last_error.clear();
   is_updated = true;
   history.MarkSaved();
@@ -345,7 +382,6 @@ bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_ima
     fresh.FormatObject(fmt)->sites = AtomSites::Pick(*own, records);
   }
   fresh.is_periodic = is_periodic;
-  fresh.is_box_visible = is_box_visible;
   fresh.m_cell_box = m_cell_box;
   fresh.v_pbc = v_pbc;
   fresh.u_total_cells = u_total_cells;
@@ -370,6 +406,7 @@ bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_ima
   }
   FormatObject(fmt)->TakeOver(*fresh.FormatObject(fmt));
   v_atom_origin.swap(fresh.v_atom_origin);
+  save_note = fresh.save_note;
   file_format = fmt;
   last_error.clear();
   is_updated = true;

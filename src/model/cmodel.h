@@ -55,6 +55,24 @@ struct BondGrid {
   bool is_linked_list = false;
 };
 
+// The vacuum, in angstrom, left between the atoms and each face of a cell
+// made around a structure without one, and the most a user may ask for.
+constexpr double default_vacuum = 10.0;
+constexpr double max_vacuum = 100.0;
+
+// An orthogonal cell around atoms, each edge along x, y or z: the atoms'
+// extent along that axis plus `vacuum` on both sides; and the shift that
+// moves the atoms' midpoint to the cell's centre, which puts every atom
+// inside the cell. ASE's Atoms.center(vacuum=...) makes the same cell and
+// shift for a structure without a cell.
+struct VacuumBox {
+  dmat3 cell{0.0};
+  dvec3 shift{0.0};
+};
+// False, with the reason in `why`, for no atoms or a vacuum that is not
+// above 0 and at most max_vacuum.
+bool BoxAroundAtoms(const std::vector<dvec3>& xyz, double vacuum, VacuumBox& box, std::string& why);
+
 class CModel {
 public:
   std::vector<unsigned int> v_table_index;
@@ -71,6 +89,8 @@ public:
   bool is_updated = true;
   bool is_periodic = false;
   bool is_centered = false;
+  // Whether the cell, or for a structure without one its padded atom box,
+  // is drawn: a view, which no save and no edit reads.
   bool is_box_visible = false;
   float max_radius = 0.0f;
   float r_cut_radius = 0.0f;
@@ -112,6 +132,9 @@ public:
   // What the last successful read wants the user to know (a later model not
   // shown, records skipped); empty when there is nothing to say.
   std::string read_note;
+  // What the last successful save wants the user to know (a structure
+  // without a cell written in a box of vacuum); empty when there is nothing.
+  std::string save_note;
 
   // The frames of the file last read (one for a file of one structure),
   // and the one on screen, counted from 0.
@@ -143,7 +166,11 @@ public:
   // Writes the structure once, in `fmt` (automatic: the structure's own
   // format; another one as SaveStructureAs does). Periodic images are a
   // view: only with `with_images` does the file get the repeated cell (XYZ
-  // and VASP).
+  // and VASP). The box shown around a structure without a cell is a view
+  // too: such a structure is written without a cell where the format allows
+  // it (XYZ, PDB), and in a VacuumBox of default_vacuum, its atoms shifted
+  // into it, where the format must have one (VASP, CIF); save_note then
+  // says so. The structure on screen is not moved.
   bool SaveStructureFile(std::string d, std::string f, FileFormat fmt, bool with_images = false);
   // Writes the structure to `f` in format `fmt` (XYZ, VASP, PDB, CIF; mmCIF
   // only for a structure read from mmCIF). The format it was read in keeps
@@ -212,6 +239,13 @@ public:
   void RefreshAfterEdit();
   // No structure any more: no atoms, bonds, cell or file format.
   void ClearStructure();
+  // Gives a structure without a cell the VacuumBox around its atoms with
+  // `vacuum` on every side: the atoms move by the box's shift (the view
+  // follows them) and the structure is periodic from then on. An edit, kept
+  // in the history. False, with the reason in last_error and nothing
+  // changed, for a structure with a cell already, no atoms or a vacuum out
+  // of range.
+  bool SetCellFromBox(double vacuum = default_vacuum);
 
   // The edits since the structure was read, and Undo and Redo over them
   // (cundo.cpp): false when there is nothing to take back or do again. The
@@ -281,6 +315,10 @@ private:
   // locations); else one entry per atom.
   std::vector<unsigned int> v_drawn_index;
   size_t u_left_out = 0;
+  // The atoms at `atoms`, which lie `shift` from where they were, the view
+  // moved with them, the cell and periodicity given; the bonds found again.
+  // The steps of a cell set from the box, forth and back.
+  void PlaceInCell(std::vector<dvec3> atoms, const dvec3& shift, bool periodic, const dmat3& cell);
   void SearchBonds();
   // The drawing positions as the search reads them, made for one search.
   void FillSearchPositions();

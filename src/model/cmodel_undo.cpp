@@ -68,6 +68,11 @@ bool CModel::Undo() {
       v_real_xyz[edit->atoms[0]] = edit->xyz[0];
       RefreshAfterEdit();
       break;
+    case CUndo::Edit::Kind::cell:
+      // The positions the atoms had, not the moved ones less the shift.
+      if (edit->xyz.size() != n) return false;
+      PlaceInCell(edit->xyz, -edit->shift, false, edit->cell_before);
+      break;
   }
   history.StepBack();
   is_updated = history.AtSaved();
@@ -98,6 +103,14 @@ bool CModel::Redo() {
         v_real_xyz[edit->atoms[0]] = edit->xyz[1];
         RefreshAfterEdit();
         break;
+      case CUndo::Edit::Kind::cell: {
+        // The same sums as the edit made, so the same positions.
+        if (edit->xyz.size() != n) return false;
+        std::vector<dvec3> moved(edit->xyz);
+        for (dvec3& p : moved) p += edit->shift;
+        PlaceInCell(std::move(moved), edit->shift, true, edit->cell_after);
+        break;
+      }
     }
   }
   history.StepForward();

@@ -17,6 +17,7 @@ std::string CUndo::Edit::Name() const {
       return "element of atom " + std::to_string(atoms[0]) + " (" + element(elements[0]) + " to " +
              element(elements[1]) + ")";
     case Kind::move: return "move of atom " + std::to_string(atoms[0]);
+    case Kind::cell: return "cell from box";
   }
   return std::string();
 }

@@ -1,6 +1,7 @@
 // The edit history of a structure: what each edit (deletion, change of
-// element, move) changed, so that it can be taken back and done again, and
-// which step of the history was last saved. No GL in here.
+// element, move, a cell set from the box) changed, so that it can be taken
+// back and done again, and which step of the history was last saved. No GL
+// in here.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +16,24 @@ public:
   // One edit, with what the structure held before it (and after it, where
   // the edit does not follow from that).
   struct Edit {
-    enum class Kind { remove, element, move };
+    enum class Kind { remove, element, move, cell };
     Kind kind = Kind::move;
     // remove: the indices the deleted atoms had, increasing; element, move:
-    // the one atom.
+    // the one atom; cell: none.
     std::vector<unsigned int> atoms;
-    // remove: the deleted atoms' positions; move: the position before, then after.
+    // remove: the deleted atoms' positions; move: the position before, then
+    // after; cell: every atom's position before (the shift, added to them
+    // again, gives the positions after exactly as the edit did).
     std::vector<dvec3> xyz;
     // remove: the deleted atoms' elements; element: before, then after.
     std::vector<unsigned int> elements;
     // remove: where each deleted atom came from in the file last read.
     std::vector<unsigned int> origins;
+    // cell: the box the structure without a cell showed, the cell it was
+    // given, and how far every atom moved into that cell.
+    dmat3 cell_before{0.0};
+    dmat3 cell_after{0.0};
+    dvec3 shift{0.0};
 
     // What the Undo and Redo buttons name: "delete 3 atoms".
     std::string Name() const;

@@ -41,8 +41,13 @@ inline void FitImageCounts(int counts[3], unsigned int atoms, int keep = -1) {
 }
 
 // Refits the images in force to the structure's atom count (a new, larger
-// structure keeps the counts chosen for the previous one).
+// structure keeps the counts chosen for the previous one). A structure
+// without a cell has no images: it is shown once.
 inline void FitImagesToAtoms(CModel& model) {
+  if (!model.is_periodic) {
+    model.SetPbcImages(1, 1, 1);
+    return;
+  }
   int counts[3] = {model.v_pbc.x, model.v_pbc.y, model.v_pbc.z};
   FitImageCounts(counts, model.GetTotalAtoms());
   model.SetPbcImages(counts[0], counts[1], counts[2]);

@@ -335,10 +335,14 @@ public:
   // periodic images and pick colours fitted to the atoms there are then.
   bool UndoEdit();
   bool RedoEdit();
+  // The model's SetCellFromBox, with the box drawn again around the new
+  // cell and shown.
+  bool SetCellFromBox(double vacuum = default_vacuum);
 
 private:
-  // After a step of the history that found `atoms_before` atoms.
-  void AfterHistoryStep(size_t atoms_before);
+  // After a step of the history that found `atoms_before` atoms and the
+  // cell `cell_before`.
+  void AfterHistoryStep(size_t atoms_before, const dmat3& cell_before);
   // Brings the GPU buffers up to date with the model and the selection.
   void UpdateSceneBuffers();
   bool UploadAtoms(size_t atoms);

@@ -106,6 +106,7 @@ bool CImguiVorn::OpenFile(const std::string& path, const std::string& dir) {
   SetPbcImages(1, 1, 1);
   OrientToStructure();
   file_error.clear();
+  cell_error.clear();
   playback.wanted_frame = static_cast<size_t>(-1);
   StartFrameIndex();
   return true;
@@ -140,6 +141,7 @@ bool CImguiVorn::SaveCurrentFile(bool with_images) {
     return false;
   }
   file_error.clear();
+  file_note = save_note;  // what the file got that the screen does not show
   return true;
 }
 
@@ -172,6 +174,7 @@ bool CImguiVorn::SaveFileAs(const std::string& path, FileFormat fmt, bool with_i
     // the frame written is a file of its own.
     file_error.clear();
     file_note = "Frame " + std::to_string(current_frame) + " written to " + path;
+    if (!save_note.empty()) file_note += "\n" + save_note;
     return true;
   }
   vornfs::CopyPath(filePath, sizeof(filePath), path);
@@ -180,6 +183,7 @@ bool CImguiVorn::SaveFileAs(const std::string& path, FileFormat fmt, bool with_i
   // A forced reader would refuse the file just written in another format.
   if (input_format != FileFormat::automatic) input_format = target;
   file_error.clear();
+  file_note = save_note;
   return true;
 }
 

@@ -95,6 +95,12 @@ public:
   void WriteSettings();
   void SettingsWindow(bool);
   void ToolsWindow(bool);
+  // Tools: the vacuum field and "Set cell from box", for a structure
+  // without a cell; why the last try failed, until one succeeds or another
+  // file is opened.
+  void CellFromBoxSection();
+  double cell_vacuum = default_vacuum;
+  std::string cell_error;
   // Undo and Redo, each naming the edit it would take back or do again.
   void HistoryButtons();
   // The distance, angle or dihedral of the two to four atoms selected, in

@@ -41,6 +41,8 @@ bool CImguiVorn::ShowFrame(size_t k) {
     // Other atoms (the model has let go of the selection).
     FitImagesToAtoms(*this);
     RebuildPalette();
+  } else if (!is_periodic) {
+    FitImagesToAtoms(*this);  // a frame without a cell is shown once
   }
   if (m_cell_box != cell) CreateCube();
   return true;

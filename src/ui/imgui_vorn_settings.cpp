@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>  // for getenv
 #include <string>
-#include <vector>
 
 #include <cstring>  // for strerror
 
@@ -147,11 +146,6 @@ void CImguiVorn::WriteSettings() {
 
 void CImguiVorn::SettingsWindow(bool) {
   static float font_size = GetFontSize();
-  // What showing the box of a structure without a cell found, so that hiding
-  // it again can tell whether the structure is back as it was.
-  static bool saved_before_box = true;
-  static std::vector<dvec3> xyz_before_box;
-  static std::vector<unsigned int> elements_before_box;
 
   ImGui::SetNextWindowPos(ImVec2(0, 455), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(300, 265), ImGuiCond_FirstUseEver);
@@ -184,21 +178,9 @@ void CImguiVorn::SettingsWindow(bool) {
     ImGui::SameLine();
     if (ImGui::Button("Reset view")) ResetView();
 
-    // A structure without a cell of its own is saved with the box and its
-    // images exactly while the box is shown, so showing it is an edit. Hiding
-    // it again undoes that edit only: other edits, or a save made with the box
-    // shown, still leave the structure unsaved.
-    if (ImGui::Checkbox("Cell", &is_box_visible) && !is_periodic) {
-      if (is_box_visible) {
-        saved_before_box = is_updated;
-        xyz_before_box = v_real_xyz;
-        elements_before_box = v_atom_index;
-        is_updated = false;
-      } else {
-        is_updated =
-            !is_updated && saved_before_box && v_real_xyz == xyz_before_box && v_atom_index == elements_before_box;
-      }
-    }
+    // The cell, or the box around a structure without one: a view, as the C
+    // key toggles it. Tools > Set cell from box makes a box a cell.
+    ImGui::Checkbox("Cell", &is_box_visible);
     ImGui::SameLine();
     if (ImGui::Checkbox("Bonds", &is_show_bond)) SetAtomScale(is_show_bond);
     ImGui::SameLine();

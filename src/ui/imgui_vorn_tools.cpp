@@ -1,6 +1,8 @@
 // The Tools and Activity windows: cell vectors, periodic images, centring,
-// element census and picked atom; the Activity window adds the atom editor
-// with its periodic-table element picker.
+// element census and picked atom; the Tools window adds the history and,
+// for a structure without a cell, the edit that sets one from the box; the
+// Activity window adds the atom editor with its periodic-table element
+// picker.
 #include "imgui_vorn.h"
 
 #include <algorithm>
@@ -24,8 +26,13 @@ void PopDisabled(bool disabled) {
 
 namespace {
 
-// What both windows show.
-void StructureBody(CImguiVorn& v) {
+// The cell and its image counters: only a structure with a cell has
+// images to repeat.
+void CellSection(CImguiVorn& v) {
+  if (!v.is_periodic) {
+    ImGui::TextDisabled("No cell: not periodic");
+    return;
+  }
   ImGui::Text("Cell vectors");
   ImGui::PushItemWidth(150);
   for (int k = 0; k < 3; k++) {
@@ -57,6 +64,11 @@ void StructureBody(CImguiVorn& v) {
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextDisabled("1 to %d each; images x atoms at most %llu", max_images_per_axis, max_image_atoms);
   ImGui::PopTextWrapPos();
+}
+
+// What both windows show.
+void StructureBody(CImguiVorn& v) {
+  CellSection(v);
 
   if (ImGui::Checkbox("Center structure", &v.is_centered)) v.UpdateView();
   // The time a frame takes to draw, averaged over the last frames and taken
@@ -115,9 +127,34 @@ void CImguiVorn::ToolsWindow(bool) {
   ImGui::SetNextWindowSize(ImVec2(200, 570), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Tools (ctrl+t)", &show_tools_window, 0) && is_visible) {
     HistoryButtons();
+    if (!is_periodic) CellFromBoxSection();
     StructureBody(*this);
   }
   ImGui::End();
+}
+
+void CImguiVorn::CellFromBoxSection() {
+  // While a question waits for its answer, nothing may change under it.
+  const bool blocked = pending != Pending::none;
+  ImGui::PushItemWidth(100);
+  ImGui::InputDouble("vacuum", &cell_vacuum, 1.0, 5.0, "%.1f A");
+  ImGui::PopItemWidth();
+  PushDisabled(blocked);
+  if (ImGui::Button("Set cell from box") && !blocked) {
+    if (SetCellFromBox(cell_vacuum))
+      cell_error.clear();
+    else
+      cell_error = last_error;
+  }
+  PopDisabled(blocked);
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("A cell of the atoms' extent plus the vacuum on every side;\nthe atoms move to its middle");
+  if (!cell_error.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "%s", cell_error.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::Separator();
 }
 
 void CImguiVorn::ActivityWindow(bool) {

@@ -179,6 +179,20 @@ TEST(CommandLine, VaspCellOutOfThePdbFrameKeepsFractionsInPdb) {
   }
 }
 
+TEST(CommandLine, ConvertSaysWhenAMoleculeGetsABoxOfVacuum) {
+  // A cell the format must have is said aloud; XYZ needs none and says nothing.
+  const std::string dir = UniqueTempDir("vorn_vacuum");
+  CliRun r = Vorn({"convert", kData + "/xyz/caffeine.xyz", dir + "/caffeine.cif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("caffeine.cif: The structure has no cell: it was written in a box of 10 A of vacuum"),
+            std::string::npos)
+      << r.err;
+  r = Vorn({"convert", kData + "/xyz/caffeine.xyz", dir + "/caffeine.xyz"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(FileText(dir + "/caffeine.xyz").find("Lattice="), std::string::npos);
+}
+
 TEST(CommandLine, ConvertWritesTheOutputOrNothing) {
   const std::string dir = UniqueTempDir("vorn_cli");
   CliRun r = Vorn({"convert", kData + "/cif/nacl_symmetrized.cif", dir + "/nacl.xyz"});

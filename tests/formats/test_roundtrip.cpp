@@ -207,28 +207,140 @@ TEST_F(RoundTrip, ImagesAreAViewThatASaveWritesOnlyWhenAskedTo) {
   EXPECT_EQ(back.GetTotalAtoms(), 40u);
 }
 
-TEST_F(RoundTrip, XyzCellFollowsTheFileOrTheBoxShownAtEachSave) {
-  // water.xyz has no cell: the box gives it one exactly while it is shown.
-  // NaCl.xyz has one: it keeps it whatever the box shows.
+TEST_F(RoundTrip, TheCellFollowsTheFileWhateverTheBoxShows) {
+  // water.xyz and formaldehyde.pdb have no cell: showing their box gives
+  // them none. NaCl.xyz has one: it keeps it with the box hidden.
   struct Case {
     const char* file;
+    FileFormat fmt;
     bool box;
     bool periodic_after;
-  } cases[] = {{"xyz/water.xyz", true, true}, {"xyz/water.xyz", false, false}, {"xyz/NaCl.xyz", false, true}};
+  } cases[] = {{"xyz/water.xyz", FileFormat::xyz, true, false},
+               {"xyz/water.xyz", FileFormat::xyz, false, false},
+               {"app/formaldehyde.pdb", FileFormat::pdb, true, false},
+               {"xyz/NaCl.xyz", FileFormat::xyz, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.box ? " box shown" : " box hidden"));
     const std::string path = Copy(c.file);
+    const std::string before = FileText(path);
     CModel m;
-    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << m.last_error;
-    m.is_box_visible = true;  // shown, saved, then as the case says
-    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz)) << m.last_error;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, c.fmt)) << m.last_error;
     m.is_box_visible = c.box;
-    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::xyz)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, c.fmt)) << m.last_error;
+    const std::string text = FileText(path);
+    if (!c.periodic_after) {
+      for (const char* cell : {"Cell=", "Lattice=", "CRYST1"})
+        EXPECT_EQ(text.find(cell) == std::string::npos, before.find(cell) == std::string::npos) << cell;
+    }
     CModel back;
-    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, FileFormat::xyz)) << back.last_error;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
     EXPECT_EQ(back.is_periodic, c.periodic_after);
     EXPECT_EQ(back.GetTotalAtoms(), m.GetTotalAtoms());
   }
+}
+
+TEST_F(RoundTrip, AMoleculeWrittenWhereACellIsNeededGetsABoxOfVacuumAndReadsBackWhole) {
+  // Caffeine has no cell; CIF and VASP must have one. The file gets the
+  // atoms' extent plus 10 A on every side with the atoms inside it, so a
+  // reader that wraps atoms into the cell keeps the molecule whole; the
+  // structure on screen is neither moved nor given a cell.
+  const std::string source = Copy("xyz/caffeine.xyz");
+  for (const auto& [name, fmt] : {std::pair{"caffeine.cif", FileFormat::cif}, {"POSCAR", FileFormat::vasp}}) {
+    SCOPED_TRACE(name);
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), source, FileFormat::xyz)) << m.last_error;
+    ASSERT_FALSE(m.is_periodic);
+    const std::vector<dvec3> xyz = m.v_real_xyz;
+    const dmat3 box = m.m_cell_box;
+    const unsigned int bonds = m.i_number_of_bonds;
+    ASSERT_EQ(bonds, 25u);
+    m.is_box_visible = true;
+    const std::string path = (dir / name).string();
+    // Save As, then Save in the format now the structure's own.
+    for (int save = 0; save < 2; ++save) {
+      ASSERT_TRUE(save == 0 ? m.SaveStructureAs(path, fmt) : m.SaveStructureFile(path, path, FileFormat::automatic))
+          << m.last_error;
+      EXPECT_NE(m.save_note.find("no cell"), std::string::npos) << m.save_note;
+      EXPECT_NE(m.save_note.find("10 A of vacuum"), std::string::npos) << m.save_note;
+      EXPECT_EQ(m.v_real_xyz, xyz);
+      EXPECT_FALSE(m.is_periodic);
+      EXPECT_EQ(m.m_cell_box, box);
+      EXPECT_TRUE(m.IsSaved());
+
+      CModel back;
+      ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, fmt)) << back.last_error;
+      ASSERT_TRUE(back.is_periodic);
+      ASSERT_EQ(back.GetTotalAtoms(), m.GetTotalAtoms());
+      EXPECT_EQ(back.i_number_of_bonds, bonds);
+      dvec3 lo = xyz[0], hi = xyz[0];
+      for (const dvec3& p : xyz) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+      }
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+          EXPECT_NEAR(back.m_cell_box[k][j], k == j ? hi[k] - lo[k] + 20.0 : 0.0, 1e-6) << k << j;
+      const dmat3 to_fraction = glm::inverse(back.m_cell_box);
+      for (const dvec3& p : back.v_real_xyz) {
+        const dvec3 f = to_fraction * p;
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(f[k] >= 0.0 && f[k] < 1.0) << "fraction " << f[k];
+      }
+      // The same molecule moved whole (VASP lists it by element): every
+      // atom read back is an atom on screen moved by one shift, the
+      // atoms' midpoint to the cell's centre.
+      const dvec3 shift = 0.5 * (back.m_cell_box[0] + back.m_cell_box[1] + back.m_cell_box[2]) - 0.5 * (lo + hi);
+      std::vector<dvec3> moved = xyz;
+      for (dvec3& p : moved) p += shift;
+      ExpectSameAtomSet(back, moved, m.v_atom_index, name);
+    }
+  }
+}
+
+TEST_F(RoundTrip, ACellSetFromTheBoxIsSavedAndItsUndoSavesNone) {
+  struct Case {
+    const char* file;
+    FileFormat fmt;
+    const char* cell_mark;  // how the file says it has a cell
+    double tolerance;       // of the cell as written
+  } cases[] = {{"xyz/caffeine.xyz", FileFormat::xyz, "Lattice=", 1e-9},
+               {"app/formaldehyde.pdb", FileFormat::pdb, "CRYST1", 1e-3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Copy(c.file);
+    CModel m;
+    ASSERT_TRUE(m.ReadStructureFile(dir.string(), path, c.fmt)) << m.last_error;
+    ASSERT_TRUE(m.SetCellFromBox(10.0)) << m.last_error;
+    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::automatic)) << m.last_error;
+    EXPECT_NE(FileText(path).find(c.cell_mark), std::string::npos);
+    CModel back;
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
+    ASSERT_TRUE(back.is_periodic);
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m_cell_box[k][j], m.m_cell_box[k][j], c.tolerance);
+    ASSERT_EQ(back.GetTotalAtoms(), m.GetTotalAtoms());
+    for (size_t u = 0; u < m.v_real_xyz.size(); ++u)
+      EXPECT_NEAR(glm::length(back.v_real_xyz[u] - m.v_real_xyz[u]), 0.0, c.tolerance) << "atom " << u;
+
+    ASSERT_TRUE(m.Undo());
+    EXPECT_FALSE(m.IsSaved()) << "the file has the cell";
+    ASSERT_TRUE(m.SaveStructureFile(path, path, FileFormat::automatic)) << m.last_error;
+    EXPECT_EQ(FileText(path).find(c.cell_mark), std::string::npos);
+    ASSERT_TRUE(back.ReadStructureFile(dir.string(), path, c.fmt)) << back.last_error;
+    EXPECT_FALSE(back.is_periodic);
+  }
+
+  // mmCIF is written back with the cell it was read with: a cell set since
+  // is refused, not dropped.
+  const std::string nmr = Copy("mmcif/1d3z_models1-2.cif");
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile(dir.string(), nmr, FileFormat::mmcif)) << m.last_error;
+  ASSERT_FALSE(m.is_periodic);
+  ASSERT_TRUE(m.SetCellFromBox(10.0)) << m.last_error;
+  const std::string out = (dir / "1d3z_boxed.cif").string();
+  EXPECT_FALSE(m.SaveStructureAs(out, FileFormat::mmcif));
+  EXPECT_NE(m.last_error.find("save it as CIF or PDB"), std::string::npos) << m.last_error;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(m.IsSaved());
 }
 
 TEST_F(RoundTrip, PdbEditedInTheModelLosesOnlyWhatWasEdited) {

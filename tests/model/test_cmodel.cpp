@@ -155,6 +155,82 @@ TEST(Model, CentringShiftsOnlyTheDrawingCopies) {
   EXPECT_TRUE(m.IsSaved());
 }
 
+TEST(Model, BoxAroundAtomsIsTheExtentPlusTheVacuumWithTheAtomsInTheMiddle) {
+  // Two atoms 3 x 4 x 0.5 apart, then one atom alone: no extent at all.
+  VacuumBox box;
+  std::string why;
+  ASSERT_TRUE(BoxAroundAtoms({{1, 2, 3}, {4, -2, 3.5}}, 10.0, box, why)) << why;
+  EXPECT_EQ(box.cell, dmat3(23, 0, 0, 0, 24, 0, 0, 0, 20.5));
+  EXPECT_EQ(box.shift, dvec3(9, 12, 7));  // the midpoint (2.5, 0, 3.25) to the centre
+  ASSERT_TRUE(BoxAroundAtoms({{-5, 0, 7}}, 0.5, box, why)) << why;
+  EXPECT_EQ(box.cell, dmat3(1.0));
+  EXPECT_EQ(box.shift, dvec3(5.5, 0.5, -6.5));
+
+  const struct {
+    std::vector<dvec3> atoms;
+    double vacuum;
+    const char* reason;
+  } refused[] = {
+      {{}, 10.0, "no atoms"},
+      {{{0, 0, 0}}, 0.0, "the vacuum must be above 0 and at most 100 A"},
+      {{{0, 0, 0}}, -1.0, "above 0"},
+      {{{0, 0, 0}}, std::nan(""), "above 0"},
+      {{{0, 0, 0}}, max_vacuum * 1.01, "at most 100 A"},
+      {{{-1e308, 0, 0}, {1e308, 0, 0}}, 10.0, "further than a cell can reach"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.reason);
+    why.clear();
+    EXPECT_FALSE(BoxAroundAtoms(c.atoms, c.vacuum, box, why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+TEST(Model, CellFromBoxIsAnEditThatMovesTheAtomsIntoTheCellAndKeepsTheView) {
+  CModel m;
+  LoadAtoms(m, {{1, 2, 3}, {2.2, 2, 3}, {7, -1, 0.5}}, {C, C, O});
+  const std::vector<dvec3> before = m.v_real_xyz;
+  const std::vector<vec3> drawn = DrawnPositions(m);
+  const unsigned int bonds = m.i_number_of_bonds;
+  ASSERT_TRUE(m.SetCellFromBox(5.0)) << m.last_error;
+  EXPECT_TRUE(m.IsPeriodic());
+  EXPECT_FALSE(m.IsSaved());
+  ASSERT_NE(m.history.NextUndo(), nullptr);
+  EXPECT_EQ(m.history.NextUndo()->Name(), "cell from box");
+  EXPECT_EQ(m.m_cell_box, dmat3(16, 0, 0, 0, 13, 0, 0, 0, 12.5));
+  EXPECT_EQ(m.v_real_xyz[0], before[0] + dvec3(4, 6, 4.5));
+  for (size_t i = 0; i < before.size(); ++i) {
+    const dvec3 f = glm::inverse(m.m_cell_box) * m.v_real_xyz[i];
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(f[k] > 0.0 && f[k] < 1.0) << "atom " << i << " axis " << k;
+    ExpectNear(m.DrawPosition(i), drawn[i], "drawn where it was");
+  }
+  EXPECT_EQ(m.i_number_of_bonds, bonds);
+
+  // Refused: a cell already, or a vacuum out of range; nothing changes.
+  CModel flat;
+  LoadAtoms(flat, {{0, 0, 0}, {1.2, 0, 0}}, {C, C});
+  struct {
+    CModel* model;
+    double vacuum;
+    const char* reason;
+  } refused[] = {{&m, 5.0, "has a cell already"}, {&flat, 0.0, "above 0"}, {&flat, 1e9, "at most"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.reason);
+    const std::vector<dvec3> xyz = c.model->v_real_xyz;
+    const dmat3 cell = c.model->m_cell_box;
+    const bool periodic = c.model->IsPeriodic();
+    const size_t edits = c.model->history.Size();
+    c.model->IsSaved(true);
+    EXPECT_FALSE(c.model->SetCellFromBox(c.vacuum));
+    EXPECT_NE(c.model->last_error.find(c.reason), std::string::npos) << c.model->last_error;
+    EXPECT_EQ(c.model->v_real_xyz, xyz);
+    EXPECT_EQ(c.model->m_cell_box, cell);
+    EXPECT_EQ(c.model->IsPeriodic(), periodic);
+    EXPECT_EQ(c.model->history.Size(), edits);
+    EXPECT_TRUE(c.model->IsSaved());
+  }
+}
+
 TEST(Model, DeletionRenumbersAndKeepsTheViewInPlace) {
   CModel m;
   LoadAtoms(m, {{0, 0, 0}, {3, 0, 0}, {6, 1, 0}}, {O, H, C});
@@ -324,16 +400,20 @@ TEST_F(ModelFiles, SaveWritesTheFormatItWasReadIn) {
   EXPECT_EQ(back.GetTotalAtoms(), 4u);
   EXPECT_NEAR(back.m_cell_box[0][0], 8.0, 1e-6);
 
-  // A structure without a cell, saved with the box shown, gets its box as the cell.
+  // A structure without a cell, saved with its box shown (and images asked
+  // for), is written once and without a cell: the box is a view.
   CModel w;
   const std::string water_path = Write("water.xyz", water);
   ASSERT_TRUE(w.ReadStructureFile(dir.string(), water_path, FileFormat::xyz));
   w.is_box_visible = true;
-  ASSERT_TRUE(w.SaveStructureFile(water_path, water_path, FileFormat::xyz)) << w.last_error;
+  ASSERT_TRUE(w.SaveStructureFile(water_path, water_path, FileFormat::xyz, true)) << w.last_error;
+  EXPECT_TRUE(w.save_note.empty()) << w.save_note;
+  const std::string text = FileText(water_path);
+  EXPECT_EQ(text.find("Cell="), std::string::npos) << text;
+  EXPECT_EQ(text.find("Lattice="), std::string::npos) << text;
   ASSERT_TRUE(back.ReadStructureFile(dir.string(), water_path, FileFormat::xyz)) << back.last_error;
-  EXPECT_TRUE(back.IsPeriodic());
+  EXPECT_FALSE(back.IsPeriodic());
   EXPECT_EQ(back.GetTotalAtoms(), 3u);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back.m_cell_box[k][k], w.v_box_size[k], 1e-5);
 }
 
 TEST_F(ModelFiles, SaveInAnotherFormatWritesThatFormat) {

@@ -21,13 +21,17 @@ struct State {
   std::vector<dvec3> xyz;
   std::vector<unsigned int> elements, origins, census;
   BondList bonds;
+  bool periodic;
+  dmat3 cell;
   bool operator==(const State& o) const {
-    return xyz == o.xyz && elements == o.elements && origins == o.origins && census == o.census && bonds == o.bonds;
+    return xyz == o.xyz && elements == o.elements && origins == o.origins && census == o.census && bonds == o.bonds &&
+           periodic == o.periodic && cell == o.cell;
   }
 };
 
 State Snapshot(const CModel& m) {
-  return {m.v_real_xyz, m.v_atom_index, m.v_atom_origin, m.v_table_atoms, m.m_bond_indices};
+  return {m.v_real_xyz,     m.v_atom_index, m.v_atom_origin, m.v_table_atoms,
+          m.m_bond_indices, m.is_periodic,  m.m_cell_box};
 }
 
 // A chain of bonded carbons and oxygens with coordinates no float can hold.
@@ -67,6 +71,7 @@ TEST(Undo, EveryEditIsTakenBackAndDoneAgainExactly) {
          m.SetNewCoordinates(2, p);
        },
        "move of atom 2"},
+      {"cell from box", [](CModel& m) { m.SetCellFromBox(7.5); }, "cell from box"},
   };
   // Atoms as read (each the record of its own number, no origin list) and
   // atoms whose records lie elsewhere in the file.
@@ -115,6 +120,22 @@ TEST(Undo, DrawingCopyAndBondsFollowEveryStep) {
   ASSERT_EQ(m.v_real_xyz.size(), 6u);
   for (size_t i = 0; i < 6; ++i)
     EXPECT_NEAR(m.DrawPosition(i).x + m.center_xyz.x, m.v_real_xyz[i].x, 1e-4) << "atom " << i;
+}
+
+TEST(Undo, ACellTakenBackTakesItsImagesAndItsBoxWithIt) {
+  CModel m;
+  LoadChain(m, 6);
+  const dvec3 centre(m.center_xyz);
+  ASSERT_TRUE(m.SetCellFromBox(10.0)) << m.last_error;
+  m.SetPbcImages(2, 2, 1);
+  ASSERT_TRUE(m.Undo());
+  EXPECT_FALSE(m.is_periodic);
+  EXPECT_EQ(m.v_pbc, ivec3(1, 1, 1)) << "a structure without a cell has no images";
+  EXPECT_EQ(m.u_total_cells, 1u);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.center_xyz[k], centre[k], 1e-5) << "the view back on the atoms";
+  ASSERT_TRUE(m.Redo());
+  EXPECT_TRUE(m.is_periodic);
+  EXPECT_EQ(m.v_pbc, ivec3(1, 1, 1));
 }
 
 TEST(Undo, SavedStepCountsAsUnchanged) {

@@ -39,6 +39,8 @@ TEST(ImageLimits, LargerStructureRefitsTheImagesInForceWithoutMarkingAnEdit) {
   CModel m;
   m.v_real_xyz.assign(10, dvec3(0.0));
   m.v_atom_index.assign(10, 0);
+  m.is_periodic = true;
+  m.m_cell_box = dmat3(3.0);
   m.SetPbcImages(100, 20, 1);
   m.is_updated = true;
   FitImagesToAtoms(m);
@@ -50,5 +52,12 @@ TEST(ImageLimits, LargerStructureRefitsTheImagesInForceWithoutMarkingAnEdit) {
   EXPECT_LT(m.u_total_cells, 2000u);
   EXPECT_LE(1ull * m.u_total_cells * 100000, max_image_atoms);
   EXPECT_EQ(m.u_total_cells, static_cast<unsigned int>(m.v_pbc.x * m.v_pbc.y * m.v_pbc.z));
+  EXPECT_TRUE(m.is_updated);
+
+  // Without a cell there is nothing to repeat: one image.
+  m.is_periodic = false;
+  FitImagesToAtoms(m);
+  EXPECT_EQ(m.v_pbc, ivec3(1, 1, 1));
+  EXPECT_EQ(m.u_total_cells, 1u);
   EXPECT_TRUE(m.is_updated);
 }

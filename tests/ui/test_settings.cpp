@@ -445,28 +445,33 @@ TEST_F(SettingsWindowTest, AllAltlocsShowsEveryConformationAndIsRemembered) {
   EXPECT_EQ(view->i_number_of_bonds, one);
 }
 
-TEST_F(SettingsWindowTest, CellMarksOnlyAStructureWithoutACellAsChanged) {
-  Open(keys_dir, "row9.xyz");
+TEST_F(SettingsWindowTest, CellShowsTheBoxAndIsNoEditWithOrWithoutACell) {
+  // The checkbox and the C key toggle the same view; neither leaves the
+  // structure unsaved, and a save with the box shown gives a file without
+  // a cell none.
+  const std::string scratch = UniqueTempDir("vorn_cellbox");
+  fs::copy_file(keys_dir + "row9.xyz", scratch + "/row9.xyz");
+  Open(scratch + "/", "row9.xyz");
   ASSERT_FALSE(view->is_periodic);
-  ASSERT_TRUE(view->is_updated);
+  for (bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "C key" : "checkbox");
+    for (bool shown : {true, false}) {
+      if (by_key)
+        Key(GLFW_KEY_C);
+      else
+        ClickOn(settings, "Cell");
+      EXPECT_EQ(view->is_box_visible, shown);
+      EXPECT_TRUE(view->is_updated);
+      EXPECT_EQ(view->history.Size(), 0u);
+    }
+  }
   ClickOn(settings, "Cell");
-  EXPECT_TRUE(view->is_box_visible);
-  EXPECT_FALSE(view->is_updated) << "it would now be saved with a cell";
-  ClickOn(settings, "Cell");
-  EXPECT_FALSE(view->is_box_visible);
-  EXPECT_TRUE(view->is_updated);
-
-  // Hiding the box undoes showing it, not other edits: an atom deleted
-  // meanwhile, or a save made with the box on, still wants saving.
-  ClickOn(settings, "Cell");
+  ASSERT_TRUE(view->is_box_visible);
   view->DeleteAtom(8);
-  ClickOn(settings, "Cell");
-  EXPECT_FALSE(view->is_updated);
-  view->is_updated = true;  // as after a save
-  ClickOn(settings, "Cell");
-  view->is_updated = true;  // saved with the box shown
-  ClickOn(settings, "Cell");
-  EXPECT_FALSE(view->is_updated);
+  ASSERT_TRUE(view->SaveCurrentFile()) << view->file_error;
+  EXPECT_EQ(FileText(scratch + "/row9.xyz").find("Lattice="), std::string::npos);
+  EXPECT_EQ(FileText(scratch + "/row9.xyz").find("Cell="), std::string::npos);
+  fs::remove_all(scratch);
 
   Open(render_dir, "o_in_cell.xyz");
   ASSERT_TRUE(view->is_periodic);

@@ -19,6 +19,8 @@ const char activity[] = "Activity (ctrl+a)";
 class ToolsTest : public StructureAppTest {
 protected:
   void OpenRow() { Open(data_dir + "/pick/", "row.xyz"); }
+  // The same row in a cell of its length: a structure with images.
+  void OpenRowInCell() { Open(data_dir + "/pick/", "row_in_cell.xyz"); }
 
   // Widget centres, found once per test: a sweep costs thousands of layout
   // frames.
@@ -92,10 +94,10 @@ TEST_F(ToolsTest, BodyShowsCellCensusAndPickedAtom) {
   EXPECT_EQ(text.find("Selected atom :"), std::string::npos) << "no atom number while none is picked";
   EXPECT_EQ(text.find("Symbol ["), std::string::npos) << "no element while none is picked";
   EXPECT_EQ(text.find("Symbol:"), std::string::npos) << "the editor is the Activity window's";
-  // Cell vectors (no cell in the file: the padded box) in three decimals.
-  char a[64];
-  std::snprintf(a, sizeof(a), "Cell vectors\n%.3f 0.000 0.000\n", view->m_cell_box[0][0]);
-  EXPECT_NE(text.find(a), std::string::npos) << a << " in\n" << text;
+  // No cell in the file: no cell vectors (the box is a view) and no images.
+  for (const char* line : {"Cell vectors", "Periodic images"})
+    EXPECT_EQ(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_NE(text.find("No cell: not periodic\n"), std::string::npos) << text;
 
   // Activity: the same, then the editor, which names no element until an
   // atom is picked.
@@ -112,6 +114,49 @@ TEST_F(ToolsTest, BodyShowsCellCensusAndPickedAtom) {
   // Picked and cleared again: the plain line comes back.
   Click(background);
   EXPECT_NE(WindowText(&CImguiVorn::ActivityWindow).find("No atom selected\n"), std::string::npos);
+
+  // A cell: its vectors in three decimals, and the image counters.
+  OpenRowInCell();
+  const std::string cell = WindowText(&CImguiVorn::ActivityWindow);
+  EXPECT_NE(cell.find("Cell vectors\n25.000 0.000 0.000\n0.000 10.000 0.000\n"), std::string::npos) << cell;
+  EXPECT_NE(cell.find("Periodic images"), std::string::npos) << cell;
+}
+
+TEST_F(ToolsTest, SetCellFromBoxIsAnEditOfAStructureWithoutACell) {
+  OpenRow();  // 22.5 A long along x, flat in y and z
+  ShowOnly(tools);
+  EXPECT_NE(WindowText(&CImguiVorn::ToolsWindow).find("[ Set cell from box ]"), std::string::npos);
+  const std::vector<dvec3> xyz = view->v_real_xyz;
+
+  // A vacuum out of range: the reason shown, nothing changed.
+  Enter(tools, "vacuum", "0");
+  ClickAt(tools, "Set cell from box");
+  EXPECT_FALSE(view->is_periodic);
+  EXPECT_EQ(view->v_real_xyz, xyz);
+  EXPECT_TRUE(view->is_updated);
+  EXPECT_NE(WindowText(&CImguiVorn::ToolsWindow).find("the vacuum must be above 0"), std::string::npos);
+
+  Enter(tools, "vacuum", "5");
+  ClickAt(tools, "Set cell from box");
+  ASSERT_TRUE(view->is_periodic);
+  EXPECT_EQ(view->m_cell_box, dmat3(32.5, 0, 0, 0, 10, 0, 0, 0, 10));
+  EXPECT_EQ(view->v_real_xyz[0], dvec3(5, 5, 5));
+  EXPECT_FALSE(view->is_updated);
+  EXPECT_TRUE(view->is_box_visible);
+  const std::string text = WindowText(&CImguiVorn::ToolsWindow);
+  EXPECT_EQ(text.find("Set cell from box ]"), std::string::npos) << "a cell already:\n" << text;
+  EXPECT_EQ(text.find("the vacuum must"), std::string::npos) << "the old reason gone:\n" << text;
+  EXPECT_NE(text.find("Cell vectors\n32.500 0.000 0.000\n"), std::string::npos) << text;
+  Enter(tools, "x", "2");
+  EXPECT_EQ(view->v_pbc, ivec3(2, 1, 1));
+
+  // Undone: no cell, no images, and the structure as read.
+  ClickAt(tools, "Undo cell from box##undo");
+  EXPECT_FALSE(view->is_periodic);
+  EXPECT_EQ(view->v_pbc, ivec3(1, 1, 1));
+  EXPECT_EQ(view->v_real_xyz, xyz);
+  EXPECT_TRUE(view->is_updated);
+  EXPECT_NE(WindowText(&CImguiVorn::ToolsWindow).find("No cell: not periodic"), std::string::npos);
 }
 
 TEST_F(ToolsTest, EditThenFeChangesThePickedAtom) {
@@ -192,7 +237,7 @@ TEST_F(ToolsTest, DeletingThePickedAtomClearsTheEditor) {
 }
 
 TEST_F(ToolsTest, ImageCountersStayWithinTheirBounds) {
-  OpenRow();  // ten atoms
+  OpenRowInCell();  // ten atoms
   const struct {
     const char* label;
     const char* typed;
@@ -239,7 +284,7 @@ TEST_F(ToolsTest, AnotherFileStartsWithOneImageAndAReloadRefitsThem) {
   fs::copy_file(data_dir + "/pick/pair_in_cell.xyz", scratch, fs::copy_options::overwrite_existing);
   Open(::testing::TempDir(), "vorn_tools_reload.xyz");
   view->SetPbcImages(100, 100, 1);  // 20000 copies of two atoms
-  fs::copy_file(data_dir + "/pick/row.xyz", scratch, fs::copy_options::overwrite_existing);
+  fs::copy_file(data_dir + "/pick/row_in_cell.xyz", scratch, fs::copy_options::overwrite_existing);
   ASSERT_TRUE(view->ReloadFile()) << view->file_error;
   EXPECT_EQ(view->GetTotalAtoms(), 10u);
   EXPECT_LE(1ull * view->u_total_cells * view->GetTotalAtoms(), max_image_atoms);
@@ -248,7 +293,7 @@ TEST_F(ToolsTest, AnotherFileStartsWithOneImageAndAReloadRefitsThem) {
 }
 
 TEST_F(ToolsTest, BothWindowsShowTheImagesInForce) {
-  OpenRow();
+  OpenRowInCell();
   ShowOnly(tools);
   Enter(tools, "y", "3");
   EXPECT_EQ(view->v_pbc, ivec3(1, 3, 1));
