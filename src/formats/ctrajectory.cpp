@@ -187,7 +187,7 @@ private:
     return true;
   }
 
-  static constexpr size_t max_line = 64u << 20;
+  static constexpr size_t max_line = vornio::kMaxLineBytes;
   int fd_;
   std::atomic<uint64_t>& scanned_;
   const std::atomic<bool>& cancel_;
@@ -513,8 +513,7 @@ void Index(CTrajectory::State& s, size_t max_frames) {
   }
   ::close(fd);
   if (sc.TooLong())
-    s.Stop(s.start.size(),
-           vornio::LineError(sc.LineNo() + 1, "the line is longer than 64 MiB; the frames end before it"));
+    s.Stop(s.start.size(), vornio::LineTooLong(sc.LineNo() + 1, vornio::kMaxLineBytes) + "; the frames end before it");
   if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
 }
 

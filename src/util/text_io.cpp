@@ -10,12 +10,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>  // for bad_alloc
 
 namespace vornio {
 
-bool ReadLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
+std::string LineTooLong(unsigned long line, size_t max) {
+  const std::string size =
+      max % (size_t(1) << 20) == 0 ? std::to_string(max >> 20) + " MiB" : std::to_string(max) + " bytes";
+  const std::string what = "longer than " + size + ", more than any structure file puts on one line";
+  return line > 0 ? LineError(line, what) : "a line is " + what;
+}
+
+bool ReadLine(std::istream& in, std::string& line, unsigned long line_no, size_t max) {
+  line.clear();
+  // Read a piece at a time into a buffer of our own, so that the bound is
+  // checked before the line grows and a failed allocation reaches the
+  // caller as such (std::getline would swallow it into a failed stream).
+  char piece[4096];
+  for (;;) {
+    in.getline(piece, sizeof(piece));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (in.bad())
+      throw ReadRefused(line_no > 0 ? LineError(line_no, "reading the file failed") : "reading the file failed");
+    const bool more = in.fail() && !in.eof();  // the piece filled up before the line end
+    if (in.fail() && !more) return false;      // nothing left to read
+    // gcount counts the line end when one was taken.
+    const size_t kept = more || in.eof() ? got : got - 1;
+    // One byte over: a "\r" before the "\n" is not part of the line.
+    if (line.size() + kept > max + 1) throw ReadRefused(LineTooLong(line_no, max));
+    line.append(piece, kept);
+    if (!more) break;
+    in.clear(in.rdstate() & ~std::ios::failbit);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > max) throw ReadRefused(LineTooLong(line_no, max));
   return true;
 }
 
@@ -43,9 +71,14 @@ bool BlockLines::Next(std::string_view& line) {
       pos_ = static_cast<size_t>(stop - buf_.data()) + (nl ? 1 : 0);
       line = std::string_view(start, static_cast<size_t>(stop - start));
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() > max_) throw ReadRefused(LineTooLong(next_line_, max_));
+      ++next_line_;
       return true;
     }
     if (eof_) return false;
+    // An unfinished line past the bound (and a "\r" that may end it) is
+    // refused before another block is read for it.
+    if (end_ - pos_ > max_ + 1) throw ReadRefused(LineTooLong(next_line_, max_));
     // Keep the unfinished line, then append the next block after it.
     if (pos_ > 0 && end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -177,6 +210,10 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
       return false;
     }
     return read(in);
+  } catch (const ReadRefused& e) {
+    error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to read the file";
   } catch (const std::exception& e) {
     error = std::string("reading failed: ") + e.what();
   } catch (...) {
@@ -188,8 +225,10 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
 bool CatchAll(std::string& error, const std::function<bool()>& body) {
   try {
     return body();
+  } catch (const ReadRefused& e) {
+    error = e.what();
   } catch (const std::bad_alloc&) {
-    error = "not enough memory for the atoms of the file";
+    error = "not enough memory to read the file";
   } catch (const std::exception& e) {
     error = std::string("reading failed: ") + e.what();
   } catch (...) {
