@@ -297,7 +297,10 @@ bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat fmt, boo
 
 bool CModel::WritesOverFrames(const std::string& f) {
   // The frame on screen written over a file of several would lose the rest.
-  if (!IsTrajectory() || !SameFile(f, trajectory.Path())) return false;
+  // So would a PDB whose later models were left out (a last model cut short
+  // is no frame, but its lines are not kept either).
+  const bool part = IsTrajectory() || (file_format == FileFormat::pdb && pdb.later_models > 0);
+  if (!part || !SameFile(f, trajectory.Path())) return false;
   last_error = "a file of several frames is never written in place; save the frame to another file";
   return true;
 }
