@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>  // for memchr, strerror
 #include <mutex>
+#include <new>  // for bad_alloc
 #include <thread>
 
 #include "cfile.h"
@@ -65,6 +66,11 @@ struct CTrajectory::State {
     std::lock_guard<std::mutex> lock(mutex);
     // A second pass over the file finds the frames of the first again.
     if (frame < start.size()) return;
+    // Room first, so that memory running out leaves the three lists alike.
+    const size_t n = start.size() + 1;
+    start.reserve(n > start.capacity() ? 2 * n : n);
+    end.reserve(start.capacity());
+    line.reserve(start.capacity());
     start.push_back(s);
     end.push_back(e);
     line.push_back(first);
@@ -504,17 +510,24 @@ void Index(CTrajectory::State& s, size_t max_frames) {
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  Scanner sc(fd, s.size, s.scanned, s.cancel);
-  switch (s.kind) {
-    case FrameKind::xyz: IndexXyz(sc, s, max_frames); break;
-    case FrameKind::pdb: IndexPdb(sc, s, max_frames); break;
-    case FrameKind::xdatcar: IndexXdatcar(sc, s, max_frames); break;
-    case FrameKind::single: break;
+  // The indexer may run in a thread of its own, where an exception would
+  // end the program: memory running out stops the index with a reason.
+  try {
+    Scanner sc(fd, s.size, s.scanned, s.cancel);
+    switch (s.kind) {
+      case FrameKind::xyz: IndexXyz(sc, s, max_frames); break;
+      case FrameKind::pdb: IndexPdb(sc, s, max_frames); break;
+      case FrameKind::xdatcar: IndexXdatcar(sc, s, max_frames); break;
+      case FrameKind::single: break;
+    }
+    if (sc.TooLong())
+      s.Stop(s.start.size(),
+             vornio::LineTooLong(sc.LineNo() + 1, vornio::kMaxLineBytes) + "; the frames end before it");
+    if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
+  } catch (const std::bad_alloc&) {
+    s.Stop(s.start.size(), "not enough memory to index the frames; they end here");
   }
   ::close(fd);
-  if (sc.TooLong())
-    s.Stop(s.start.size(), vornio::LineTooLong(sc.LineNo() + 1, vornio::kMaxLineBytes) + "; the frames end before it");
-  if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
 }
 
 }  // namespace

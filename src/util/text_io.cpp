@@ -2,7 +2,7 @@
 // give when they refuse a file.
 #include "text_io.h"
 
-#include <algorithm>  // for copy
+#include <algorithm>  // for copy, min, max
 #include <cctype>
 #include <charconv>  // for from_chars
 #include <cerrno>
@@ -13,6 +13,11 @@
 #include <new>  // for bad_alloc
 
 namespace vornio {
+
+namespace {
+// Past this a growing line is given the room of the longest one at once.
+const size_t kOnceRoom = size_t(1) << 20;
+}  // namespace
 
 std::string LineTooLong(unsigned long line, size_t max) {
   const std::string size =
@@ -38,6 +43,9 @@ bool ReadLine(std::istream& in, std::string& line, unsigned long line_no, size_t
     const size_t kept = more || in.eof() ? got : got - 1;
     // One byte over: a "\r" before the "\n" is not part of the line.
     if (line.size() + kept > max + 1) throw ReadRefused(LineTooLong(line_no, max));
+    // A line past 1 MiB gets the room of the longest line at once: doubling
+    // on would hold it twice while copying, and overshoot the bound.
+    if (line.size() + kept > kOnceRoom && line.capacity() < max + 1) line.reserve(max + 1);
     line.append(piece, kept);
     if (!more) break;
     in.clear(in.rdstate() & ~std::ios::failbit);
@@ -83,7 +91,12 @@ bool BlockLines::Next(std::string_view& line) {
     if (pos_ > 0 && end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    if (buf_.size() < end_ + block) buf_.resize(end_ + block);
+    if (buf_.size() < end_ + block) {
+      // A line longer than a few blocks gets the room of the longest line
+      // at once, as in ReadLine.
+      if (end_ + block > 4 * kOnceRoom && buf_.capacity() < max_ + 1 + block) buf_.reserve(max_ + 1 + block);
+      buf_.resize(end_ + block);
+    }
     in_.read(buf_.data() + end_, static_cast<std::streamsize>(block));
     const std::streamsize got = in_.gcount();
     end_ += static_cast<size_t>(got);
