@@ -273,7 +273,7 @@ void IndexXyz(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
 void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
   std::string_view line;
   size_t frame = 0;
-  bool in_model = false, seen_model = false;
+  bool in_model = false;
   unsigned long model_line = 0;
   uint64_t span_start = 0;
   unsigned long span_line = 1;
@@ -282,16 +282,35 @@ void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
     ++frame;
     in_model = false;
   };
+  // The header, every line before the first MODEL and the first atom
+  // record, goes in front of the later models: they get the cell of its
+  // CRYST1 line, and a frame saved alone keeps it. A header of more than
+  // 16 MiB gives its last CRYST1 line alone.
+  const size_t most_header = size_t(16) << 20;
+  std::string header, cryst1;
+  unsigned long header_lines = 0;
+  bool in_header = true;
   while (sc.Next(line)) {
+    if (in_header) {
+      const std::string_view first = FirstWord(line);
+      if (first == "MODEL" || first == "ATOM" || first.compare(0, 6, "HETATM") == 0) {
+        in_header = false;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.prefix_lines = header.size() <= most_header ? header_lines : (cryst1.empty() ? 0 : 1);
+        s.prefix = header.size() <= most_header ? std::move(header) : std::move(cryst1);
+      } else {
+        if (header.size() <= most_header) {
+          header.append(line.data(), line.size()).push_back('\n');
+          ++header_lines;
+        }
+        if (first == "CRYST1") cryst1 = std::string(line) + "\n";
+        continue;
+      }
+    }
     // Records begin in column 1; the lines between them are passed over.
     if (line.empty() || !(line[0] == 'M' || line[0] == 'E' || line[0] == 'C')) continue;
     const std::string_view word = FirstWord(line);
-    if (word == "CRYST1" && !seen_model) {
-      // Models without a CRYST1 line of their own keep the header's cell.
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.prefix = std::string(line) + "\n";
-      s.prefix_lines = 1;
-    } else if (word == "MODEL") {
+    if (word == "MODEL") {
       if (in_model) {
         s.Note(frame, vornio::LineError(model_line, "MODEL without ENDMDL; the model ends at the MODEL of line " +
                                                         std::to_string(sc.LineNo())));
@@ -300,7 +319,7 @@ void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
         span_line = sc.LineNo();
         if (frame == max_frames) return;
       }
-      in_model = seen_model = true;
+      in_model = true;
       model_line = sc.LineNo();
     } else if (in_model && (word == "ENDMDL" || word == "END")) {
       if (word == "END")
