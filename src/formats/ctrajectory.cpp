@@ -289,21 +289,24 @@ void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
   const size_t most_header = size_t(16) << 20;
   std::string header, cryst1;
   unsigned long header_lines = 0;
-  bool in_header = true;
+  bool in_header = true, whole_header = true;
   while (sc.Next(line)) {
     if (in_header) {
       const std::string_view first = FirstWord(line);
       if (first == "MODEL" || first == "ATOM" || first.compare(0, 6, "HETATM") == 0) {
         in_header = false;
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.prefix_lines = header.size() <= most_header ? header_lines : (cryst1.empty() ? 0 : 1);
-        s.prefix = header.size() <= most_header ? std::move(header) : std::move(cryst1);
+        s.prefix_lines = whole_header ? header_lines : (cryst1.empty() ? 0 : 1);
+        s.prefix.swap(whole_header ? header : cryst1);
       } else {
-        if (header.size() <= most_header) {
+        if (first == "CRYST1") cryst1 = std::string(line) + "\n";
+        if (whole_header && header.size() + line.size() < most_header) {
           header.append(line.data(), line.size()).push_back('\n');
           ++header_lines;
+        } else if (whole_header) {
+          whole_header = false;
+          std::string().swap(header);
         }
-        if (first == "CRYST1") cryst1 = std::string(line) + "\n";
         continue;
       }
     }
