@@ -652,9 +652,12 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
       if (word == "MODEL") ++models;
       if (word == "MODEL" && (!in_first || seen_atom)) {
         if (in_first) {
+          // The first model ends here, and still ends here when read back:
+          // what follows the models left out must not join it.
           in_first = false;
           ended_by = "MODEL";
           s.model_end = s.lines.size();
+          s.lines.emplace_back("ENDMDL");
         }
         in_later = true;
         ++s.later_models;

@@ -61,13 +61,14 @@ public:
 
   // Every line of the file read but those of the second and later models
   // (MODEL to ENDMDL), without line ends; an atom line read by a token
-  // layout is replaced by a standard-column line of the same atom.
+  // layout is replaced by a standard-column line of the same atom, and a
+  // MODEL that ends the first model by an ENDMDL.
   std::vector<std::string> lines;
   // The atom records of the first model, in file order.
   std::vector<PdbAtomRecord> records;
-  // Index in `lines` of the first line after the first model's atoms (its
-  // ENDMDL or END, or what followed a second MODEL); lines.size() when the
-  // file just ends.
+  // Index in `lines` of the line that ends the first model: its ENDMDL or
+  // END, or an ENDMDL put where a second MODEL ended it; lines.size() when
+  // the file just ends.
   size_t model_end = 0;
   // The models after the first that were left out, and the coordinate
   // (ATOM/HETATM) and TER records in them, which MASTER counted.

@@ -871,21 +871,29 @@ TEST(PdbModels, LaterModelsAreLeftOutOfTheSave) {
             "MASTER        0    0    0    0    0    0    0    0    1    1    0    0\n"
             "END\n");
 
-  // A first model ended by the next MODEL, a later one by END.
+  // A first model ended by the next MODEL gets an ENDMDL, so that what
+  // follows the models cannot join it when the file is read back.
+  const std::string zinc = "HETATM    9 ZN    ZN A   2       1.000   2.000   3.000  1.00  0.00          ZN\n";
   Structure t;
   ASSERT_TRUE(ReadText(t.pdb,
                        "MODEL        1\n"
                        "ATOM      1  C   LIG A   1       1.000   2.000   3.000  1.00  0.00           C\n"
                        "MODEL        2\n"
                        "ATOM      1  C   LIG A   1       1.100   2.000   3.000  1.00  0.00           C\n"
-                       "END\n",
+                       "ENDMDL\n" +
+                           zinc,
                        t.xyz, t.idx));
   EXPECT_EQ(t.pdb.read_note, "model 1 of 2 shown");
-  EXPECT_EQ(WriteText(t.pdb, t.xyz, t.idx),
+  const std::string saved = WriteText(t.pdb, t.xyz, t.idx);
+  EXPECT_EQ(saved,
             "MODEL        1\n"
             "ATOM      1  C   LIG A   1       1.000   2.000   3.000  1.00  0.00           C\n"
             "TER\n"
-            "END\n");
+            "ENDMDL\n" +
+                zinc + "END\n");
+  Structure back;
+  ASSERT_TRUE(ReadText(back.pdb, saved, back.xyz, back.idx));
+  EXPECT_EQ(back.xyz, t.xyz);
 }
 
 TEST(PdbBadInput, ReadWhatIsSoundAndSaySo) {
