@@ -116,7 +116,12 @@ TEST(ReadLine, LinesUpToTheBoundAndTheFirstLongerOneNamed) {
       {"abcde", 4, "line 1: longer than 4 bytes, more than any structure file puts on one line"},
       {"\n\n", 4, "[][]"},
       {"", 4, ""},
-      // Lines longer than ReadLine's piece and BlockLines's first block.
+      // Lines as long as ReadLine's piece (4,095 bytes and its end), and
+      // longer than it and than BlockLines's first block.
+      {std::string(4095, 'p') + "\n" + std::string(4095, 'q'), 5000,
+       "[" + std::string(4095, 'p') + "][" + std::string(4095, 'q') + "]"},
+      {std::string(4096, 'p') + "\r\n" + std::string(8190, 'q'), 9000,
+       "[" + std::string(4096, 'p') + "][" + std::string(8190, 'q') + "]"},
       {big + "\n" + big, big.size(), "[" + big + "][" + big + "]"},
       {"a\n" + big + "\n", big.size() - 1,
        "[a]line 2: longer than 99999 bytes, more than any structure file puts on one line"},
