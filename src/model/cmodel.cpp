@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 
 #include "cformat.h"
 #include "elements.h"
 #include "format_table.h"
 #include "image_limits.h"
+#include "text_io.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ bool CModel::ReadStructureFile(std::string d, std::string f, FileFormat fmt) {
     } else if (!frames.ReadFrameText(0, ft, why)) {
       record->error_message = why;
     } else {
-      std::istringstream in(ft.text);
+      vornio::TextStream in(ft.text);
       ok = record->ReadFrom(in, d, coords, elements);
     }
   } else {
@@ -172,7 +172,7 @@ bool CModel::ReadFrame(size_t k) {
   StructureFile* record = reader.get();
   std::vector<dvec3> coords;
   std::vector<unsigned int> elements;
-  std::istringstream in(ft.text);
+  vornio::TextStream in(ft.text);
   if (!reader->ReadFrom(in, frame_dir, coords, elements)) {
     last_error = FrameLabel(k) + ": " + ft.FileLines(Reason(*record, "unreadable frame"));
     return false;

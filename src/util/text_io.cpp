@@ -104,6 +104,28 @@ bool BlockLines::Next(std::string_view& line) {
   }
 }
 
+TextStream::Buf::Buf(std::string_view text) {
+  // The get area is only read from: a put-back of another character fails
+  // (the default pbackfail) rather than write into the text.
+  char* p = const_cast<char*>(text.data());
+  setg(p, p, p + text.size());
+}
+
+std::streambuf::pos_type TextStream::Buf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                  std::ios_base::openmode which) {
+  if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+  const off_type size = egptr() - eback();
+  const off_type from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : size;
+  const off_type at = from + off;
+  if (at < 0 || at > size) return pos_type(off_type(-1));
+  setg(eback(), eback() + at, egptr());
+  return pos_type(at);
+}
+
+std::streambuf::pos_type TextStream::Buf::seekpos(pos_type pos, std::ios_base::openmode which) {
+  return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
 bool ParseDouble(std::string_view token, double& value) {
   if (token.empty()) return false;
   // The exact conversion of from_chars, which takes no leading '+'; the

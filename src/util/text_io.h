@@ -6,6 +6,7 @@
 #include <functional>
 #include <istream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,24 @@ private:
   bool eof_ = false;
   unsigned long next_line_;
   size_t max_;
+};
+
+// An input stream over text held elsewhere, read where it lies (a
+// std::istringstream would copy it first); seekable, so RemainingBytes
+// works on it. The text must outlive the stream.
+class TextStream : public std::istream {
+public:
+  explicit TextStream(std::string_view text) : std::istream(nullptr), buf_(text) { rdbuf(&buf_); }
+
+private:
+  class Buf : public std::streambuf {
+  public:
+    explicit Buf(std::string_view text);
+
+  protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+  } buf_;
 };
 
 // The whole token must be a finite decimal number ("1.5", "-2e3"); "nan",

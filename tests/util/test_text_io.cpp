@@ -176,3 +176,23 @@ TEST(CatchAll, RefusalsAsTheyAreAndMemoryNamed) {
   EXPECT_FALSE(vornio::CatchAll(error, []() -> bool { throw std::bad_alloc(); }));
   EXPECT_EQ(error, "not enough memory to read the file");
 }
+
+TEST(TextStream, ReadsInPlaceAndTellsWhatIsLeft) {
+  const std::string text = "first\r\nsecond line\nlast";
+  vornio::TextStream in(text);
+  std::string line;
+  ASSERT_TRUE(vornio::ReadLine(in, line, 1));
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(vornio::RemainingBytes(in), static_cast<long long>(text.size() - 7));
+  ASSERT_TRUE(vornio::ReadLine(in, line, 2));
+  EXPECT_EQ(line, "second line");
+  ASSERT_TRUE(vornio::ReadLine(in, line, 3));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(vornio::ReadLine(in, line, 4));
+  // Seeks outside the text are refused and leave the place as it was.
+  vornio::TextStream again(text);
+  again.seekg(100);
+  EXPECT_TRUE(again.fail());
+  again.clear();
+  EXPECT_EQ(again.tellg(), 0);
+}
