@@ -1,5 +1,6 @@
 // Frames of XYZ trajectories: indexing a 1 GB file from the page cache (and
-// the memory the index takes beyond the process as it was), and showing a
+// the memory the index takes beyond the process as it was), opening a PDB
+// file of 2,000 models (and the memory that takes), and showing a
 // random frame (read + bond search) of 2,000 and of 100,000 atoms; with a
 // display, also the frame drawn in a 1280 x 720 window after each step
 // (upload included) against the same frame drawn again. The files are made
@@ -99,6 +100,65 @@ void BM_IndexXyz(benchmark::State& state) {
   state.counters["peak_MB_added"] = grown;
 }
 BENCHMARK(BM_IndexXyz)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same copper block as a PDB file of `models` models: standard ATOM
+// lines, MODEL and ENDMDL around each model, a CRYST1 line in front.
+std::string PdbTrajectory(size_t atoms, size_t models) {
+  const std::string path = "/tmp/vorn_bench_frames_" + std::to_string(atoms) + "x" + std::to_string(models) + ".pdb";
+  std::ifstream done(path + ".done");
+  if (done) return path;
+  std::vector<dvec3> sites;
+  const int edge = static_cast<int>(std::ceil(std::cbrt(atoms / 4.0)));
+  const dvec3 basis[4] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+  for (int i = 0; i < edge && sites.size() < atoms; ++i)
+    for (int j = 0; j < edge && sites.size() < atoms; ++j)
+      for (int k = 0; k < edge && sites.size() < atoms; ++k)
+        for (const dvec3& b : basis)
+          if (sites.size() < atoms) sites.push_back((dvec3(i, j, k) + b) * 3.61);
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::vector<char> buf(1 << 20);
+  std::setvbuf(f, buf.data(), _IOFBF, buf.size());
+  const double a = 3.61 * edge;
+  std::fprintf(f, "CRYST1%9.3f%9.3f%9.3f  90.00  90.00  90.00 P 1           1\n", a, a, a);
+  for (size_t n = 0; n < models; ++n) {
+    std::fprintf(f, "MODEL     %4zu\n", n + 1);
+    for (size_t u = 0; u < sites.size(); ++u) {
+      const dvec3 p = sites[u] + dvec3(0.001 * static_cast<double>(n % 100), 0.0, 0.0);
+      std::fprintf(f, "ATOM  %5zu CU    CU A%4zu    %8.3f%8.3f%8.3f  1.00  0.00          CU\n", (u + 1) % 100000,
+                   u / 100 % 10000, p.x, p.y, p.z);
+    }
+    std::fprintf(f, "ENDMDL\n");
+  }
+  std::fprintf(f, "END\n");
+  std::fclose(f);
+  std::ofstream(path + ".done") << "made\n";
+  return path;
+}
+
+// 2,000 models of 2,000 atoms, about 330 MB: the file opened as `vorn info`
+// opens it (the first model read, then every model indexed), and the memory
+// that adds beyond the process as it was.
+void BM_OpenPdbTrajectory(benchmark::State& state) {
+  const std::string path = PdbTrajectory(2000, 2000);
+  ReadWhole(path);
+  double grown = 0.0;
+  size_t frames = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = StatusMegabytes("VmRSS");
+    CModel m;
+    if (!m.ReadStructureFile("/tmp", path, FileFormat::pdb)) {
+      state.SkipWithError(m.last_error.c_str());
+      return;
+    }
+    m.trajectory.IndexNow();
+    frames = m.FrameCount();
+    grown = std::max(grown, StatusMegabytes("VmHWM") - before);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["peak_MB_added"] = grown;
+}
+BENCHMARK(BM_OpenPdbTrajectory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Shows random frames, as the slider does: read, parse, bond search.
 void StepRandomFrames(benchmark::State& state, size_t atoms, size_t frames) {

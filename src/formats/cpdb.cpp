@@ -259,6 +259,8 @@ struct PdbScan {
   std::vector<std::string> lines;
   std::vector<PdbAtomRecord> records;
   size_t model_end = 0;
+  // Of the models after the first, whose lines are not kept.
+  size_t later_models = 0, later_coordinates = 0, later_ters = 0;
   size_t header_size = 0;  // lines up to and including the first atom line
   bool has_cryst = false;
   size_t crystal_line = 0;
@@ -634,21 +636,50 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
   size_t models = 0, tail_atoms = 0, bad_serials = 0;
   std::string made;
   std::string ended_by;
+  bool in_later = false;  // inside a model after the first
   s.model_end = std::string::npos;
   // Standard lines are 81 bytes with their line end: room for a few more
-  // lines and atoms saves growing the arrays again and again.
+  // lines and atoms saves growing the arrays again and again. A file of
+  // many models keeps only its first, so the guess stops at a large model.
   long long bytes = vornio::RemainingBytes(in);
   if (bytes > 0) {
-    size_t guess = static_cast<size_t>(std::min<long long>(bytes / 64 + 16, 1 << 24));
+    size_t guess = static_cast<size_t>(std::min<long long>(bytes / 64 + 16, 1 << 20));
     s.lines.reserve(guess);
     s.records.reserve(guess);
   }
-  while (vornio::ReadLine(in, buf)) {
+  while (vornio::ReadLine(in, buf, line_no + 1)) {
     ++line_no;
+    {
+      // The models after the first are counted, not kept: a trajectory's
+      // frames are read from the file one at a time, and a save writes the
+      // model read. Whatever lies outside the models stays.
+      const std::string_view word = FirstToken(buf);
+      if (word == "MODEL") ++models;
+      if (word == "MODEL" && (!in_first || seen_atom)) {
+        if (in_first) {
+          // The first model ends here, and still ends here when read back:
+          // what follows the models left out must not join it.
+          in_first = false;
+          ended_by = "MODEL";
+          s.model_end = s.lines.size();
+          s.lines.emplace_back("ENDMDL");
+        }
+        in_later = true;
+        ++s.later_models;
+      }
+      if (in_later) {
+        if (word == "ENDMDL") in_later = false;
+        if (word != "END") {
+          if (IsAtomRecord(word)) ++s.later_coordinates;
+          if (word == "TER") ++s.later_ters;
+          continue;
+        }
+        in_later = false;  // END closes a model without ENDMDL and is kept
+      }
+    }
     s.lines.push_back(std::move(buf));
     const std::string& line = s.lines.back();
     std::string_view first = FirstToken(line);
-    if (first == "MODEL") ++models;
     if (!in_first) {
       if (IsAtomRecord(first)) ++tail_atoms;
       continue;
@@ -670,7 +701,7 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
       if (first == "CRYST1" && !ReadCryst1(LineTokens(line), line_no, s, err)) return false;
       continue;
     }
-    if (first == "ENDMDL" || first == "END" || first == "MODEL") {
+    if (first == "ENDMDL" || first == "END") {
       in_first = false;
       ended_by = std::string(first);
       s.model_end = s.lines.size() - 1;
@@ -776,6 +807,9 @@ void Commit(PdbScan& s, CPdb& r) {
   r.lines.swap(s.lines);
   r.records.swap(s.records);
   r.model_end = s.model_end;
+  r.later_models = s.later_models;
+  r.later_coordinates = s.later_coordinates;
+  r.later_ters = s.later_ters;
   r.read_note.swap(s.note);
   FillSites(r);
 }
@@ -1484,8 +1518,11 @@ private:
     long long coord, ter, con;
     if (ReadHybrid(ColumnsOf(line, 50, 5), coord) && ReadHybrid(ColumnsOf(line, 55, 5), ter) &&
         ReadHybrid(ColumnsOf(line, 60, 5), con)) {
-      long long nc = coord - p_.deleted_atoms + static_cast<long long>(p_.new_atoms.size());
-      long long nt = ter - p_.dropped_ters + p_.added_ters + (!p_.had_ter && !p_.new_atoms.empty() ? 1 : 0);
+      // The models after the first are not written, nor counted.
+      long long nc = coord - p_.deleted_atoms + static_cast<long long>(p_.new_atoms.size()) -
+                     static_cast<long long>(pdb_.later_coordinates);
+      long long nt = ter - p_.dropped_ters + p_.added_ters + (!p_.had_ter && !p_.new_atoms.empty() ? 1 : 0) -
+                     static_cast<long long>(pdb_.later_ters);
       long long ncon = con - conect_dropped_;
       char f[8];
       if (nc != coord && nc >= 0 && nc <= 99999) {

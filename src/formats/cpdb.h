@@ -1,10 +1,12 @@
 // The Protein Data Bank format. The reader takes every ATOM/HETATM record of
 // the first model (standard columns, or one of seven token layouts for
 // whitespace-separated files), with the element from columns 77-78 or the
-// PDB naming convention, and keeps every line of the file. The writer gives
-// the lines back: each atom record as the file had it, with only what was
-// edited changed (position, element and name, serials after deletions), and
-// TER, CONECT and MASTER records kept in step.
+// PDB naming convention, and keeps every line of the file but those of the
+// models after the first (a trajectory's other frames are read from the file
+// when they are shown). The writer gives the kept lines back: each atom
+// record as the file had it, with only what was edited changed (position,
+// element and name, serials after deletions), and TER, CONECT and MASTER
+// records kept in step.
 #pragma once
 
 #include <istream>
@@ -57,14 +59,20 @@ public:
   std::vector<std::string> header_info;
   bool is_charges = false;
 
-  // Every line of the file read, without line ends; an atom line read by a
-  // token layout is replaced by a standard-column line of the same atom.
+  // Every line of the file read but those of the second and later models
+  // (MODEL to ENDMDL), without line ends; an atom line read by a token
+  // layout is replaced by a standard-column line of the same atom, and a
+  // MODEL that ends the first model by an ENDMDL.
   std::vector<std::string> lines;
   // The atom records of the first model, in file order.
   std::vector<PdbAtomRecord> records;
-  // Index in `lines` of the line that ends the first model (ENDMDL, END or
-  // a second MODEL); lines.size() when the file just ends.
+  // Index in `lines` of the line that ends the first model: its ENDMDL or
+  // END, or an ENDMDL put where a second MODEL ended it; lines.size() when
+  // the file just ends.
   size_t model_end = 0;
+  // The models after the first that were left out, and the coordinate
+  // (ATOM/HETATM) and TER records in them, which MASTER counted.
+  size_t later_models = 0, later_coordinates = 0, later_ters = 0;
   // The cell as read, to tell whether it was changed before a save.
   dmat3 read_cell{0.0};
   bool read_periodic = false;

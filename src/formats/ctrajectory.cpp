@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>  // for memchr, strerror
 #include <mutex>
+#include <new>  // for bad_alloc
 #include <thread>
 
 #include "cfile.h"
@@ -65,6 +66,11 @@ struct CTrajectory::State {
     std::lock_guard<std::mutex> lock(mutex);
     // A second pass over the file finds the frames of the first again.
     if (frame < start.size()) return;
+    // Room first, so that memory running out leaves the three lists alike.
+    const size_t n = start.size() + 1;
+    start.reserve(n > start.capacity() ? 2 * n : n);
+    end.reserve(start.capacity());
+    line.reserve(start.capacity());
     start.push_back(s);
     end.push_back(e);
     line.push_back(first);
@@ -187,7 +193,7 @@ private:
     return true;
   }
 
-  static constexpr size_t max_line = 64u << 20;
+  static constexpr size_t max_line = vornio::kMaxLineBytes;
   int fd_;
   std::atomic<uint64_t>& scanned_;
   const std::atomic<bool>& cancel_;
@@ -267,7 +273,7 @@ void IndexXyz(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
 void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
   std::string_view line;
   size_t frame = 0;
-  bool in_model = false, seen_model = false;
+  bool in_model = false;
   unsigned long model_line = 0;
   uint64_t span_start = 0;
   unsigned long span_line = 1;
@@ -276,16 +282,38 @@ void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
     ++frame;
     in_model = false;
   };
+  // The header, every line before the first MODEL and the first atom
+  // record, goes in front of the later models: they get the cell of its
+  // CRYST1 line, and a frame saved alone keeps it. A header of more than
+  // 16 MiB gives its last CRYST1 line alone.
+  const size_t most_header = size_t(16) << 20;
+  std::string header, cryst1;
+  unsigned long header_lines = 0;
+  bool in_header = true, whole_header = true;
   while (sc.Next(line)) {
+    if (in_header) {
+      const std::string_view first = FirstWord(line);
+      if (first == "MODEL" || first == "ATOM" || first.compare(0, 6, "HETATM") == 0) {
+        in_header = false;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.prefix_lines = whole_header ? header_lines : (cryst1.empty() ? 0 : 1);
+        s.prefix.swap(whole_header ? header : cryst1);
+      } else {
+        if (first == "CRYST1") cryst1 = std::string(line) + "\n";
+        if (whole_header && header.size() + line.size() < most_header) {
+          header.append(line.data(), line.size()).push_back('\n');
+          ++header_lines;
+        } else if (whole_header) {
+          whole_header = false;
+          std::string().swap(header);
+        }
+        continue;
+      }
+    }
     // Records begin in column 1; the lines between them are passed over.
     if (line.empty() || !(line[0] == 'M' || line[0] == 'E' || line[0] == 'C')) continue;
     const std::string_view word = FirstWord(line);
-    if (word == "CRYST1" && !seen_model) {
-      // Models without a CRYST1 line of their own keep the header's cell.
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.prefix = std::string(line) + "\n";
-      s.prefix_lines = 1;
-    } else if (word == "MODEL") {
+    if (word == "MODEL") {
       if (in_model) {
         s.Note(frame, vornio::LineError(model_line, "MODEL without ENDMDL; the model ends at the MODEL of line " +
                                                         std::to_string(sc.LineNo())));
@@ -294,7 +322,7 @@ void IndexPdb(Scanner& sc, CTrajectory::State& s, size_t max_frames) {
         span_line = sc.LineNo();
         if (frame == max_frames) return;
       }
-      in_model = seen_model = true;
+      in_model = true;
       model_line = sc.LineNo();
     } else if (in_model && (word == "ENDMDL" || word == "END")) {
       if (word == "END")
@@ -504,18 +532,24 @@ void Index(CTrajectory::State& s, size_t max_frames) {
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  Scanner sc(fd, s.size, s.scanned, s.cancel);
-  switch (s.kind) {
-    case FrameKind::xyz: IndexXyz(sc, s, max_frames); break;
-    case FrameKind::pdb: IndexPdb(sc, s, max_frames); break;
-    case FrameKind::xdatcar: IndexXdatcar(sc, s, max_frames); break;
-    case FrameKind::single: break;
+  // The indexer may run in a thread of its own, where an exception would
+  // end the program: memory running out stops the index with a reason.
+  try {
+    Scanner sc(fd, s.size, s.scanned, s.cancel);
+    switch (s.kind) {
+      case FrameKind::xyz: IndexXyz(sc, s, max_frames); break;
+      case FrameKind::pdb: IndexPdb(sc, s, max_frames); break;
+      case FrameKind::xdatcar: IndexXdatcar(sc, s, max_frames); break;
+      case FrameKind::single: break;
+    }
+    if (sc.TooLong())
+      s.Stop(s.start.size(),
+             vornio::LineTooLong(sc.LineNo() + 1, vornio::kMaxLineBytes) + "; the frames end before it");
+    if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
+  } catch (const std::bad_alloc&) {
+    s.Stop(s.start.size(), "not enough memory to index the frames; they end here");
   }
   ::close(fd);
-  if (sc.TooLong())
-    s.Stop(s.start.size(),
-           vornio::LineError(sc.LineNo() + 1, "the line is longer than 64 MiB; the frames end before it"));
-  if (max_frames == 0 && !sc.Cancelled()) s.scanned = s.size.load();
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct FrameProblem {
 };
 
 // One frame as its format's reader reads it: the bytes of the frame, with
-// the lines it shares with the start of the file (an XDATCAR header, a PDB
-// CRYST1 line) put in front.
+// the lines it shares with the start of the file (an XDATCAR header, the
+// header of a PDB file) put in front.
 struct FrameText {
   std::string text;
   unsigned long prefix_lines = 0;  // lines put in front of the frame's own

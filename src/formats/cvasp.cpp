@@ -115,7 +115,7 @@ struct HeaderLines {
   unsigned long line_no = 0;
 
   bool Next(const char* what) {
-    if (!vornio::ReadLine(in, line)) {
+    if (!vornio::ReadLine(in, line, line_no + 1)) {
       err = vornio::LineError(line_no + 1, std::string("the file ends before ") + what);
       return false;
     }
@@ -320,14 +320,14 @@ bool IsDirectVelocities(const std::string& line) {
 // structure itself read fine.
 void ReadTail(std::istream& in, unsigned int n, unsigned long line_no, size_t reserve, VaspTail& t) {
   std::string line;
-  if (!vornio::ReadLine(in, line) || !OpensVelocities(line)) return;
+  if (!vornio::ReadLine(in, line, line_no + 1) || !OpensVelocities(line)) return;
   ++line_no;
   const std::string opener = line;
   std::vector<dvec3> velocity;
   velocity.reserve(reserve);
   for (unsigned int i = 0; i < n; ++i) {
     std::string why;
-    if (!vornio::ReadLine(in, line)) {
+    if (!vornio::ReadLine(in, line, line_no + i + 1)) {
       if (i == 0) return;  // a blank line at the end opens nothing
       why = "the file ends after " + std::to_string(i) + " of the " + std::to_string(n) + " velocities";
     } else {
@@ -353,7 +353,7 @@ void ReadTail(std::istream& in, unsigned int n, unsigned long line_no, size_t re
   t.velocity_line = opener;
   t.velocity.swap(velocity);
   bool any = false;
-  while (vornio::ReadLine(in, line)) {
+  for (unsigned long k = line_no + n + 1; vornio::ReadLine(in, line, k); ++k) {
     any = any || FirstChar(line) != 0;
     t.predictor_text += line;
     t.predictor_text += '\n';
@@ -434,7 +434,7 @@ bool ReadAtoms(std::istream& in, VaspHeader& h, VaspAtoms& a, unsigned long& lin
     while (left == 0) left = h.table_atoms[++species];
     --left;
     ++line_no;
-    if (!vornio::ReadLine(in, line)) {
+    if (!vornio::ReadLine(in, line, line_no)) {
       err = vornio::LineError(line_no,
                               "the file ends after " + std::to_string(i) + " of the " + std::to_string(n) + " atoms");
       return false;
@@ -649,7 +649,7 @@ void WriteVelocities(std::ostream& out, const CVasp& v, const VaspPlan& w, size_
 std::vector<unsigned int> CVasp::ParsePotcar(std::istream& in) {
   std::vector<unsigned int> out;
   std::string line;
-  while (vornio::ReadLine(in, line)) {
+  for (unsigned long k = 1; vornio::ReadLine(in, line, k); ++k) {
     if (line.find("VRHFIN") == std::string::npos) continue;
     // "VRHFIN =Si: s2p2": the name follows the last '=' up to a blank or ':'.
     // A VRHFIN line without '=' names nothing.
@@ -682,7 +682,7 @@ bool CVasp::GetFormat(std::string d, std::string f) {
         VaspHeader h;
         if (!ReadHeader(in, PotcarDirectory(d, f), h, error_message)) return false;
         std::string line;
-        if (vornio::ReadLine(in, line)) h.header_info.push_back(line);
+        if (vornio::ReadLine(in, line, h.header_lines)) h.header_info.push_back(line);
         TakeHeader(*this, h);
         error_message.clear();
         return true;

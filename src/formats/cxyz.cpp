@@ -327,7 +327,7 @@ bool ParseAtomLine(std::string_view line, std::string_view& symbol, dvec3& p, si
 
 bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
   std::string line;
-  if (!vornio::ReadLine(in, line)) {
+  if (!vornio::ReadLine(in, line, 1)) {
     err = "the file is empty";
     return false;
   }
@@ -336,7 +336,7 @@ bool ReadHeader(std::istream& in, XyzHeader& h, std::string& err) {
     err = vornio::LineError(1, what);
     return false;
   }
-  if (!vornio::ReadLine(in, line)) {
+  if (!vornio::ReadLine(in, line, 2)) {
     err = vornio::LineError(2, "the file ends before the comment line");
     return false;
   }
@@ -450,7 +450,7 @@ bool CXyz::ReadStream(std::istream& in, const std::string&, std::vector<dvec3>& 
     vornio::PreferHugePages(new_xyz);
     vornio::PreferHugePages(new_idx);
     dvec3 lo(0.0), hi(0.0);
-    vornio::BlockLines lines(in);
+    vornio::BlockLines lines(in, 3);
     std::string_view line;
     RecentSymbols seen;
     unsigned long line_no = 2;

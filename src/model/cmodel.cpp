@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "cformat.h"
 #include "elements.h"
 #include "format_table.h"
 #include "image_limits.h"
+#include "text_io.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ bool CModel::ReadStructureFile(std::string d, std::string f, FileFormat fmt) {
     } else if (!frames.ReadFrameText(0, ft, why)) {
       record->error_message = why;
     } else {
-      std::istringstream in(ft.text);
+      vornio::TextStream in(ft.text);
       ok = record->ReadFrom(in, d, coords, elements);
     }
   } else {
@@ -184,7 +184,7 @@ bool CModel::ReadFrame(size_t k) {
   StructureFile* record = reader.get();
   std::vector<dvec3> coords;
   std::vector<unsigned int> elements;
-  std::istringstream in(ft.text);
+  vornio::TextStream in(ft.text);
   if (!reader->ReadFrom(in, frame_dir, coords, elements)) {
     last_error = FrameLabel(k) + ": " + ft.FileLines(Reason(*record, "unreadable frame"));
     return false;
@@ -345,7 +345,10 @@ bool CModel::SaveStructureFile(std::string d, std::string f, FileFormat fmt, boo
 
 bool CModel::WritesOverFrames(const std::string& f) {
   // The frame on screen written over a file of several would lose the rest.
-  if (!IsTrajectory() || !SameFile(f, trajectory.Path())) return false;
+  // So would a PDB whose later models were left out (a last model cut short
+  // is no frame, but its lines are not kept either).
+  const bool part = IsTrajectory() || (file_format == FileFormat::pdb && pdb.later_models > 0);
+  if (!part || !SameFile(f, trajectory.Path())) return false;
   last_error = "a file of several frames is never written in place; save the frame to another file";
   return true;
 }

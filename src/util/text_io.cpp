@@ -2,7 +2,7 @@
 // give when they refuse a file.
 #include "text_io.h"
 
-#include <algorithm>  // for copy
+#include <algorithm>  // for copy, min, max
 #include <cctype>
 #include <charconv>  // for from_chars
 #include <cerrno>
@@ -10,12 +10,48 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>  // for bad_alloc
 
 namespace vornio {
 
-bool ReadLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
+namespace {
+// Past this a growing line is given the room of the longest one at once.
+const size_t kOnceRoom = size_t(1) << 20;
+}  // namespace
+
+std::string LineTooLong(unsigned long line, size_t max) {
+  const std::string size =
+      max % (size_t(1) << 20) == 0 ? std::to_string(max >> 20) + " MiB" : std::to_string(max) + " bytes";
+  const std::string what = "longer than " + size + ", more than any structure file puts on one line";
+  return line > 0 ? LineError(line, what) : "a line is " + what;
+}
+
+bool ReadLine(std::istream& in, std::string& line, unsigned long line_no, size_t max) {
+  line.clear();
+  // Read a piece at a time into a buffer of our own, so that the bound is
+  // checked before the line grows and a failed allocation reaches the
+  // caller as such (std::getline would swallow it into a failed stream).
+  char piece[4096];
+  for (;;) {
+    in.getline(piece, sizeof(piece));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (in.bad())
+      throw ReadRefused(line_no > 0 ? LineError(line_no, "reading the file failed") : "reading the file failed");
+    const bool more = in.fail() && !in.eof();  // the piece filled up before the line end
+    if (in.fail() && !more) return false;      // nothing left to read
+    // gcount counts the line end when one was taken.
+    const size_t kept = more || in.eof() ? got : got - 1;
+    // One byte over: a "\r" before the "\n" is not part of the line.
+    if (line.size() + kept > max + 1) throw ReadRefused(LineTooLong(line_no, max));
+    // A line past 1 MiB gets the room of the longest line at once: doubling
+    // on would hold it twice while copying, and overshoot the bound.
+    if (line.size() + kept > kOnceRoom && line.capacity() < max + 1) line.reserve(max + 1);
+    line.append(piece, kept);
+    if (!more) break;
+    in.clear(in.rdstate() & ~std::ios::failbit);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > max) throw ReadRefused(LineTooLong(line_no, max));
   return true;
 }
 
@@ -43,19 +79,51 @@ bool BlockLines::Next(std::string_view& line) {
       pos_ = static_cast<size_t>(stop - buf_.data()) + (nl ? 1 : 0);
       line = std::string_view(start, static_cast<size_t>(stop - start));
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() > max_) throw ReadRefused(LineTooLong(next_line_, max_));
+      ++next_line_;
       return true;
     }
     if (eof_) return false;
+    // An unfinished line past the bound (and a "\r" that may end it) is
+    // refused before another block is read for it.
+    if (end_ - pos_ > max_ + 1) throw ReadRefused(LineTooLong(next_line_, max_));
     // Keep the unfinished line, then append the next block after it.
     if (pos_ > 0 && end_ > pos_) std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    if (buf_.size() < end_ + block) buf_.resize(end_ + block);
+    if (buf_.size() < end_ + block) {
+      // A line longer than a few blocks gets the room of the longest line
+      // at once, as in ReadLine.
+      if (end_ + block > 4 * kOnceRoom && buf_.capacity() < max_ + 1 + block) buf_.reserve(max_ + 1 + block);
+      buf_.resize(end_ + block);
+    }
     in_.read(buf_.data() + end_, static_cast<std::streamsize>(block));
     const std::streamsize got = in_.gcount();
     end_ += static_cast<size_t>(got);
     if (got < static_cast<std::streamsize>(block)) eof_ = true;
   }
+}
+
+TextStream::Buf::Buf(std::string_view text) {
+  // The get area is only read from: a put-back of another character fails
+  // (the default pbackfail) rather than write into the text.
+  char* p = const_cast<char*>(text.data());
+  setg(p, p, p + text.size());
+}
+
+std::streambuf::pos_type TextStream::Buf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                  std::ios_base::openmode which) {
+  if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+  const off_type size = egptr() - eback();
+  const off_type from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : size;
+  const off_type at = from + off;
+  if (at < 0 || at > size) return pos_type(off_type(-1));
+  setg(eback(), eback() + at, egptr());
+  return pos_type(at);
+}
+
+std::streambuf::pos_type TextStream::Buf::seekpos(pos_type pos, std::ios_base::openmode which) {
+  return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
 bool ParseDouble(std::string_view token, double& value) {
@@ -177,6 +245,10 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
       return false;
     }
     return read(in);
+  } catch (const ReadRefused& e) {
+    error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to read the file";
   } catch (const std::exception& e) {
     error = std::string("reading failed: ") + e.what();
   } catch (...) {
@@ -188,8 +260,10 @@ bool ReadFromFile(const std::string& path, const std::function<bool(std::istream
 bool CatchAll(std::string& error, const std::function<bool()>& body) {
   try {
     return body();
+  } catch (const ReadRefused& e) {
+    error = e.what();
   } catch (const std::bad_alloc&) {
-    error = "not enough memory for the atoms of the file";
+    error = "not enough memory to read the file";
   } catch (const std::exception& e) {
     error = std::string("reading failed: ") + e.what();
   } catch (...) {

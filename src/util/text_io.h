@@ -5,6 +5,8 @@
 #include <cstdint>  // for uintptr_t
 #include <functional>
 #include <istream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +17,42 @@
 
 namespace vornio {
 
+// The longest line the readers take, line end excluded. Far beyond any line
+// a structure file has (an extended XYZ comment with many properties runs to
+// some kilobytes), yet a file without line ends is refused after reading this
+// much rather than after filling memory with it.
+constexpr size_t kMaxLineBytes = size_t(64) << 20;
+
+// A reason complete in itself ("line 3: longer than 64 MiB"), thrown where a
+// read cannot go on; CatchAll and ReadFromFile give it as it is.
+class ReadRefused : public std::runtime_error {
+public:
+  explicit ReadRefused(const std::string& why) : std::runtime_error(why) {}
+};
+
+// "line N: longer than 64 MiB ...": the reason for a line past `max` bytes
+// (N = 0 when the line's number is not known).
+std::string LineTooLong(unsigned long line, size_t max);
+
 // Reads one line without its line end; a "\r" before the "\n" (CRLF files)
-// is dropped too. False at the end of the stream with nothing read.
-bool ReadLine(std::istream& in, std::string& line);
+// is dropped too. False at the end of the stream with nothing read. A line
+// longer than `max` bytes throws ReadRefused naming line `line_no` once
+// `max` bytes are read (so never holds more than that); so does a stream
+// that fails on the way, rather than passing for the end of the file.
+bool ReadLine(std::istream& in, std::string& line, unsigned long line_no = 0, size_t max = kMaxLineBytes);
 
 // Splits at blanks and tabs (and any other white space).
 std::vector<std::string_view> SplitTokens(std::string_view text);
 
 // Lines of a stream read in blocks of 1 MiB rather than one by one: each
 // line as a view into the block, without its line end (and without a "\r"
-// before the "\n"), valid until the next call. Same lines as ReadLine.
+// before the "\n"), valid until the next call. Same lines as ReadLine, with
+// the same bound: a line longer than `max` throws ReadRefused with its
+// number (the first line handed out is line `first_line`).
 class BlockLines {
 public:
-  explicit BlockLines(std::istream& in) : in_(in) {}
+  explicit BlockLines(std::istream& in, unsigned long first_line = 1, size_t max = kMaxLineBytes)
+      : in_(in), next_line_(first_line), max_(max) {}
   bool Next(std::string_view& line);
   // True when the stream failed for another reason than its end.
   bool Failed() const { return in_.bad(); }
@@ -37,6 +62,26 @@ private:
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
+  unsigned long next_line_;
+  size_t max_;
+};
+
+// An input stream over text held elsewhere, read where it lies (a
+// std::istringstream would copy it first); seekable, so RemainingBytes
+// works on it. The text must outlive the stream.
+class TextStream : public std::istream {
+public:
+  explicit TextStream(std::string_view text) : std::istream(nullptr), buf_(text) { rdbuf(&buf_); }
+
+private:
+  class Buf : public std::streambuf {
+  public:
+    explicit Buf(std::string_view text);
+
+  protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+  } buf_;
 };
 
 // The whole token must be a finite decimal number ("1.5", "-2e3"); "nan",

@@ -2,6 +2,7 @@
 // written byte layout and the round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -713,11 +714,20 @@ TEST(PdbSave, UneditedFilesReadBackIdentical) {
     const std::string saved = WriteText(a.pdb, a.xyz, a.idx);
     ASSERT_TRUE(ReadText(b.pdb, saved, b.xyz, b.idx)) << b.pdb.error_message;
     ExpectSameAtoms(a, b);
-    EXPECT_EQ(b.pdb.read_note, a.pdb.read_note);
-    // Every line of the file comes back; only a TER or END may be added.
+    // Every line of the file comes back; only a TER or END may be added. Of
+    // a file of several models (1d3z's excerpt ends inside model 2) the
+    // first model comes back alone.
     std::vector<std::string> in = Lines(FileText(path)), out = Lines(saved);
     for (std::string& l : in)
       if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (a.pdb.later_models > 0) {
+      in.erase(
+          std::find_if(in.begin(), in.end(), [](const std::string& l) { return l.compare(0, 6, "ENDMDL") == 0; }) + 1,
+          in.end());
+      EXPECT_EQ(b.pdb.read_note, "");
+    } else {
+      EXPECT_EQ(b.pdb.read_note, a.pdb.read_note);
+    }
     size_t j = 0;
     for (const std::string& l : out) {
       if (j < in.size() && l == in[j]) {
@@ -829,24 +839,67 @@ TEST(PdbSave, ElementChangeSetsNameAndElementColumns) {
   EXPECT_EQ(back.xyz, s.xyz);
 }
 
-TEST(PdbModels, OtherModelsAreKeptVerbatim) {
+TEST(PdbModels, LaterModelsAreLeftOutOfTheSave) {
+  // Only the first model is kept; what lies outside the models (CONECT,
+  // MASTER, END) stays, MASTER counting what is written.
+  const std::string head =
+      "HEADER    TWO MODELS\n"
+      "MODEL        1\n"
+      "ATOM      1  C   LIG A   1       1.000   2.000   3.000  1.00  0.00           C\n"
+      "ATOM      2  O   LIG A   1       2.000   2.000   3.000  1.00  0.00           O\n"
+      "TER       3      LIG A   1\n"
+      "ENDMDL\n";
+  const std::string model2 =
+      "MODEL        2\n"
+      "ATOM      1  C   LIG A   1       1.100   2.000   3.000  1.00  0.00           C\n"
+      "ATOM      2  O   LIG A   1       2.100   2.000   3.000  1.00  0.00           O\n"
+      "TER       3      LIG A   1\n"
+      "ENDMDL\n";
+  const std::string tail =
+      "CONECT    1    2\n"
+      "MASTER        0    0    0    0    0    0    0    0    4    2    1    0\n"
+      "END\n";
+  const std::string master = "MASTER        0    0    0    0    0    0    0    0    2    1    1    0\n";
   Structure s;
-  const std::string path = DataPath("pdb/1d3z_models1-2.pdb");
-  ASSERT_TRUE(s.pdb.ReadFile("", path, s.xyz, s.idx));
+  ASSERT_TRUE(ReadText(s.pdb, head + model2 + tail, s.xyz, s.idx));
   EXPECT_EQ(s.pdb.read_note, "model 1 of 2 shown");
+  EXPECT_EQ(s.pdb.lines.size(), 9u);
+  EXPECT_EQ(WriteText(s.pdb, s.xyz, s.idx), head + "CONECT    1    2\n" + master + "END\n");
+  // After a deletion the counts follow it as in a file of one model.
   AtomOrigin origin;
-  Delete(s, origin, 0);
-  std::string saved = WriteWith(s.pdb, s.xyz, s.idx, origin);
-  std::vector<std::string> in = Lines(FileText(path)), out = Lines(saved);
-  // Model 2 starts after ENDMDL: the same lines to the end (plus END).
-  auto model2 = [](const std::vector<std::string>& v) {
-    size_t i = 0;
-    while (v[i].compare(0, 6, "ENDMDL") != 0) ++i;
-    return i;
-  };
-  size_t i = model2(in), j = model2(out);
-  for (; i < in.size(); ++i, ++j) EXPECT_EQ(out[j], in[i]);
-  EXPECT_EQ(out[j], "END");
+  Delete(s, origin, 1);
+  EXPECT_EQ(WriteWith(s.pdb, s.xyz, s.idx, origin),
+            "HEADER    TWO MODELS\n"
+            "MODEL        1\n"
+            "ATOM      1  C   LIG A   1       1.000   2.000   3.000  1.00  0.00           C\n"
+            "TER       2      LIG A   1\n"
+            "ENDMDL\n"
+            "MASTER        0    0    0    0    0    0    0    0    1    1    0    0\n"
+            "END\n");
+
+  // A first model ended by the next MODEL gets an ENDMDL, so that what
+  // follows the models cannot join it when the file is read back.
+  const std::string zinc = "HETATM    9 ZN    ZN A   2       1.000   2.000   3.000  1.00  0.00          ZN\n";
+  Structure t;
+  ASSERT_TRUE(ReadText(t.pdb,
+                       "MODEL        1\n"
+                       "ATOM      1  C   LIG A   1       1.000   2.000   3.000  1.00  0.00           C\n"
+                       "MODEL        2\n"
+                       "ATOM      1  C   LIG A   1       1.100   2.000   3.000  1.00  0.00           C\n"
+                       "ENDMDL\n" +
+                           zinc,
+                       t.xyz, t.idx));
+  EXPECT_EQ(t.pdb.read_note, "model 1 of 2 shown");
+  const std::string saved = WriteText(t.pdb, t.xyz, t.idx);
+  EXPECT_EQ(saved,
+            "MODEL        1\n"
+            "ATOM      1  C   LIG A   1       1.000   2.000   3.000  1.00  0.00           C\n"
+            "TER\n"
+            "ENDMDL\n" +
+                zinc + "END\n");
+  Structure back;
+  ASSERT_TRUE(ReadText(back.pdb, saved, back.xyz, back.idx));
+  EXPECT_EQ(back.xyz, t.xyz);
 }
 
 TEST(PdbBadInput, ReadWhatIsSoundAndSaySo) {

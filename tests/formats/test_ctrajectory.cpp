@@ -305,3 +305,56 @@ TEST(Frames, ShrunkenFileIsNeverReadPastItsEnd) {
   EXPECT_NE(m.FrameIndexNote().find("frame 2: line 221: the frame is cut short"), std::string::npos)
       << m.FrameIndexNote();
 }
+
+TEST(Frames, SavedPdbFrameHoldsTheHeaderAndTheModelShown) {
+  const std::string header =
+      "HEADER    THREE MODELS\n"
+      "CRYST1   10.000   10.000   10.000  90.00  90.00  90.00 P 1           1\n";
+  // Model k: two atoms at x = k.
+  auto model = [](int k) {
+    const std::string n = std::to_string(k);
+    std::string m = "MODEL        " + n + "\n";
+    m += "ATOM      1  C   LIG A   1       " + n + ".000   2.000   3.000  1.00  0.00           C\n";
+    m += "ATOM      2  O   LIG A   1       " + n + ".000   3.000   3.000  1.00  0.00           O\n";
+    return m + "TER       3      LIG A   1\nENDMDL\n";
+  };
+  const std::string dir = UniqueTempDir("frames");
+  const std::string path = dir + "/run.pdb", out = dir + "/frame.pdb";
+  const std::string text = header + model(1) + model(2) + model(3) +
+                           "CONECT    1    2\n"
+                           "MASTER        0    0    0    0    0    0    0    0    6    3    1    0\n"
+                           "END\n";
+  { std::ofstream(path, std::ios::binary) << text; }
+  CModel m;
+  ASSERT_TRUE(Open(m, path));
+  m.trajectory.IndexNow();
+  ASSERT_EQ(m.FrameCount(), 3u);
+  // The first model as read, with what follows the models, counted anew.
+  ASSERT_TRUE(m.SaveStructureFile(dir, out, FileFormat::pdb)) << m.last_error;
+  EXPECT_EQ(FileText(out), header + model(1) +
+                               "CONECT    1    2\n"
+                               "MASTER        0    0    0    0    0    0    0    0    2    1    1    0\n"
+                               "END\n");
+  // A later frame comes with the header, its cell read from there.
+  ASSERT_TRUE(m.ReadFrame(2)) << m.last_error;
+  EXPECT_TRUE(m.is_periodic);
+  ASSERT_TRUE(m.SaveStructureFile(dir, out, FileFormat::pdb)) << m.last_error;
+  EXPECT_EQ(FileText(out), header + model(3) + "END\n");
+  EXPECT_FALSE(m.SaveStructureFile(dir, path, FileFormat::pdb));
+  EXPECT_EQ(FileText(path), text);
+
+  // A last model cut short is no frame, so the file is no trajectory; its
+  // lines are not kept all the same, and the file is not written over.
+  const std::string cut = header + model(1) + model(2).substr(0, 60);
+  { std::ofstream(path, std::ios::binary) << cut; }
+  CModel c;
+  ASSERT_TRUE(Open(c, path));
+  c.trajectory.IndexNow();
+  EXPECT_FALSE(c.IsTrajectory());
+  EXPECT_EQ(c.read_note, "model 1 of 2 shown");
+  EXPECT_FALSE(c.SaveStructureFile(dir, path, FileFormat::pdb));
+  EXPECT_NE(c.last_error.find("never written in place"), std::string::npos) << c.last_error;
+  EXPECT_EQ(FileText(path), cut);
+  ASSERT_TRUE(c.SaveStructureFile(dir, out, FileFormat::pdb)) << c.last_error;
+  EXPECT_EQ(FileText(out), header + model(1) + "END\n");
+}

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <istream>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "cfile.h"
 #include "cformat.h"
+#include "endless_stream.h"
 #include "format_table.h"
 
 namespace {
@@ -74,6 +79,37 @@ TEST(FormatTable, Lists) {
   EXPECT_EQ(FormatOptionList(WrittenBack, false, ", ", ", and "), "xyz, vasp, pdb, cif, and mmcif");
   EXPECT_EQ(FormatOptionList(ReadNotWritten, false, ", "), "xdatcar");
   EXPECT_EQ(FormatOptionList(FreshlyWritten, false, "|"), "xyz|vasp|pdb|cif|mmcif");
+}
+
+// A file without line ends (or one huge line after some good ones) is
+// refused once a line passes the bound, with the line's number, by every
+// reader that reads lines; the stream here never ends, so a reader that
+// kept reading would never return.
+TEST(FormatTable, LineReadersRefuseAnEndlessLine) {
+  const struct {
+    FileFormat fmt;
+    const char* start;
+    unsigned long line;
+  } cases[] = {
+      {FileFormat::xyz, "", 1},
+      {FileFormat::xyz, "2\n", 2},
+      {FileFormat::xyz, "2\nwater\nO 0 0 0\n", 4},
+      {FileFormat::pdb, "", 1},
+      {FileFormat::pdb, "ATOM      1  O   HOH A   1       1.000   2.000   3.000  1.00  0.00           O\n", 2},
+      {FileFormat::vasp, "", 1},
+      {FileFormat::vasp, "Si\n1.0\n5 0 0\n0 5 0\n0 0 5\nSi\n2\nDirect\n0 0 0\n", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FindFormat(c.fmt)->label) + " after \"" + c.start + "\"");
+    EndlessLine src(c.start);
+    std::istream in(&src);
+    std::unique_ptr<StructureFile> reader = FindFormat(c.fmt)->make();
+    std::vector<dvec3> xyz;
+    std::vector<unsigned int> idx;
+    EXPECT_FALSE(reader->ReadFrom(in, "", xyz, idx));
+    EXPECT_EQ(reader->error_message, vornio::LineTooLong(c.line, vornio::kMaxLineBytes));
+    EXPECT_LE(src.given, vornio::kMaxLineBytes + (4u << 20));
+  }
 }
 
 }  // namespace
