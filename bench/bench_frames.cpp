@@ -24,20 +24,29 @@
 
 namespace {
 
-// An fcc copper block of at least `atoms` atoms, cut to `atoms`, each frame
-// shaken a little so that every frame differs.
-std::string Trajectory(size_t atoms, size_t frames) {
-  const std::string path = "/tmp/vorn_bench_frames_" + std::to_string(atoms) + "x" + std::to_string(frames) + ".xyz";
-  std::ifstream done(path + ".done");
-  if (done) return path;
+// The cubes of the copper block of `atoms` atoms along each edge.
+int CopperEdge(size_t atoms) { return static_cast<int>(std::ceil(std::cbrt(atoms / 4.0))); }
+
+// The sites of an fcc copper block of at least `atoms` atoms, cut to `atoms`.
+std::vector<dvec3> CopperSites(size_t atoms) {
   std::vector<dvec3> sites;
-  const int edge = static_cast<int>(std::ceil(std::cbrt(atoms / 4.0)));
+  const int edge = CopperEdge(atoms);
   const dvec3 basis[4] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
   for (int i = 0; i < edge && sites.size() < atoms; ++i)
     for (int j = 0; j < edge && sites.size() < atoms; ++j)
       for (int k = 0; k < edge && sites.size() < atoms; ++k)
         for (const dvec3& b : basis)
           if (sites.size() < atoms) sites.push_back((dvec3(i, j, k) + b) * 3.61);
+  return sites;
+}
+
+// An fcc copper block of at least `atoms` atoms, cut to `atoms`, each frame
+// shaken a little so that every frame differs.
+std::string Trajectory(size_t atoms, size_t frames) {
+  const std::string path = "/tmp/vorn_bench_frames_" + std::to_string(atoms) + "x" + std::to_string(frames) + ".xyz";
+  std::ifstream done(path + ".done");
+  if (done) return path;
+  const std::vector<dvec3> sites = CopperSites(atoms);
   std::mt19937 rng(15);
   std::normal_distribution<double> shake(0.0, 0.05);
   std::FILE* f = std::fopen(path.c_str(), "w");
@@ -107,18 +116,11 @@ std::string PdbTrajectory(size_t atoms, size_t models) {
   const std::string path = "/tmp/vorn_bench_frames_" + std::to_string(atoms) + "x" + std::to_string(models) + ".pdb";
   std::ifstream done(path + ".done");
   if (done) return path;
-  std::vector<dvec3> sites;
-  const int edge = static_cast<int>(std::ceil(std::cbrt(atoms / 4.0)));
-  const dvec3 basis[4] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
-  for (int i = 0; i < edge && sites.size() < atoms; ++i)
-    for (int j = 0; j < edge && sites.size() < atoms; ++j)
-      for (int k = 0; k < edge && sites.size() < atoms; ++k)
-        for (const dvec3& b : basis)
-          if (sites.size() < atoms) sites.push_back((dvec3(i, j, k) + b) * 3.61);
+  const std::vector<dvec3> sites = CopperSites(atoms);
   std::FILE* f = std::fopen(path.c_str(), "w");
   std::vector<char> buf(1 << 20);
   std::setvbuf(f, buf.data(), _IOFBF, buf.size());
-  const double a = 3.61 * edge;
+  const double a = 3.61 * CopperEdge(atoms);
   std::fprintf(f, "CRYST1%9.3f%9.3f%9.3f  90.00  90.00  90.00 P 1           1\n", a, a, a);
   for (size_t n = 0; n < models; ++n) {
     std::fprintf(f, "MODEL     %4zu\n", n + 1);
