@@ -1329,7 +1329,18 @@ public:
       if (wrote_atom_) FlushDeferred();
     }
     FlushDeferred();
-    if (!wrote_end_) text_ += "END\n";
+    // END closes a file that has none, but for one that ends with its model's
+    // ENDMDL, as ASE writes them: ASE takes an END after ENDMDL for one
+    // more, empty, model and then reads the file as holding no atoms.
+    if (!wrote_end_ && !EndsWithEndmdl()) text_ += "END\n";
+  }
+
+  bool EndsWithEndmdl() const {
+    size_t end = text_.size();
+    if (end > 0 && text_[end - 1] == '\n') --end;
+    const size_t begin = text_.rfind('\n', end == 0 ? 0 : end - 1);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    return text_.compare(from, 6, "ENDMDL") == 0;
   }
 
   const std::string& text() const { return text_; }

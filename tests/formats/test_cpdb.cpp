@@ -900,6 +900,17 @@ TEST(PdbModels, LaterModelsAreLeftOutOfTheSave) {
   Structure back;
   ASSERT_TRUE(ReadText(back.pdb, saved, back.xyz, back.idx));
   EXPECT_EQ(back.xyz, t.xyz);
+
+  // One model closed by ENDMDL and nothing after it, as ASE writes a PDB:
+  // no END is added, which ASE would take for a second model of no atoms.
+  const std::string ase =
+      "MODEL     1\n"
+      "ATOM      1    C MOL     1       2.210   0.587   2.667  1.00  0.00           C  \n"
+      "ENDMDL\n";
+  Structure u;
+  ASSERT_TRUE(ReadText(u.pdb, ase, u.xyz, u.idx));
+  const std::string written = WriteText(u.pdb, u.xyz, u.idx);
+  EXPECT_EQ(written.substr(written.size() - 11), "TER\nENDMDL\n");  // the chain's TER, as in every file without
 }
 
 TEST(PdbBadInput, ReadWhatIsSoundAndSaySo) {
