@@ -364,10 +364,10 @@ inline std::string RunInput(FileFormat fmt, const uint8_t* data, size_t size) {
 
 // Conversion: the first byte picks the format the rest is read in (the
 // readable rows of the format table, in table order: 0 XYZ, 1 VASP, 2 PDB,
-// 3 CIF, 4 mmCIF, 5 XDATCAR). The structure read is then saved with Save
-// As in every other format Save As writes, one after the other as a user
-// may, and each file must read back as the structure saved, to the
-// precision of its format.
+// 3 CIF, 4 mmCIF, 5 XDATCAR) and, from 6 on, that two images along a are
+// saved. The structure read is then saved with Save As in every other
+// format Save As writes, one after the other as a user may, and each file
+// must read back as the structure saved, to the precision of its format.
 inline std::string RunConvert(const uint8_t* data, size_t size) {
   if (size < 1) return "";
   std::vector<FileFormat> readable;
@@ -382,12 +382,14 @@ inline std::string RunConvert(const uint8_t* data, size_t size) {
   if (!model.ReadStructureFile(dir, input, source)) return model.last_error.empty() ? "refused without a reason" : "";
   // As the GUI does after a read: the box is shown for a periodic structure.
   model.IsBoxVisible(model.IsPeriodic());
+  const bool images = data[0] / readable.size() % 2 == 1;
+  if (images) model.SetPbcImages(2, 1, 1);
   const FileFormat own = model.file_format;
   for (const FormatRow& r : FormatTable()) {
     if (!r.writes_fresh || r.format == own) continue;
-    const Written w = ToWrite(model, r.format, false, true);
+    const Written w = ToWrite(model, r.format, images, true);
     unlink(saved.c_str());
-    if (!model.SaveStructureAs(saved, r.format, false)) {
+    if (!model.SaveStructureAs(saved, r.format, images)) {
       if (model.last_error.empty()) return std::string("Save As ") + r.label + " failed without a reason";
       continue;
     }
