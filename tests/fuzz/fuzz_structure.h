@@ -206,23 +206,34 @@ inline std::string CompareReadBack(const Written& w, FileFormat fmt, const CMode
   const double rounding = fractional ? std::max(FractionRounding(w.cell), FractionRounding(cell)) : 0.0;
   const dmat3 turn = p.positions == Pos::pdb_frame && w.periodic ? PdbFrame(w.cell) : dmat3(1.0);
   const double size = w.periodic ? std::max(Largest(w.cell), Largest(cell)) : 0.0;
+  // Rounding in double precision is allowed for each coordinate apart, in
+  // proportion to the terms it is the sum of, so that one huge coordinate
+  // does not blur the others.
+  const bool turned = p.positions == Pos::pdb_frame && w.periodic;
   auto off = [&](size_t s, size_t b) {
-    dvec3 want, got;
-    double margin;
+    const dvec3& saved_at = w.xyz[s];
+    const dvec3& read_at = back.v_real_xyz[b];
+    dvec3 want, got, margin;
     if (fractional) {
-      want = to_saved * w.xyz[s];
-      got = to_read * back.v_real_xyz[b];
-      margin = rounding * (1.0 + Largest(want));
+      want = to_saved * saved_at;
+      got = to_read * read_at;
+      for (int k = 0; k < 3; ++k) {
+        double terms = 1.0;
+        for (int j = 0; j < 3; ++j)
+          terms += std::fabs(to_saved[j][k] * saved_at[j]) + std::fabs(to_read[j][k] * read_at[j]);
+        margin[k] = rounding * terms;
+      }
     } else {
-      want = turn * w.xyz[s];
-      got = back.v_real_xyz[b];
-      margin = 4e-15 * std::max({Largest(want), Largest(got), size});
+      want = turn * saved_at;
+      got = read_at;
+      for (int k = 0; k < 3; ++k)
+        margin[k] = 4e-15 * std::max({std::fabs(want[k]), std::fabs(got[k]), size, turned ? Largest(saved_at) : 0.0});
     }
     dvec3 d = got - want;
     if (p.wraps) d -= glm::round(d);
     double worst = 0.0;
     for (int k = 0; k < 3; ++k)
-      worst = std::max(worst, std::fabs(d[k]) / (p.position + p.relative * std::fabs(want[k]) + margin));
+      worst = std::max(worst, std::fabs(d[k]) / (p.position + p.relative * std::fabs(want[k]) + margin[k]));
     return std::isfinite(worst) ? worst : 1e300;
   };
   auto differs = [&](size_t s, size_t b) {
