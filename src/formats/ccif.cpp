@@ -799,9 +799,15 @@ bool CCif::Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& 
 namespace {
 
 std::string Fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof(buf), "%.*f", decimals, v == 0.0 ? 0.0 : v);
-  return buf;
+  // Sized for the number: a large one has hundreds of digits, and a fixed
+  // buffer would cut it short into another number.
+  v = v == 0.0 ? 0.0 : v;
+  const int len = std::snprintf(nullptr, 0, "%.*f", decimals, v);
+  if (len <= 0) return "0";
+  std::string text(static_cast<size_t>(len) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, v);
+  text.pop_back();
+  return text;
 }
 
 // A data block name: the characters CIF allows there, no blanks.

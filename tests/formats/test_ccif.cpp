@@ -458,6 +458,29 @@ TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
   EXPECT_NEAR(glm::length(back.m_cell_box[2]), 3 * 2.959, 1e-6);
 }
 
+TEST(CifSave, LargeNumbersAreWrittenWhole) {
+  // An occupancy of 1e70 has 71 digits before the point: all of them are
+  // written, and the number reads back as itself.
+  const std::string text =
+      "data_x\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 90\n"
+      "_cell_angle_beta 90\n_cell_angle_gamma 90\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+      "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_occupancy\n"
+      "Na1 Na 0 0 0 1e70\nCl1 Cl 0.5 0.5 0.5 1\n";
+  CCif cif;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(cif.ReadText(text.data(), text.size(), "large", xyz, idx)) << cif.error_message;
+  std::ostringstream out;
+  ASSERT_TRUE(cif.WriteStream(out, xyz, idx)) << cif.error_message;
+  const std::string written = out.str();
+  CCif back;
+  std::vector<dvec3> bxyz;
+  std::vector<unsigned int> bidx;
+  ASSERT_TRUE(back.ReadText(written.data(), written.size(), "written", bxyz, bidx)) << back.error_message;
+  ASSERT_EQ(back.v_occupancy.size(), 2u);
+  EXPECT_EQ(back.v_occupancy[0], 1e70) << written;
+}
+
 TEST(CifSave, CellsThatWouldNotReadBackAreRefusedBeforeAByteIsWritten) {
   // Both cells pass the singular-cell test of the other writers: one is
   // nearly flat (its angles, written, cannot close), one has a vector of

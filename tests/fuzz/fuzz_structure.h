@@ -59,10 +59,12 @@ inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size
 
 // What a save was handed, atom by atom as it should come back: every atom
 // written (images included, in the order the writers put them, image after
-// image), its element, and the cell the file gets.
+// image), its element (and for CIF its occupancy), and the cell the file
+// gets.
 struct Written {
   std::vector<dvec3> xyz;
   std::vector<unsigned int> elements;
+  std::vector<double> occupancy;
   bool periodic = false;
   dmat3 cell{0.0};
 };
@@ -93,7 +95,7 @@ inline Precision PrecisionOf(FileFormat fmt, const CModel& back) {
       const double scale = back.vasp.parameter > 0.0 ? back.vasp.parameter : 1.0;
       p.grouped = true;
       p.cell = 0.5e-12 * scale;
-      p.cell_relative = 0.5e-11;  // "%.12g" of the scale
+      p.cell_relative = 0.5e-11;  // the scale printed with "%.12g"
       if (back.vasp.is_direct) {
         p.positions = Precision::Positions::fractional;
         p.position = 0.5e-12;
@@ -240,6 +242,13 @@ inline std::string CompareReadBack(const Written& w, FileFormat fmt, const CMode
     return "atom " + std::to_string(s + 1) + " saved at " + Text(w.xyz[s]) + ", read back at " +
            Text(back.v_real_xyz[b]) + (fractional ? " (compared as fractions)" : "");
   };
+  if (!w.occupancy.empty()) {
+    if (back.cif.v_occupancy.size() != n) return "the occupancies read back are not one per atom";
+    for (size_t u = 0; u < n; ++u)
+      if (!(std::fabs(back.cif.v_occupancy[u] - w.occupancy[u]) <= 0.5e-4 + 4e-16 * std::fabs(w.occupancy[u])))
+        return "atom " + std::to_string(u + 1) + " saved with occupancy " + Text(w.occupancy[u]) + ", read back " +
+               Text(back.cif.v_occupancy[u]);
+  }
   if (!p.grouped) {
     for (size_t u = 0; u < n; ++u) {
       if (back.v_atom_index[u] != w.elements[u])
@@ -312,6 +321,11 @@ inline Written ToWrite(CModel& model, FileFormat fmt, bool with_images, bool fre
           if (k != 0) p += static_cast<double>(k) * one[2];
           w.xyz.push_back(p);
           w.elements.push_back(model.v_atom_index[u]);
+          if (fmt == FileFormat::cif) {
+            // A site the file read gives its occupancy, a new one 1.
+            const size_t r = model.v_atom_origin.empty() ? u : model.v_atom_origin[u];
+            w.occupancy.push_back(!fresh && r < model.cif.v_occupancy.size() ? model.cif.v_occupancy[r] : 1.0);
+          }
         }
   return w;
 }
