@@ -751,6 +751,12 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
               Number(row[2], prefix + c + "z", line, where));
       Site s;
       s.fract = fractional ? v : to_fract * v;
+      if (!std::isfinite(s.fract.x) || !std::isfinite(s.fract.y) || !std::isfinite(s.fract.z))
+        Refuse(line, where + "the position lies beyond double precision");
+      // Into the cell before the operations, which take a site and its
+      // copies a whole cell away to the same images: a far fraction would
+      // overflow under them (24 times 10^307 is infinite).
+      s.fract = dvec3(Wrap(s.fract.x), Wrap(s.fract.y), Wrap(s.fract.z));
       std::string element_text;
       if (row.has2(3))
         element_text = cif::as_string(row[3]);
