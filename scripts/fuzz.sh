@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(ini xyz pdb vasp cif mmcif frames)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(ini xyz pdb vasp cif mmcif frames convert)
 JOBS=${FUZZ_JOBS:-1}
 BUILD=${FUZZ_BUILD_DIR:-$SANITIZED_BUILD}
 FUZZ=tests/fuzz

@@ -848,6 +848,12 @@ bool CCif::ReadDocument(cif::Document&& doc, std::vector<dvec3>& xyz, std::vecto
               Number(row[2], prefix + c + "z", line, where));
       Site s;
       s.fract = fractional ? v : to_fract * v;
+      if (!std::isfinite(s.fract.x) || !std::isfinite(s.fract.y) || !std::isfinite(s.fract.z))
+        Refuse(line, where + "the position lies beyond double precision");
+      // Into the cell before the operations, which take a site and its
+      // copies a whole cell away to the same images: a far fraction would
+      // overflow under them (24 times 10^307 is infinite).
+      s.fract = dvec3(Wrap(s.fract.x), Wrap(s.fract.y), Wrap(s.fract.z));
       std::string element_text;
       if (row.has2(3))
         element_text = cif::as_string(row[3]);
@@ -897,9 +903,15 @@ bool CCif::Take(Reading& r, std::vector<dvec3>& xyz, std::vector<unsigned int>& 
 namespace {
 
 std::string Fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof(buf), "%.*f", decimals, v == 0.0 ? 0.0 : v);
-  return buf;
+  // Sized for the number: a large one has hundreds of digits, and a fixed
+  // buffer would cut it short into another number.
+  v = v == 0.0 ? 0.0 : v;
+  const int len = std::snprintf(nullptr, 0, "%.*f", decimals, v);
+  if (len <= 0) return "0";
+  std::string text(static_cast<size_t>(len) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, v);
+  text.pop_back();
+  return text;
 }
 
 // A data block name: the characters CIF allows there, no blanks.

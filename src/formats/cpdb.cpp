@@ -348,6 +348,27 @@ bool ReadCryst1(const Tokens& t, unsigned long line_no, PdbScan& s, std::string&
   return true;
 }
 
+// The fields of a CRYST1 line: its blank-separated tokens, or, when those
+// are not the record name and six numbers, the standard columns (a 7-15,
+// b 16-24, c 25-33, alpha 34-40, beta 41-47, gamma 48-54) where all six
+// hold one. A length from 10000 Angstrom fills its nine columns and touches
+// the field before it, or the record name.
+Tokens Cryst1Tokens(std::string_view line) {
+  Tokens t = LineTokens(line);
+  double v;
+  bool numbers = t.size() >= 7 && t[0] == "CRYST1";
+  for (size_t k = 1; k < 7 && numbers; ++k) numbers = vornio::ParseDouble(t[k], v);
+  if (numbers || line.size() < 54) return t;
+  Tokens columns{line.substr(0, 6)};
+  static const size_t from[6] = {6, 15, 24, 33, 40, 47}, width[6] = {9, 9, 9, 7, 7, 7};
+  for (int k = 0; k < 6; ++k) {
+    const std::string_view field = TrimBlanks(ColumnsOf(line, from[k], width[k]));
+    if (field.empty() || !vornio::ParseDouble(field, v)) return t;
+    columns.push_back(field);
+  }
+  return columns;
+}
+
 // What a token layout gives besides the name and x, y, z: the fields of the
 // standard line made for it.
 struct TokenAtom {
@@ -698,7 +719,8 @@ bool Scan(std::istream& in, PdbScan& s, std::string& err) {
       continue;
     }
     if (!seen_atom) {
-      if (first == "CRYST1" && !ReadCryst1(LineTokens(line), line_no, s, err)) return false;
+      if ((first == "CRYST1" || line.compare(0, 6, "CRYST1") == 0) && !ReadCryst1(Cryst1Tokens(line), line_no, s, err))
+        return false;
       continue;
     }
     if (first == "ENDMDL" || first == "END") {
@@ -1560,7 +1582,8 @@ private:
     if (pdb_.is_periodic && cell_changed_ && !wrote_cryst_ && i == pdb_.crystal_line &&
         pdb_.crystal_line < pdb_.header_info.size()) {
       WriteCryst1(src);
-    } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line && FirstToken(src) == "CRYST1") {
+    } else if (!wrote_atom_ && n_rec > 0 && i > pdb_.records[0].line &&
+               (FirstToken(src) == "CRYST1" || src.compare(0, 6, "CRYST1") == 0)) {
       deferred_.push_back(&src);
     } else {
       Line(src);

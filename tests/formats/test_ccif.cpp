@@ -141,6 +141,28 @@ std::string ManyOperations(int ops, int distinct, int sites) {
   return text;
 }
 
+TEST(CifRead, FarSitesComeIntoTheCellAndOverflowingOnesAreRefused) {
+  // A fraction of 1e308 is a site of the cell like any other (its copies
+  // under -x, -y, -z merge with it); a Cartesian position whose fraction
+  // overflows is refused with the site's line.
+  const std::string head =
+      "data_x\n_cell_length_a 0.5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 90\n"
+      "_cell_angle_beta 90\n_cell_angle_gamma 90\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n"
+      "loop_\n_atom_site_label\n_atom_site_type_symbol\n";
+  const std::string far = head + "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nNa1 Na 1e308 0 0\n";
+  CCif cif;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(cif.ReadText(far.data(), far.size(), "far", xyz, idx)) << cif.error_message;
+  ASSERT_EQ(xyz.size(), 1u);
+  EXPECT_EQ(xyz[0], dvec3(0.0));
+  const std::string overflow = head + "_atom_site_Cartn_x\n_atom_site_Cartn_y\n_atom_site_Cartn_z\nNa1 Na 1e308 0 0\n";
+  EXPECT_FALSE(cif.ReadText(overflow.data(), overflow.size(), "overflow", xyz, idx));
+  EXPECT_NE(cif.error_message.find("site 'Na1': the position lies beyond double precision"), std::string::npos)
+      << cif.error_message;
+  EXPECT_EQ(xyz.size(), 1u);
+}
+
 TEST(CifRead, ManySymmetryOperationsMergeInTimeAndTooManyAreRefusedFirst) {
   const struct {
     const char* name;
@@ -456,6 +478,29 @@ TEST(CifSave, MoleculeIsWrittenInItsBoxAndImagesAsTheRepeatedCell) {
   ASSERT_TRUE(back.ReadStructureFile(dir, dir + "/super.cif", FileFormat::automatic)) << back.last_error;
   EXPECT_EQ(back.v_real_xyz.size(), 6u * 6u);
   EXPECT_NEAR(glm::length(back.m_cell_box[2]), 3 * 2.959, 1e-6);
+}
+
+TEST(CifSave, LargeNumbersAreWrittenWhole) {
+  // An occupancy of 1e70 has 71 digits before the point: all of them are
+  // written, and the number reads back as itself.
+  const std::string text =
+      "data_x\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 90\n"
+      "_cell_angle_beta 90\n_cell_angle_gamma 90\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+      "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_occupancy\n"
+      "Na1 Na 0 0 0 1e70\nCl1 Cl 0.5 0.5 0.5 1\n";
+  CCif cif;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(cif.ReadText(text.data(), text.size(), "large", xyz, idx)) << cif.error_message;
+  std::ostringstream out;
+  ASSERT_TRUE(cif.WriteStream(out, xyz, idx)) << cif.error_message;
+  const std::string written = out.str();
+  CCif back;
+  std::vector<dvec3> bxyz;
+  std::vector<unsigned int> bidx;
+  ASSERT_TRUE(back.ReadText(written.data(), written.size(), "written", bxyz, bidx)) << back.error_message;
+  ASSERT_EQ(back.v_occupancy.size(), 2u);
+  EXPECT_EQ(back.v_occupancy[0], 1e70) << written;
 }
 
 TEST(CifSave, CellsThatWouldNotReadBackAreRefusedBeforeAByteIsWritten) {

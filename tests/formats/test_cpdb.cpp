@@ -397,6 +397,24 @@ TEST(PdbWriter, ChangedCellGetsANewCryst1Line) {
   ExpectNear(back.cell_xyz[0], dvec3(12, 0, 0), 1e-9, "a");
 }
 
+TEST(PdbWriter, LengthsFillingTheirColumnsReadBack) {
+  // From 10000 Angstrom a length fills its nine columns and touches the
+  // field before it, or the record name: the line is read by its columns.
+  CPdb pdb;
+  std::vector<dvec3> xyz;
+  std::vector<unsigned int> idx;
+  ASSERT_TRUE(ReadText(pdb, "ATOM 1 C 1.5 2.5 3.5\n", xyz, idx));
+  dmat3 cell(dvec3(10000, 0, 0), dvec3(0, 12345.678, 0), dvec3(0, 0, 99999.999));
+  ivec3 images(1, 1, 1);
+  pdb.SetCellVectors(cell, images, 1);
+  const std::string text = WriteText(pdb, xyz, idx);
+  EXPECT_NE(text.find("CRYST110000.00012345.67899999.999  90.00  90.00  90.00"), std::string::npos) << text;
+  CPdb back;
+  ASSERT_TRUE(ReadText(back, text, xyz, idx)) << back.error_message;
+  ASSERT_TRUE(back.is_periodic);
+  for (int k = 0; k < 3; ++k) ExpectNear(back.cell_xyz[k], cell[k], 1e-9, "cell vector");
+}
+
 TEST(PdbWriter, WriterRemarkAndNoHeaderWhenTheFileHadNone) {
   CPdb pdb;
   std::vector<dvec3> xyz;

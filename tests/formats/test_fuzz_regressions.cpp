@@ -56,6 +56,7 @@ std::string Replay(const std::string& target, const std::vector<uint8_t>& data) 
   for (const Reader& r : readers)
     if (target == r.target) return fuzz::RunInput(r.fmt, data.data(), data.size());
   if (target == "frames") return fuzz::RunFrames(data.data(), data.size());
+  if (target == "convert") return fuzz::RunConvert(data.data(), data.size());
   if (target == "ini") {
     fuzz::RunSettings(data.data(), data.size());  // a fault shows as a crash
     return "";
