@@ -288,23 +288,32 @@ inline Written ToWrite(CModel& model, FileFormat fmt, bool with_images, bool fre
   Written w;
   const FormatRow* row = FindFormat(fmt);
   ivec3 images = with_images ? model.v_pbc : ivec3(1);
+  // A structure without a cell goes into a format that must have one in
+  // a box of vacuum, its atoms shifted into it.
+  dvec3 shift(0.0);
   switch (row->save_cell) {
     case SaveCell::own:
-      // The PDB and mmCIF writers keep the cell of their record; Save As
-      // gives PDB the model's cell when there is one.
-      {
-        const CFile& record = fmt == FileFormat::mmcif ? static_cast<const CFile&>(model.mmcif) : model.pdb;
-        w.periodic = fresh ? model.is_periodic : record.is_periodic;
-        w.cell = fresh ? model.m_cell_box : record.cell_xyz;
-      }
+      // The mmCIF writer keeps the cell of its record; Save As gives it the
+      // model's.
+      w.periodic = fresh ? model.is_periodic : model.mmcif.is_periodic;
+      w.cell = fresh ? model.m_cell_box : model.mmcif.cell_xyz;
       images = ivec3(1);
       break;
     case SaveCell::always:
       w.periodic = true;
       w.cell = model.m_cell_box;
+      if (!model.is_periodic) {
+        VacuumBox box;
+        std::string why;
+        if (BoxAroundAtoms(model.v_real_xyz, default_vacuum, box, why)) {
+          w.cell = box.cell;
+          shift = box.shift;
+        }
+        images = ivec3(1);
+      }
       break;
-    case SaveCell::when_shown:
-      w.periodic = model.is_periodic || model.is_box_visible;
+    case SaveCell::when_periodic:
+      w.periodic = model.is_periodic;
       w.cell = model.m_cell_box;
       if (!w.periodic) images = ivec3(1);
       break;
@@ -315,7 +324,7 @@ inline Written ToWrite(CModel& model, FileFormat fmt, bool with_images, bool fre
     for (int j = 0; j < images.y; ++j)
       for (int k = 0; k < images.z; ++k)
         for (size_t u = 0; u < model.v_real_xyz.size(); ++u) {
-          dvec3 p = model.v_real_xyz[u];
+          dvec3 p = model.v_real_xyz[u] + shift;
           if (i != 0) p += static_cast<double>(i) * one[0];
           if (j != 0) p += static_cast<double>(j) * one[1];
           if (k != 0) p += static_cast<double>(k) * one[2];
@@ -323,8 +332,12 @@ inline Written ToWrite(CModel& model, FileFormat fmt, bool with_images, bool fre
           w.elements.push_back(model.v_atom_index[u]);
           if (fmt == FileFormat::cif) {
             // A site the file read gives its occupancy, a new one 1.
+            // Save As takes it from what the file read said of the atom.
             const size_t r = model.v_atom_origin.empty() ? u : model.v_atom_origin[u];
-            w.occupancy.push_back(!fresh && r < model.cif.v_occupancy.size() ? model.cif.v_occupancy[r] : 1.0);
+            const AtomSite* site = fresh ? model.SiteOf(u) : nullptr;
+            w.occupancy.push_back(!fresh && r < model.cif.v_occupancy.size() ? model.cif.v_occupancy[r]
+                                  : site && site->Has(AtomSite::kOccupancy)  ? static_cast<double>(site->occupancy)
+                                                                             : 1.0);
           }
         }
   return w;
