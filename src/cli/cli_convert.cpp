@@ -21,13 +21,16 @@ const std::string usage_text =
     "of several frames, frame K (counted from 0; default 0) is written; OUT\n"
     "must then be another file. A structure without a cell written as VASP or\n"
     "CIF gets a box of 10 A of vacuum around its atoms, which are shifted into\n"
-    "it (standard error says so). On failure OUT is not written and the reason\n"
-    "goes to standard error (exit status 1).\n";
+    "it (standard error says so). --names writes the atom names of a PDB or\n"
+    "mmCIF into an XYZ as an extended-XYZ column (name:S:1), as ASE reads it.\n"
+    "On failure OUT is not written and the reason goes to standard error\n"
+    "(exit status 1).\n";
 
 struct ConvertArgs {
   std::vector<std::string> files;
   FileFormat from = FileFormat::automatic, to = FileFormat::unknown;
   size_t frame = 0;
+  bool names = false;
 };
 
 vorncli::Command ConvertCommand(ConvertArgs& a) {
@@ -49,6 +52,7 @@ vorncli::Command ConvertCommand(ConvertArgs& a) {
       vorncli::Valued("--to", "FMT", "needs a format name", format(true)),
       vorncli::Integer("--frame", "K", "needs a frame number from 0", 0, vorncli::last_frame_option,
                        [&a](long long k) { a.frame = static_cast<size_t>(k); }),
+      vorncli::Flag("--names", [&a] { a.names = true; }),
   };
   c.operand = [&a](const std::string& file) {
     a.files.push_back(file);
@@ -88,6 +92,7 @@ int VornConvert(const std::vector<std::string>& args, std::ostream& out, std::os
     return 1;
   }
 
+  model.xyz.write_names = a.names;
   if (!model.SaveStructureAs(files[1], to)) {
     err << "vorn convert: " << files[1] << ": " << model.last_error << "\n";
     return 1;

@@ -526,9 +526,18 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
   // matches the atom lines.
   unsigned long long cells = 1ULL * pbc.x * pbc.y * pbc.z;
 
-  out << n * cells << '\n' << CommentToWrite(comment, is_periodic, whole, !v_extra_end.empty()) << '\n';
-
   const size_t records = v_extra_end.size();
+  const bool names = write_names && records == 0 && !sites.Empty();
+  if (names) {
+    // A comment of its own: the read one (if any) says nothing of the column.
+    std::string head = is_periodic ? "Lattice=\"" + JoinCell(whole) + "\" " : std::string();
+    head += "Properties=species:S:1:pos:R:3:name:S:1";
+    if (is_periodic) head += " pbc=\"T T T\"";
+    out << n * cells << '\n' << head << '\n';
+  } else {
+    out << n * cells << '\n' << CommentToWrite(comment, is_periodic, whole, records > 0) << '\n';
+  }
+
   const dvec3 a(cell_xyz[0]), b(cell_xyz[1]), c(cell_xyz[2]);
   std::string line;
   for (int i = 0; i < pbc.x; ++i)
@@ -551,6 +560,13 @@ bool CXyz::WriteStream(std::ostream& out, const std::vector<dvec3>& xyz, const s
           line.resize(3, ' ');
           for (int m = 0; m < 3; ++m) vornio::AppendFixed(line, p[m], 20, 12);
           const size_t r = origin.empty() ? u : origin[u];
+          if (names) {
+            // A name is one token; an atom without one is named by its element.
+            const AtomSite* site = sites.At(r);
+            const std::string& atom_name = site ? sites.Text(site->name) : std::string();
+            line += ' ';
+            line += atom_name.empty() || atom_name.find_first_of(" \t\"") != std::string::npos ? symbol[idx[u]] : atom_name;
+          }
           if (r < records) {
             const size_t from = r == 0 ? 0 : v_extra_end[r - 1];
             line.append(v_extra_text, from, v_extra_end[r] - from);

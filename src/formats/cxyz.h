@@ -21,6 +21,10 @@ public:
   // no line had more than the coordinates, which keeps plain files cheap.
   std::string v_extra_text;
   std::vector<size_t> v_extra_end;
+  // Asked for: the atom names of the sites (from a PDB or mmCIF) written as
+  // an extended-XYZ column, Properties=species:S:1:pos:R:3:name:S:1, for
+  // atoms written afresh; an XYZ with columns of its own keeps those.
+  bool write_names = false;
 
   CXyz() = default;
 

@@ -398,6 +398,7 @@ bool CModel::SaveStructureAs(const std::string& f, FileFormat fmt, bool with_ima
   const size_t slash = f.rfind('/');
   std::string stem = slash == std::string::npos ? f : f.substr(slash + 1);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+  fresh.xyz.write_names = xyz.write_names;
   fresh.cif.block_name = stem;
   fresh.mmcif.block_name = stem;
   const bool ok = fresh.SaveStructureFile(f, f, fmt, with_images);

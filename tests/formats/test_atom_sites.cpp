@@ -305,3 +305,39 @@ TEST_F(Conversion, MmcifOfAStructureWithoutFieldsHasDefaultsAndItsCellFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked for, an XYZ written from a PDB carries the atom names as an
+// extended-XYZ column that reads back; unasked, or from a structure without
+// names, the XYZ is as before.
+TEST_F(Conversion, XyzCarriesAtomNamesOnlyWhenAsked) {
+  CModel m;
+  ASSERT_TRUE(m.ReadStructureFile("", std::string(VORN_TEST_DATA) + "/pdb/3al1.pdb", FileFormat::pdb));
+  ASSERT_TRUE(m.SaveStructureAs(dir + "/plain.xyz", FileFormat::xyz)) << m.last_error;
+  EXPECT_EQ(FileText(dir + "/plain.xyz").find("name:S:1"), std::string::npos);
+
+  CModel named;
+  ASSERT_TRUE(named.ReadStructureFile("", std::string(VORN_TEST_DATA) + "/pdb/3al1.pdb", FileFormat::pdb));
+  named.xyz.write_names = true;
+  ASSERT_TRUE(named.SaveStructureAs(dir + "/named.xyz", FileFormat::xyz)) << named.last_error;
+  const std::string text = FileText(dir + "/named.xyz");
+  std::istringstream in(text);
+  std::string count, comment, line;
+  std::getline(in, count);
+  std::getline(in, comment);
+  EXPECT_EQ(count, "679");
+  EXPECT_NE(comment.find("Properties=species:S:1:pos:R:3:name:S:1 pbc=\"T T T\""), std::string::npos) << comment;
+  EXPECT_EQ(comment.rfind("Lattice=\"", 0), 0u) << comment;
+  std::vector<std::string> names;
+  while (std::getline(in, line)) names.push_back(line.substr(line.rfind(' ') + 1));
+  ASSERT_EQ(names.size(), 679u);
+  EXPECT_EQ(names[2], "CH3");  // the ACE cap's methyl carbon
+  EXPECT_EQ(names[3], "1H");
+  CModel back;
+  ASSERT_TRUE(back.ReadStructureFile("", dir + "/named.xyz", FileFormat::xyz)) << back.last_error;
+  EXPECT_EQ(back.v_atom_index, named.v_atom_index);
+  EXPECT_TRUE(back.is_periodic);
+}
+
+}  // namespace
