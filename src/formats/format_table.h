@@ -67,3 +67,8 @@ inline bool ReadableFormat(const FormatRow& r) { return r.reads; }
 inline bool FreshlyWritten(const FormatRow& r) { return r.writes_fresh; }
 inline bool WrittenBack(const FormatRow& r) { return r.writes; }
 inline bool ReadNotWritten(const FormatRow& r) { return r.reads && !r.writes; }
+
+// Whether a save of `f` with periodic images writes them (XYZ, VASP, CIF);
+// the PDB and mmCIF writers write the structure once, so there is nothing
+// to ask.
+inline bool WritesImages(FileFormat f) { return f == FileFormat::xyz || f == FileFormat::vasp || f == FileFormat::cif; }

@@ -12,7 +12,8 @@
 #include <GLFW/glfw3.h>
 
 #include "file_dialog.h"  // for CopyPath
-#include "gl_window.h"    // for vorn_window_title
+#include "format_table.h"
+#include "gl_window.h"  // for vorn_window_title
 
 namespace {
 
@@ -51,7 +52,7 @@ void CImguiVorn::RequestSave() {
     is_save_as_requested = true;
     return;
   }
-  if (!AskFirst(u_total_cells > 1, Pending::save)) SaveCurrentFile(false);
+  if (!AskFirst(u_total_cells > 1 && WritesImages(file_format), Pending::save)) SaveCurrentFile(false);
 }
 
 void CImguiVorn::RequestSaveAs(const std::string& path, FileFormat fmt) {
@@ -60,7 +61,8 @@ void CImguiVorn::RequestSaveAs(const std::string& path, FileFormat fmt) {
   std::error_code ec;
   const bool other_file = std::filesystem::exists(path, ec) && !SameFile(path, filePath);
   if (AskFirst(other_file, Pending::overwrite)) return;
-  if (!AskFirst(u_total_cells > 1, Pending::save_as)) SaveFileAs(path, fmt, false);
+  if (!AskFirst(u_total_cells > 1 && WritesImages(SaveAsFormatFor(path, fmt)), Pending::save_as))
+    SaveFileAs(path, fmt, false);
 }
 
 void CImguiVorn::RequestClose() {
@@ -139,7 +141,8 @@ void CImguiVorn::ConfirmWindow(GLFWwindow* window) {
   }
   if (what == Pending::overwrite) {
     // Replacing is agreed; images may still need an answer.
-    if (!AskFirst(u_total_cells > 1, Pending::save_as) && SaveFileAs(pending_path, pending_format, false))
+    if (!AskFirst(u_total_cells > 1 && WritesImages(SaveAsFormatFor(pending_path, pending_format)), Pending::save_as) &&
+        SaveFileAs(pending_path, pending_format, false))
       glfwSetWindowTitle(window, win_title);
     return;
   }

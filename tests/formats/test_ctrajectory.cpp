@@ -335,11 +335,12 @@ TEST(Frames, SavedPdbFrameHoldsTheHeaderAndTheModelShown) {
                                "CONECT    1    2\n"
                                "MASTER        0    0    0    0    0    0    0    0    2    1    1    0\n"
                                "END\n");
-  // A later frame comes with the header, its cell read from there.
+  // A later frame comes with the header, its cell read from there; it ends
+  // with its ENDMDL (no END after it, which ASE reads as one more model).
   ASSERT_TRUE(m.ReadFrame(2)) << m.last_error;
   EXPECT_TRUE(m.is_periodic);
   ASSERT_TRUE(m.SaveStructureFile(dir, out, FileFormat::pdb)) << m.last_error;
-  EXPECT_EQ(FileText(out), header + model(3) + "END\n");
+  EXPECT_EQ(FileText(out), header + model(3));
   EXPECT_FALSE(m.SaveStructureFile(dir, path, FileFormat::pdb));
   EXPECT_EQ(FileText(path), text);
 
@@ -356,5 +357,5 @@ TEST(Frames, SavedPdbFrameHoldsTheHeaderAndTheModelShown) {
   EXPECT_NE(c.last_error.find("never written in place"), std::string::npos) << c.last_error;
   EXPECT_EQ(FileText(path), cut);
   ASSERT_TRUE(c.SaveStructureFile(dir, out, FileFormat::pdb)) << c.last_error;
-  EXPECT_EQ(FileText(out), header + model(1) + "END\n");
+  EXPECT_EQ(FileText(out), header + model(1));
 }

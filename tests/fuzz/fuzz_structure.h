@@ -119,7 +119,9 @@ inline Precision PrecisionOf(FileFormat fmt, const CModel& back) {
       p.cell_as_parameters = true;
       p.cell = p.angle = 0.5e-8;
       break;
-    default:  // mmCIF: the cell is the text read, coordinates changed get 3 decimals
+    default:  // mmCIF: the cell is the text read or 8 decimals, coordinates changed get 3 or more
+      // decimals, turned (when written afresh) into the frame of the cell's parameters.
+      p.positions = Precision::Positions::pdb_frame;
       p.position = 0.5e-3;
       p.cell_as_parameters = true;
       p.cell = p.angle = 0.5e-8;
@@ -318,6 +320,7 @@ inline Written ToWrite(CModel& model, FileFormat fmt, bool with_images, bool fre
       if (!w.periodic) images = ivec3(1);
       break;
   }
+  if (!WritesImages(fmt)) images = ivec3(1);
   const dmat3 one = w.cell;
   for (int k = 0; k < 3; ++k) w.cell[k] *= static_cast<double>(images[k]);
   for (int i = 0; i < images.x; ++i)
