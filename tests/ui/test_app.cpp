@@ -514,6 +514,13 @@ TEST_F(AppFiles, SaveWithImagesAsksWhetherToWriteTheSupercell) {
     ASSERT_TRUE(back.ReadStructureFile(tmp.string(), Path("NaCl_POSCAR"), FileFormat::vasp));
     EXPECT_EQ(back.GetTotalAtoms(), c.atoms_in_file);
   }
+  // PDB is written without images: nothing to ask, the structure once.
+  view->RequestSaveAs(Path("NaCl.pdb"), FileFormat::automatic);
+  EXPECT_EQ(view->pending, CImguiVorn::Pending::none);
+  EXPECT_TRUE(view->file_error.empty()) << view->file_error;
+  CModel pdb;
+  ASSERT_TRUE(pdb.ReadStructureFile(tmp.string(), Path("NaCl.pdb"), FileFormat::pdb));
+  EXPECT_EQ(pdb.GetTotalAtoms(), 8u);
 
   // Opening another file starts with one image.
   view->input_format = FileFormat::xyz;
