@@ -108,7 +108,7 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
       {{"convert", "a", "b", "c"}, 2, "vorn convert: needs IN and OUT"},
       {{"render", "a", "--transparent", "--no-bonds"}, 2, "vorn render: needs FILE and OUT.png"},
       // --help wherever it comes first.
-      {{"convert", "--help", "--bogus"}, 0, "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]"},
+      {{"convert", "--help", "--bogus"}, 0, "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K] [--names]"},
       {{"render", "-h"}, 0, "usage: vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z]"},
   };
   for (const auto& c : cases) {
@@ -149,7 +149,7 @@ TEST(Options, ViewerOptionsAfterTheDoubleDashAreFiles) {
 TEST(Options, UsageLinesComeFromTheOptionTables) {
   EXPECT_EQ(Usage("vorn"),
             "usage: vorn [FILE] [--format xyz|vasp|xdatcar|pdb|cif|mmcif]\n"
-            "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K]\n"
+            "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K] [--names]\n"
             "       vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
             "       vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z]\n"
             "                   [--transparent] [--no-bonds] [--format FMT]\n"
