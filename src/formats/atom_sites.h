@@ -10,6 +10,7 @@
 // which keeps a row at 40 bytes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,6 +36,10 @@ struct AtomSite {
   char insertion = ' ';  // ' ' for none
   std::int8_t charge = 0;
   std::uint8_t flags = 0;
+
+  // Whether `v` is kept as an occupancy or B-factor: a number a float holds
+  // (a field of 1e308 is no such number, and would come back as infinity).
+  static bool Keeps(double v) { return std::fabs(v) <= 3.0e38; }
 
   bool Has(Flag f) const { return (flags & f) != 0; }
   void Set(Flag f) { flags = static_cast<std::uint8_t>(flags | f); }

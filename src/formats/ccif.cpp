@@ -684,11 +684,11 @@ AtomSite SiteOfRow(const AtomColumns& c, size_t r, AtomSites& sites) {
   if (!residue.empty() || !chain.empty() || seq) a.Set(AtomSite::kResidue);
   const std::string_view ins = FirstValue(c, r, kInsCode, kInsCode);
   if (ins.size() == 1) a.insertion = ins[0];
-  if (number(kOccupancy, v)) {
+  if (number(kOccupancy, v) && AtomSite::Keeps(v)) {
     a.occupancy = static_cast<float>(v);
     a.Set(AtomSite::kOccupancy);
   }
-  if (number(kBIso, v)) {
+  if (number(kBIso, v) && AtomSite::Keeps(v)) {
     a.b_factor = static_cast<float>(v);
     a.Set(AtomSite::kBFactor);
   }

@@ -795,10 +795,14 @@ void FillSites(CPdb& r) {
     a.residue_number = static_cast<int>(f.resseq);
     a.insertion = f.icode;
     a.Set(AtomSite::kResidue);
-    a.occupancy = static_cast<float>(f.occupancy);
-    if (f.has_occupancy) a.Set(AtomSite::kOccupancy);
-    a.b_factor = static_cast<float>(f.b);
-    if (f.has_b) a.Set(AtomSite::kBFactor);
+    if (f.has_occupancy && AtomSite::Keeps(f.occupancy)) {
+      a.occupancy = static_cast<float>(f.occupancy);
+      a.Set(AtomSite::kOccupancy);
+    }
+    if (f.has_b && AtomSite::Keeps(f.b)) {
+      a.b_factor = static_cast<float>(f.b);
+      a.Set(AtomSite::kBFactor);
+    }
     int charge = 0;
     if (PdbCharge(f.charge, charge)) {
       a.charge = static_cast<std::int8_t>(charge);
