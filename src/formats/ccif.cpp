@@ -1037,8 +1037,13 @@ bool WriteMmcif(CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, const
     std::swap(loop->values, values);
     if (col.add_type) loop->tags.pop_back();
   };
+  // One-row loops are written as pairs, as the archive writes them, unless
+  // the atom loop holds tags of another category: as pairs those would read
+  // as items of their own (a _cell.length_a of the loop's row).
+  const bool mixed = std::any_of(loop->tags.begin(), loop->tags.end(),
+                                 [](const std::string& t) { return !gemmi::istarts_with(t, "_atom_site."); });
   try {
-    cif::write_cif_to_stream(out, *c.document, cif::Style::PreferPairs);
+    cif::write_cif_to_stream(out, *c.document, mixed ? cif::Style::Simple : cif::Style::PreferPairs);
   } catch (...) {
     restore();
     throw;
