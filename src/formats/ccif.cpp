@@ -1259,6 +1259,10 @@ bool WriteP1(const CCif& c, std::ostream& out, const std::vector<dvec3>& xyz, co
         for (size_t u = 0; u < xyz.size(); ++u) {
           const dvec3 p = xyz[u] + c.cell_xyz * dvec3(i, j, k);
           const dvec3 f = to_fract * p;
+          if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z)) {
+            err = "atom " + std::to_string(u + 1) + " lies beyond double precision in fractions of the cell";
+            return false;
+          }
           const size_t r = RecordOf(u, origin);
           const AtomSite* s = c.sites.At(r);
           const double occ = r < c.v_occupancy.size()            ? c.v_occupancy[r]
