@@ -9,7 +9,9 @@
 #include <cmath>
 #include <new>  // for bad_alloc
 
+#include "cell_face.h"
 #include "draw_style.h"
+#include "elements.h"
 #include "image_limits.h"
 
 namespace {
@@ -22,18 +24,6 @@ uint8_t Channel(float v) {
 }
 
 bool Finite(const glm::vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-// How far along from `from` to `to` (fractional coordinates) the segment
-// stays in the unit cell `from` lies in: the first face it crosses.
-double StayInCell(const glm::dvec3& from, const glm::dvec3& to) {
-  const glm::dvec3 lo = glm::floor(from), d = to - from;
-  double t = 1.0;
-  for (int k = 0; k < 3; ++k) {
-    if (d[k] > 0.0) t = std::min(t, (lo[k] + 1.0 - from[k]) / d[k]);
-    if (d[k] < 0.0) t = std::min(t, (lo[k] - from[k]) / d[k]);
-  }
-  return std::clamp(t, 0.0, 1.0);
-}
 
 template <typename T>
 void Reserve(std::vector<T>& v, size_t n) {
@@ -196,7 +186,7 @@ bool BuildScene(const CModel& m, const SceneView& view, Scene& scene, std::strin
       const Rgba8 colour = static_cast<int>(n) == picked ? picked_colour
                            : m.selection.Contains(n)     ? selected_colour
                                                          : ToRgba8(glm::vec3(atom_rgbs[e]));
-      s.centre_radius.emplace_back(p + first_offset, DrawnAtomRadius(e, view.atom_scale));
+      s.centre_radius.emplace_back(p + first_offset, atom_rgbs[e].w * view.atom_scale);
       s.colour.push_back(colour);
       s.atom.push_back(static_cast<uint32_t>(n));
       s.image.push_back(0);

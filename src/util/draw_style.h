@@ -5,8 +5,6 @@
 
 #include <glm/glm.hpp>
 
-#include "elements.h"
-
 // Radius of every bond, in model units, whatever the atom scale.
 constexpr float draw_bond_radius = 0.1f;
 // The atom scale of the small-atom view (ball and stick); 1 is the full size.
@@ -17,7 +15,3 @@ constexpr glm::vec3 draw_bond_colour{0.9f, 0.9f, 0.9f};
 constexpr glm::vec3 draw_picked_colour{1.5f, 0.75f, 0.45f};
 constexpr glm::vec3 draw_selected_colour{1.0f, 0.5f, 0.5f};
 constexpr glm::vec3 draw_box_colour{1.0f, 0.0f, 0.0f};
-
-// The drawn radius of an atom of element e (below periodic_table_atoms) at
-// atom scale `scale`, in the float arithmetic the atom program does.
-inline float DrawnAtomRadius(unsigned int e, float scale) { return atom_rgbs[e].w * scale; }
