@@ -626,6 +626,9 @@ void CDisplay::SetElementUniforms(GLuint program) {
   glUniform4fv(glGetUniformLocation(program, "Elements"), static_cast<GLsizei>(elements.size()),
                glm::value_ptr(elements[0]));
   SetUniform(program, "Scale", atom_scale);
+  // The selection's colours (the atom program's; the bond program has none).
+  SetUniform(program, "PickedColour", draw_picked_colour);
+  SetUniform(program, "SelectedColour", draw_selected_colour);
 }
 
 void CDisplay::DrawInstances(GLuint program, size_t count) {
@@ -798,7 +801,7 @@ void CDisplay::SetBondUniforms(GLuint Program) {
   SetSceneUniforms(Program);
   SetElementUniforms(Program);
   SetUniform(Program, "Radius", bond_radius);
-  SetUniform(Program, "C", vec3(0.9f, 0.9f, 0.9f));
+  SetUniform(Program, "C", draw_bond_colour);
   // A bond shorter on screen than a pixel points at the viewer and hides
   // behind its atoms: not drawn.
   SetUniform(Program, "MinLength", MinBondLength());
@@ -811,7 +814,7 @@ void CDisplay::DrawBox(GLuint Program) {
   SetUniform(Program, "MVP", mvp);
   SetUniform(Program, "S", 1.0f);
   glBindVertexArray(VAOC);
-  SetUniform(Program, "C", vec3(1.0f, 0.0f, 0.0f));
+  SetUniform(Program, "C", draw_box_colour);
   glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(v_supercell.size()));
 }
 

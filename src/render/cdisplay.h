@@ -18,6 +18,7 @@
 #include "cpicker.h"
 #include "cshader.h"  // for GL types and the handle owners
 #include "ctrack.h"
+#include "draw_style.h"
 
 // The cube [-0.5, 0.5]^3 as one line strip through all 12 edges.
 inline const vec3 cube_strip2[16] = {
@@ -125,7 +126,7 @@ constexpr size_t max_labelled_atoms = 5000;
 class CDisplay : public CModel {
 public:
   // Radius of every bond, in model units, whatever the atom scale.
-  static constexpr float bond_radius = 0.1f;
+  static constexpr float bond_radius = draw_bond_radius;
   CTrack track;
   CPalette palette;
   CPicker picker;
@@ -245,7 +246,7 @@ public:
   void ShowBonds(bool b) { is_show_bond = b; }
   void ShowSymbols(bool b) { is_show_symbol = b; }
   void ShowIndex(bool b) { is_show_index = b; }
-  void SetAtomScale(bool b) { atom_scale = b ? 0.6f : 1.0f; }
+  void SetAtomScale(bool b) { atom_scale = b ? draw_small_atom_scale : 1.0f; }
   void SetBondScale(float f) { bond_scale = f; }
   void SetZoom(float f);
   void SetFont(float f) { font_scale = f; }

@@ -7,24 +7,13 @@
 #include <algorithm>
 #include <new>  // for bad_alloc
 
+#include "cell_face.h"
 #include "elements.h"
 
 namespace {
 
 // End code of a piece that stops at a cell face rather than at an atom.
 constexpr float face_end = 1000.0f;
-
-// How far along from `from` to `to` (fractional coordinates) the segment
-// stays in the unit cell `from` lies in: the first face it crosses.
-double StayInCell(const dvec3& from, const dvec3& to) {
-  const dvec3 lo = glm::floor(from), d = to - from;
-  double t = 1.0;
-  for (int k = 0; k < 3; ++k) {
-    if (d[k] > 0.0) t = std::min(t, (lo[k] + 1.0 - from[k]) / d[k]);
-    if (d[k] < 0.0) t = std::min(t, (lo[k] - from[k]) / d[k]);
-  }
-  return std::clamp(t, 0.0, 1.0);
-}
 
 }  // namespace
 

@@ -24,6 +24,8 @@ uniform vec4 Elements[110];    // colour, radius
 uniform float Scale;           // factor on every radius
 uniform bool Pick;
 uniform bool PickCopy;         // the pick colour names the copy, not the atom
+uniform vec3 PickedColour;     // the picked atom's colour
+uniform vec3 SelectedColour;   // the other selected atoms' colour
 uniform vec4 Viewport;         // x, y, width, height in pixels
 
 // Where the sphere's centre falls in the window and the pixel to unit quad
@@ -72,9 +74,9 @@ void main() {
     if (Pick)
         colour = vec3(id & 255, (id >> 8) & 255, (id >> 16) & 255) / 255.0;
     else if (state == 2)
-        colour = vec3(1.5, 0.75, 0.45);  // the picked atom: orange
+        colour = PickedColour;
     else if (state == 1)
-        colour = vec3(1.0, 0.5, 0.5);    // other selected atoms: pink
+        colour = SelectedColour;
     else
         colour = Elements[element].rgb;
 }
