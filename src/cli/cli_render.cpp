@@ -11,7 +11,7 @@
 
 #include "cformat.h"
 #include "cli_common.h"
-#include "cpicture.h"
+#include "picture_file.h"
 #include "gl_window.h"
 #include "image_limits.h"
 #include "options.h"

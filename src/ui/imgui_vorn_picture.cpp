@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cpicture.h"
+#include "picture_file.h"
 #include "file_dialog.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <stb/stb_image.h>  // compiled into libstb
 
-#include "cpicture.h"
+#include "picture_file.h"
 #include "structure_app.h"
 
 namespace fs = std::filesystem;
