@@ -43,7 +43,7 @@ size_t Bytes(const std::vector<T>& v) {
 
 size_t SceneBytes(const Scene& s) {
   return Bytes(s.spheres.centre_radius) + Bytes(s.spheres.colour) + Bytes(s.spheres.atom) + Bytes(s.spheres.image) +
-         Bytes(s.cylinders.ends) + Bytes(s.cylinders.radius) + Bytes(s.cylinders.colour) + Bytes(s.cylinders.bond) +
+         Bytes(s.cylinders.ends) + Bytes(s.cylinders.colour) + Bytes(s.cylinders.bond) +
          Bytes(s.cylinders.image) + Bytes(s.cylinders.kind) + Bytes(s.lines.ends) + Bytes(s.lines.colour);
 }
 

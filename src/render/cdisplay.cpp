@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>     // for memcpy
 #include <functional>  // for hash
-#include <limits>      // for the empty bounds of FitView
 #include <new>         // for bad_alloc
 #include <string>
 
@@ -232,11 +231,7 @@ void CDisplay::SetArrowBuffer() {
 
 void CDisplay::CreateCube() {
   box_offset = vec3(BoxOrigin()) - draw_shift;
-  v_supercell.resize(16);
-  for (int k = 0; k < 16; ++k) {
-    const dvec3 c = dvec3(cube_strip2[k]) + dvec3(0.5);  // fractions 0 and 1
-    v_supercell[k] = box_offset + vec3(c.x * m_cell_box[0] + c.y * m_cell_box[1] + c.z * m_cell_box[2]);
-  }
+  v_supercell = BoxStrip(*this);
   // UploadMesh releases the previous box's objects before making new ones.
   UploadMesh(VAOC, VBOC, v_supercell);
 }
@@ -336,72 +331,9 @@ void CDisplay::FitView(bool out_only) {
   }
   is_fit_pending = false;
   FollowBoxOrigin();
-  const float base = std::max({v_box_size.x, v_box_size.y, v_box_size.z});
-  if (!(base > 0.0f) || !std::isfinite(base)) return;  // nothing drawn
-
-  // Screen-plane bounds of what is drawn in the current orientation. The
-  // camera only moves along z, so the model rotation alone places x and y;
-  // and a rotation is linear, so every image's atoms span the atoms' bounds
-  // shifted by the offsets' bounds.
-  const glm::mat3 turn(track.Model);
-  const float big = std::numeric_limits<float>::max();
-  vec2 lo(big), hi(-big);
-  const size_t atoms = DrawableAtoms();
-  const std::vector<unsigned int>& drawn = DrawnIndex();
-  for (size_t n = 0; n < atoms; ++n) {
-    const unsigned int e = drawn[n];
-    if (e >= periodic_table_atoms) continue;
-    const vec3 p = turn * DrawPosition(n);
-    const float r = std::abs(atom_rgbs[e].w * atom_scale);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(r)) continue;
-    lo = glm::min(lo, vec2(p) - r);
-    hi = glm::max(hi, vec2(p) + r);
-  }
-  if (lo.x > hi.x) {  // no atom to fit: the plain view
-    view_zoom = 1.0f;
-    view_offset = vec2(0.0f);
-    return;
-  }
-  vec2 off_lo(big), off_hi(-big);
-  for (const vec3& off : ImageOffsets()) {
-    const vec2 q(turn * off);
-    off_lo = glm::min(off_lo, q);
-    off_hi = glm::max(off_hi, q);
-  }
-  if (off_lo.x <= off_hi.x && std::isfinite(off_lo.x + off_lo.y + off_hi.x + off_hi.y)) {
-    lo += off_lo;
-    hi += off_hi;
-  }
-  if (is_box_visible)
-    for (const vec3& corner : v_supercell) {
-      const vec2 q(turn * corner);
-      if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
-      lo = glm::min(lo, q);
-      hi = glm::max(hi, q);
-    }
-
-  // A little room around the edges; a single point still gets some width.
-  const vec2 centre = 0.5f * (lo + hi);
-  const vec2 half = glm::max(0.5f * (hi - lo) * 1.08f, vec2(0.05f * base));
-  // DrawScene: the longer side spans +-A, the shorter +-A q, and the pan
-  // along the shorter side is scaled by q as well.
-  const float w = static_cast<float>(view_width), h = static_cast<float>(view_height);
-  float A;
-  if (w <= h) {
-    const float q = w / h;
-    A = std::max(half.x / q, half.y);
-    view_offset = vec2(-centre.x / q, -centre.y);
-  } else {
-    const float q = h / w;
-    A = std::max(half.x, half.y / q);
-    view_offset = vec2(-centre.x, -centre.y / q);
-  }
-  view_zoom = A / base;
-  if (!std::isfinite(view_zoom) || !std::isfinite(view_offset.x) || !std::isfinite(view_offset.y) ||
-      (out_only && view_zoom <= 1.0f)) {
-    view_zoom = 1.0f;
-    view_offset = vec2(0.0f);
-  }
+  static const std::vector<vec3> no_box;
+  FitZoomAndPan(*this, glm::mat3(track.Model), atom_scale, is_box_visible ? v_supercell : no_box, view_width,
+                view_height, out_only, view_zoom, view_offset);
 }
 
 void CDisplay::SetAxisView(int axis) { track.SetRotation(AxisViewRotation(axis)); }
@@ -410,32 +342,7 @@ void CDisplay::SetAxisView(int axis) { track.SetRotation(AxisViewRotation(axis))
 
 size_t CDisplay::DrawableAtoms() const { return std::min(v_real_xyz.size(), v_atom_index.size()); }
 
-std::vector<vec3> CDisplay::ImageOffsets() const {
-  const vec3 a(m_cell_box[0]), b(m_cell_box[1]), c(m_cell_box[2]);
-  std::vector<vec3> offsets;
-  for (int i = m_pbc[0][0]; i < m_pbc[0][1]; ++i)
-    for (int j = m_pbc[1][0]; j < m_pbc[1][1]; ++j)
-      for (int k = m_pbc[2][0]; k < m_pbc[2][1]; ++k)
-        offsets.push_back(static_cast<float>(i) * a + static_cast<float>(j) * b + static_cast<float>(k) * c);
-  return offsets;
-}
-
-float CDisplay::SceneDepth() const {
-  // The camera sits 4 units out (CTrack::View); the scene reaches from the
-  // origin at most half the padded atom box plus the farthest image.
-  float reach = 0.5f * glm::length(v_box_size);
-  float farthest = 0.0f;
-  for (int k = 0; k < 3; ++k) {
-    const float a = std::abs(static_cast<float>(m_pbc[k][0])), b = std::abs(static_cast<float>(m_pbc[k][1] - 1));
-    farthest += std::max(a, b) * glm::length(vec3(m_cell_box[k]));
-  }
-  // The box starts at its origin, which the atoms' shift may have moved off
-  // the scene's centre.
-  reach += farthest + glm::length(vec3(BoxOrigin()) - draw_shift) +
-           glm::length(vec3(m_cell_box[0] + m_cell_box[1] + m_cell_box[2]));
-  const float depth = 4.0f + reach + 1.0f;
-  return std::isfinite(depth) ? depth : 0.0f;
-}
+std::vector<vec3> CDisplay::ImageOffsets() const { return ::ImageOffsets(*this); }
 
 bool CDisplay::UploadAtoms(size_t atoms) {
   // One texel per atom: its drawing position, and its element with the
@@ -694,20 +601,9 @@ void CDisplay::DrawScene(int w, int h) {
   fix_side = A / 20.0f;
   track.SetViewSize(w, h);
 
-  const float ox = view_offset.x, oy = view_offset.y;
   // Deep enough for every image whatever the zoom: zoomed far out, 10 A
   // alone would clip the structure away in depth.
-  const float depth = std::max(10.0f * A, SceneDepth());
-  const float znear = -depth, zfar = depth;
-  if (w <= h) {
-    const float q = static_cast<float>(w) / static_cast<float>(h);
-    Projection = glm::ortho((-A - ox) * q, (A - ox) * q, -A - oy, A - oy, znear, zfar);
-    FixView = glm::ortho(-A * q, A * q, -A, A, znear, zfar);
-  } else {
-    const float q = static_cast<float>(h) / static_cast<float>(w);
-    Projection = glm::ortho(-A - ox, A - ox, (-A - oy) * q, (A - oy) * q, znear, zfar);
-    FixView = glm::ortho(-A, A, -A * q, A * q, znear, zfar);
-  }
+  OrthoProjections(A, view_offset, w, h, std::max(10.0f * A, ::SceneDepth(*this)), Projection, FixView);
 
   UpdateSceneBuffers();
   if (picker.is_picking) {

@@ -19,13 +19,7 @@
 #include "cshader.h"  // for GL types and the handle owners
 #include "ctrack.h"
 #include "draw_style.h"
-
-// The cube [-0.5, 0.5]^3 as one line strip through all 12 edges.
-inline const vec3 cube_strip2[16] = {
-    {-0.5f, -0.5f, -0.5f}, {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},   {0.5f, 0.5f, 0.5f},
-    {0.5f, 0.5f, -0.5f},   {-0.5f, 0.5f, -0.5f}, {-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f},
-    {0.5f, -0.5f, 0.5f},   {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},   {-0.5f, 0.5f, -0.5f},
-    {0.5f, 0.5f, -0.5f},   {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f},   {0.5f, 0.5f, 0.5f}};
+#include "view_camera.h"
 
 struct BandScan;  // visible_scan.h
 
@@ -431,8 +425,6 @@ private:
   std::vector<vec3> ImageOffsets() const;
   // Zoom 1 and no pan, or the fit when periodic images are repeated.
   void ResetZoomAndPan();
-  // Half the depth range that holds every image in front of the camera.
-  float SceneDepth() const;
   // Atoms that every per-atom array covers (they agree after any load).
   size_t DrawableAtoms() const;
 };

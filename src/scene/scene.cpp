@@ -39,7 +39,6 @@ void ReserveSpheres(SphereSet& s, size_t n) {
 
 void ReserveCylinders(CylinderSet& c, size_t n) {
   Reserve(c.ends, 2 * n);
-  Reserve(c.radius, n);
   Reserve(c.colour, 2 * n);
   Reserve(c.bond, n);
   Reserve(c.image, n);
@@ -48,9 +47,8 @@ void ReserveCylinders(CylinderSet& c, size_t n) {
 
 void AddCylinder(CylinderSet& c, const glm::vec3& a, const glm::vec3& b, Rgba8 colour, uint32_t bond, uint32_t image,
                  CylinderKind kind) {
-  c.ends.push_back(a);
-  c.ends.push_back(b);
-  c.radius.push_back(draw_bond_radius);
+  c.ends.emplace_back(a, draw_bond_radius);
+  c.ends.emplace_back(b, draw_bond_radius);
   c.colour.push_back(colour);
   c.colour.push_back(colour);
   c.bond.push_back(bond);
@@ -110,7 +108,6 @@ void Scene::Clear() {
   spheres.atom.clear();
   spheres.image.clear();
   cylinders.ends.clear();
-  cylinders.radius.clear();
   cylinders.colour.clear();
   cylinders.bond.clear();
   cylinders.image.clear();

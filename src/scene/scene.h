@@ -57,8 +57,9 @@ enum class CylinderKind : uint8_t {
 // centre to atom centre (or to the cell face): where it enters a sphere is
 // the renderer's business.
 struct CylinderSet {
-  std::vector<glm::vec3> ends;  // two per cylinder
-  std::vector<float> radius;
+  // Two per cylinder: x, y, z and the radius (the same at both ends), laid
+  // out as a ray tracer's curve vertices are.
+  std::vector<glm::vec4> ends;
   std::vector<Rgba8> colour;  // two per cylinder
   // The bond: an index into the model's bond list (kind bond) or into
   // m_wrap_bonds (the others); and the image of its first end, an index into

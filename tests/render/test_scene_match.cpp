@@ -64,8 +64,8 @@ TEST_F(SceneMatch, SceneHoldsWhatTheRendererDraws) {
       if (s.cylinders.kind[q] == CylinderKind::bond) {
         ++bonds;
       } else {
-        pieces.push_back(s.cylinders.ends[2 * q]);
-        pieces.push_back(s.cylinders.ends[2 * q + 1]);
+        pieces.emplace_back(s.cylinders.ends[2 * q]);
+        pieces.emplace_back(s.cylinders.ends[2 * q + 1]);
       }
     EXPECT_EQ(bonds, n.bonds * n.images);
     all_bonds += bonds;

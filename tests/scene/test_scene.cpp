@@ -118,9 +118,9 @@ TEST(Scene, AtomsAndBondsOfEveryImageWhereTheRendererDrawsThem) {
       const glm::uvec2 pair = m.m_bond_indices[s.cylinders.bond[q]];
       ASSERT_EQ(s.cylinders.bond[q], q % bonds);
       const glm::vec3 offset = s.image_offsets[s.cylinders.image[q]];
-      ASSERT_EQ(s.cylinders.ends[2 * q], m.DrawPosition(pair.x) + offset) << "bond " << q;
-      ASSERT_EQ(s.cylinders.ends[2 * q + 1], m.DrawPosition(pair.y) + offset) << "bond " << q;
-      ASSERT_EQ(s.cylinders.radius[q], draw_bond_radius);
+      ASSERT_EQ(s.cylinders.ends[2 * q], glm::vec4(m.DrawPosition(pair.x) + offset, draw_bond_radius)) << "bond " << q;
+      ASSERT_EQ(s.cylinders.ends[2 * q + 1], glm::vec4(m.DrawPosition(pair.y) + offset, draw_bond_radius))
+          << "bond " << q;
       ASSERT_EQ(s.cylinders.colour[2 * q], ToRgba8(draw_bond_colour));
       ++in_cell;
     }
@@ -185,7 +185,7 @@ TEST(Scene, BondsAcrossTheCellFacesGiveEachEndOncePerImage) {
     if (kind == CylinderKind::bond) continue;
     const uint32_t b = s.cylinders.bond[q];
     ASSERT_LT(b, m.m_wrap_bonds.size());
-    const glm::vec3 a = s.cylinders.ends[2 * q], z = s.cylinders.ends[2 * q + 1];
+    const glm::vec3 a(s.cylinders.ends[2 * q]), z(s.cylinders.ends[2 * q + 1]);
     const glm::vec3 px = m.DrawPosition(m.m_wrap_bonds[b].x), py = m.DrawPosition(m.m_wrap_bonds[b].y);
     const glm::vec3 span = py + glm::vec3(m.m_cell_box * glm::dvec3(m.m_wrap_shifts[b])) - px;
     if (kind == CylinderKind::across_cell) {
