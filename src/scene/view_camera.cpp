@@ -196,3 +196,24 @@ CameraRay RayMaker::At(float x, float y) const {
   ray.far = glm::length(f - n) + glm::length(through - eye_);
   return ray;
 }
+
+bool RayMaker::Project(const glm::vec3& p, glm::vec2& pixel, float& distance) const {
+  glm::vec3 q = p;  // the point whose orthographic image is p's
+  if (camera_.perspective) {
+    // Along the line from the eye onto the plane the picture is fitted on.
+    const glm::vec3 c = glm::vec3(camera_.model_view * glm::vec4(p, 1.0f));
+    const glm::vec3 e = glm::vec3(camera_.model_view * glm::vec4(eye_, 1.0f));
+    if (!(c.z < e.z)) return false;
+    const float s = (camera_.model_view[3].z - e.z) / (c.z - e.z);
+    q = glm::vec3(glm::inverse(camera_.model_view) * glm::vec4(e + s * (c - e), 1.0f));
+    distance = glm::length(p - eye_);
+  }
+  const glm::vec4 clip = camera_.projection * camera_.model_view * glm::vec4(q, 1.0f);
+  pixel = glm::vec2((clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(camera_.width),
+                    (1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(camera_.height));
+  if (!camera_.perspective) {
+    const CameraRay ray = At(pixel.x, pixel.y);
+    distance = glm::dot(p - ray.origin, ray.direction);
+  }
+  return std::isfinite(pixel.x) && std::isfinite(pixel.y) && std::isfinite(distance);
+}

@@ -75,8 +75,14 @@ class RayMaker {
 public:
   explicit RayMaker(const ViewCamera& camera);
   CameraRay At(float x, float y) const;
+  // Where point p (drawing coordinates) falls in the picture, in pixels
+  // from the top left, and its distance along the ray there (as far as At's
+  // rays measure it); false for a point behind the eye.
+  bool Project(const glm::vec3& p, glm::vec2& pixel, float& distance) const;
   // Drawing coordinates to camera space (for normals: rotation alone).
   const glm::mat3& TurnToCamera() const { return to_camera_; }
+  int Width() const { return camera_.width; }
+  int Height() const { return camera_.height; }
 
 private:
   ViewCamera camera_;
