@@ -36,11 +36,13 @@ std::vector<unsigned char> Grey(int w, int h, unsigned char level) {
 // The luma of a grey in the limited range the films are written in.
 double LumaOf(int level) { return 16 + 219.0 * level / 255; }
 
-// What a video holds, decoded: the codec, the size, and for each frame the
-// mean luma of the whole picture, of its last column and of its last row.
+// What a video holds, decoded: the codec, the size, the frame rate, and for
+// each frame the mean luma of the whole picture, of its last column and of
+// its last row.
 struct VideoRead {
   AVCodecID codec = AV_CODEC_ID_NONE;
   int width = 0, height = 0;
+  double fps = 0;
   std::vector<double> mean, last_column, last_row;
 };
 
@@ -76,6 +78,7 @@ VideoRead ReadVideo(const std::string& path) {
   out.codec = par->codec_id;
   out.width = par->width;
   out.height = par->height;
+  out.fps = av_q2d(av_guess_frame_rate(format, format->streams[index], nullptr));
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   AVCodecContext* codec = avcodec_alloc_context3(decoder);
   AVPacket* packet = av_packet_alloc();
@@ -117,8 +120,9 @@ const std::vector<std::string> no_files;
 }  // namespace
 
 // Five greys, darkest first, in each container: the codec the writer names,
-// the size, and the frames in their order; a frame of the wrong size on the
-// way is refused and the film goes on. No temporary file stays.
+// the size, the frame rate and the frames in their order; a frame of the
+// wrong size on the way is refused and the film goes on. No temporary file
+// stays.
 TEST_F(Film, VideoInEachContainerReadsBack) {
   const int levels[] = {0, 64, 128, 192, 255};
   for (const std::string ext : {"mp4", "mkv", "avi", "MOV"}) {
@@ -126,7 +130,7 @@ TEST_F(Film, VideoInEachContainerReadsBack) {
     const std::string path = dir + "/film." + ext;
     FilmWriter film;
     std::string why;
-    ASSERT_TRUE(film.Open(path, 64, 48, 10, why)) << why;
+    ASSERT_TRUE(film.Open(path, 64, 48, 12.5, why)) << why;
     RecordProperty("encoder", film.Encoder());
     for (const int level : levels) {
       ASSERT_TRUE(film.AddFrame(Grey(64, 48, static_cast<unsigned char>(level)), why)) << why;
@@ -144,6 +148,7 @@ TEST_F(Film, VideoInEachContainerReadsBack) {
         << film.Encoder();
     EXPECT_EQ(video.width, 64);
     EXPECT_EQ(video.height, 48);
+    EXPECT_NEAR(video.fps, 12.5, 0.01);
     ASSERT_EQ(video.mean.size(), 5u);
     for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(video.mean[i], LumaOf(levels[i]), 3) << "frame " << i;
     std::remove(path.c_str());
