@@ -116,7 +116,7 @@ Counter FindCounter(const std::string& path, std::string& before, std::string& a
   if (percent == std::string::npos) return Counter::none;
   const std::string refusal = "the name " + path +
                               " holds a % that is not a frame counter: numbered PNG files take one counter such as "
-                              "%04d or %d (only d, with an optional 0 and width)";
+                              "%04d or %d (only d, with an optional 0 and a width up to 99)";
   size_t i = percent + 1;
   fill = ' ';
   if (i < path.size() && path[i] == '0') {

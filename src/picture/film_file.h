@@ -22,10 +22,10 @@ constexpr double max_film_fps = 1000;
 //   one column or row repeating its last pixels, so the video is one pixel
 //   wider or taller than the pictures. Alpha is dropped.
 // - a name holding one printf counter (%d, %4d, %04d: only d, with an
-//   optional 0 and width) and ending in .png: one PNG a frame, counting from
-//   0, each saved atomically as it comes ("frame_%04d.png" gives
-//   frame_0000.png, frame_0001.png, ...). Files of the same names are
-//   replaced. Everything else in the name is taken literally, and a % that
+//   optional 0 and a width up to 99) and ending in .png: one PNG a frame,
+//   counting from 0, each saved atomically as it comes ("frame_%04d.png"
+//   gives frame_0000.png, frame_0001.png, ...; "%4d.png" pads with blanks,
+//   as printf does). Files of the same names are replaced. Everything else in the name is taken literally, and a % that
 //   is not such a counter is refused.
 //
 // A failure at any step gives false with the reason in `why` and cancels the
