@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   gemmi-dev tao-pegtl-dev
   libglfw3-dev libimgui-dev libstb-dev libpng-dev libglm-dev libfreetype-dev libepoxy-dev
+  libavcodec-dev libavformat-dev libswscale-dev libembree-dev
   libgl1-mesa-dri fonts-liberation2
   xvfb xauth x11-utils xdotool imagemagick python3 python3-xlib
   clang libclang-rt-14-dev
