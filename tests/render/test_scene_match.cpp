@@ -1,7 +1,8 @@
 // The scene description against the renderer, both made from the same
 // structure and view: as many atom and bond copies as the renderer uploads
 // and draws, the pieces of the bonds across the cell faces at the same ends,
-// the box at the same corners, the picked atom in its colour.
+// the box at the same corners, the picked atom in its colour; and the ray
+// tracer's picture of it against the OpenGL picture, pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,7 +10,9 @@
 #include <tuple>
 
 #include "display_fixture.h"
+#include "ray_tracer.h"
 #include "scene.h"
+#include "view_camera.h"
 
 namespace {
 
@@ -90,6 +93,68 @@ TEST_F(SceneMatch, SceneHoldsWhatTheRendererDraws) {
   }
   EXPECT_GT(all_bonds, 0u);
   EXPECT_GT(all_pieces, 0u);
+}
+
+TEST_F(SceneMatch, RayTracedPictureIsTheOpenGLPicture) {
+  const struct {
+    const char* path;
+    int images[3];
+  } cases[] = {
+      {"/cif/rutile_symmetrized.cif", {2, 1, 1}},  // the box, and bonds across its faces
+      {"/xyz/caffeine.xyz", {1, 1, 1}},
+      {"/pdb/3al1.pdb", {1, 1, 1}},
+  };
+  constexpr int w = 200, h = 150;
+  RayTracer tracer(2);
+  ASSERT_TRUE(tracer.Ready()) << tracer.Error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    d->is_bond_wrap = true;
+    d->input_format = FileFormat::automatic;
+    ASSERT_TRUE(d->ReadFile(data, data + c.path)) << d->last_error;
+    d->SetPbcImages(c.images[0], c.images[1], c.images[2]);
+    d->ShowBonds(true);
+    d->SetAtomScale(true);
+    d->is_show_label = false;
+    d->view_width = w;
+    d->view_height = h;
+    d->OrientToStructure();
+    d->FitView();
+    std::vector<unsigned char> gl, rt;
+    std::string why;
+    ASSERT_TRUE(d->DrawPicture(w, h, false, gl, why)) << why;
+
+    SceneView view;
+    view.atom_scale = d->atom_scale;
+    view.show_bonds = d->is_show_bond;
+    view.show_box = d->is_box_visible;
+    Scene s;
+    ASSERT_TRUE(BuildScene(*d, view, s, why)) << why;
+    ASSERT_TRUE(tracer.Build(s, why)) << why;
+    ViewCamera camera;
+    ASSERT_TRUE(MakeViewCamera(*d, d->track.Model, d->view_zoom, d->view_offset, w, h, camera));
+    TraceSettings settings;
+    settings.background = glm::vec3(d->background_color);
+    ASSERT_TRUE(tracer.Render(camera, settings, rt, why)) << why;
+    ASSERT_EQ(rt.size(), gl.size());
+
+    // Everything but the axes in the lower right corner: the same atoms in
+    // the same places, shaded alike; the edges of spheres and lines may
+    // fall a pixel apart.
+    size_t compared = 0, apart = 0, drawn = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (x >= w * 4 / 5 && y >= h * 3 / 5) continue;
+        const size_t i = 4 * (static_cast<size_t>(y) * w + static_cast<size_t>(x));
+        int most = 0;
+        for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(gl[i + k]) - int(rt[i + k])));
+        ++compared;
+        apart += most > 24;
+        drawn += gl[i] != gl[0] || gl[i + 1] != gl[1] || gl[i + 2] != gl[2];
+      }
+    EXPECT_GT(drawn, compared / 10);
+    EXPECT_LE(apart, compared / 100) << apart << " of " << compared << " pixels differ";
+  }
 }
 
 }  // namespace
