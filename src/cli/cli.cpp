@@ -17,7 +17,9 @@ const std::string help =
     "                               and, failing that, from the first lines\n"
     "  vorn convert IN OUT          write the structure in IN to OUT\n"
     "  vorn info FILE               print what FILE holds as JSON\n"
-    "  vorn render FILE OUT.png     draw FILE into a PNG picture (needs a display)\n\n"
+    "  vorn render FILE OUT         draw FILE into a PNG picture or a film, with\n"
+    "                               OpenGL or the ray tracer (which needs no\n"
+    "                               display)\n\n"
     "Formats: " +
     FormatOptionNames() +
     ". Run 'vorn convert --help',\n"

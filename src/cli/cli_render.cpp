@@ -1,5 +1,5 @@
-// `vorn render FILE OUT.png`: the structure drawn as the viewer opens it into
-// a picture of the size asked for: by OpenGL in a window that is never shown,
+// `vorn render FILE OUT`: the structure drawn as the viewer opens it into a
+// picture (or the pictures of a film) of the size asked for: by OpenGL in a window that is never shown,
 // or by the ray tracer with no display and no GL at all.
 #include "cli_render.h"
 
@@ -244,7 +244,7 @@ int ParseArguments(const std::vector<std::string>& args, RenderOptions& o, std::
   std::vector<std::string> files;
   const vorncli::Command c = RenderCommand(o, files);
   if (const int status = vorncli::ParseOptions(c, args, out, err); status >= 0) return status;
-  if (files.size() != 2) return vorncli::Report(c, vorncli::UsageError("needs FILE and OUT.png"), out, err);
+  if (files.size() != 2) return vorncli::Report(c, vorncli::UsageError("needs FILE and OUT"), out, err);
   o.file = files[0];
   o.out = files[1];
   const bool film = IsFilmName(o.out), film_asked = o.last_frame >= 0 || o.has_turntable;

@@ -1269,6 +1269,102 @@ class WorkOnAStructure(Scenario):
         self.assertEqual(render(cif).returncode, 2)
 
 
+def read_png(path):
+    """Width, height and RGBA rows of an 8-bit RGBA PNG, as the renderers write them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+            assert body[8:10] == b"\x08\x06", "8-bit RGBA"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + size
+    raw, stride, rows, prev = zlib.decompress(idat), 4 * width, [], bytearray(4 * width)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, corner = prev[i], prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+class RayTracedPictures(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = os.path.join(SHOTS, "raytrace")
+        shutil.rmtree(self.sandbox, ignore_errors=True)
+        os.makedirs(self.sandbox)
+
+    def render(self, *args, display=False):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.sandbox, "LANG": "C.UTF-8"}
+        if display:
+            env["DISPLAY"] = SERVER.name
+        return subprocess.run([VORN, "render"] + list(args), env=env, capture_output=True, text=True, timeout=300)
+
+    def test_render_without_a_display_traces_the_opengl_picture(self):
+        cif = os.path.join(DATA, "cif", "rutile_symmetrized.cif")
+        traced, drawn = os.path.join(self.sandbox, "traced.png"), os.path.join(self.sandbox, "drawn.png")
+        common = ("--size", "320x240", "--images", "2,2,1")
+        r = self.render(cif, traced, *common)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        r = self.render(cif, drawn, *common, "--renderer", "opengl", display=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        (w, h, a), (_, _, b) = read_png(traced), read_png(drawn)
+        self.assertEqual((w, h), (320, 240))
+        # The axes stand in the OpenGL picture's lower right corner only.
+        apart = sum(1 for y in range(h) for x in range(w) if not (x >= w * 4 // 5 and y >= h * 3 // 5)
+                    and max(abs(a[y][4 * x + k] - b[y][4 * x + k]) for k in range(3)) > 24)
+        self.assertLess(apart, w * h // 100, "pixels apart between the traced and the drawn picture")
+        # Effects need the ray tracer, which takes them without a display.
+        r = self.render(cif, traced, *common, "--shadows", "--ao", "4", "--outline", "--samples", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.render(cif, drawn, "--renderer", "opengl", "--ao", "4")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("need the ray tracer", r.stderr)
+        # OpenGL asked for with no display: said so, nothing written.
+        r = self.render(cif, os.path.join(self.sandbox, "none.png"), "--renderer", "opengl")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no display", r.stderr)
+        self.assertEqual(sorted(os.listdir(self.sandbox)), ["drawn.png", "traced.png"])
+
+    def test_films_of_frames_and_turns(self):
+        frames = os.path.join(DATA, "frames", "Cu108_5frames.xyz")
+        film = os.path.join(self.sandbox, "cu.mp4")
+        r = self.render(frames, film, "--frames", "0:4", "--size", "160x120")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(film, "rb") as f:
+            self.assertEqual(f.read(12)[4:8], b"ftyp")
+        r = self.render(frames, os.path.join(self.sandbox, "turn_%02d.png"), "--turntable", "90", "--size", "96x64")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        turns = sorted(n for n in os.listdir(self.sandbox) if n.startswith("turn_"))
+        self.assertEqual(turns, ["turn_%02d.png" % k for k in range(30)])
+        self.assertNotEqual(read_png(os.path.join(self.sandbox, turns[0]))[2],
+                            read_png(os.path.join(self.sandbox, turns[15]))[2], "the structure turns")
+        # Frames past the end, and a folder that is not there: nothing left.
+        for args, reason in (((frames, os.path.join(self.sandbox, "x.mp4"), "--frames", "3:5"), "has 5 frames"),
+                             ((frames, os.path.join(self.sandbox, "none", "x.mp4"), "--frames", "0:1"), "x.mp4")):
+            r = self.render(*args)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(reason, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.sandbox)), ["cu.mp4"] + turns)
+
+
 def main():
     global VORN, SHOTS
     args = sys.argv[1:]

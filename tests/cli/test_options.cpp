@@ -101,15 +101,48 @@ TEST(Options, EachArgumentListGivesItsStatusAndMessage) {
        "vorn render: the picture size must be two whole numbers such as 1920x1080, not \"99999999999999999999x1\""},
       {{"render", "a", "b", "--view", "w"}, 1, "vorn render: --view must be x, y or z, not \"w\""},
       {{"render", "a", "b", "--format=zz"}, 2, "vorn render: unknown format \"zz\" (" + formats + ")"},
+      // The renderers and the ray tracer's effects.
+      {{"render", "a", "b", "--renderer", "vulkan"},
+       2,
+       "vorn render: --renderer must be opengl or raytrace, not \"vulkan\""},
+      {{"render", "a", "b", "--ao", "1025"}, 2, "vorn render: --ao needs a number of rays from 0 to 1024"},
+      {{"render", "a", "b", "--samples=0"}, 2, "vorn render: --samples needs a number of rays from 1 to 256"},
+      {{"render", "a", "b", "--threads", "0"}, 2, "vorn render: --threads needs a number of threads from 1 to 1024"},
+      {{"render", "a", "b", "--renderer=opengl", "--ao", "4"},
+       2,
+       "vorn render: --shadows, --ao, --outline, --depth-cue, --samples and --perspective need the ray tracer "
+       "(--renderer raytrace)"},
+      // Films: what makes one, and the frames and turns asked for.
+      {{"render", "a", "b.mp4"}, 2, "vorn render: a film (b.mp4) needs --frames or --turntable"},
+      {{"render", "a", "b.png", "--turntable", "360"},
+       2,
+       "vorn render: --frames and --turntable make a film: OUT must end in .mp4, .mkv, .avi or .mov, or hold a "
+       "counter such as frame%04d.png"},
+      {{"render", "a", "b.mp4", "--frames", "5:3"},
+       1,
+       "vorn render: --frames 5:3: the first frame comes after the last, so the film would have no frames"},
+      {{"render", "a", "b.mp4", "--frames", "0:9:0"},
+       1,
+       "vorn render: --frames must be FIRST:LAST or FIRST:LAST:STEP, frames counted from 0, such as 0:99 or 0:999:10, "
+       "not \"0:9:0\""},
+      {{"render", "a", "b.mp4", "--turntable", "nan"},
+       1,
+       "vorn render: --turntable must be a turn in degrees from -36000 to 36000, such as 360, not \"nan\""},
+      {{"render", "a", "b.mp4", "--turntable", "360", "--fps", "0"},
+       1,
+       "vorn render: --fps must be a number of frames a second from 0.01 to 1000, not \"0\""},
+      {{"render", water, "b.mp4", "--frames", "0:3"},
+       1,
+       "vorn render: " + water + ": --frames asks for frame 3, but the file has 1 frame (0)"},
       // Operands, taken in order among the options.
       {{"a", "b"}, 2, "vorn: one file at a time (a, b)"},
       {{"info", "a", "b", "--help"}, 2, "vorn info: unexpected argument b"},
       {{"info", "--atoms"}, 2, "vorn info: needs FILE"},
       {{"convert", "a", "b", "c"}, 2, "vorn convert: needs IN and OUT"},
-      {{"render", "a", "--transparent", "--no-bonds"}, 2, "vorn render: needs FILE and OUT.png"},
+      {{"render", "a", "--transparent", "--no-bonds"}, 2, "vorn render: needs FILE and OUT"},
       // --help wherever it comes first.
       {{"convert", "--help", "--bogus"}, 0, "usage: vorn convert IN OUT [--from FMT] [--to FMT] [--frame K] [--names]"},
-      {{"render", "-h"}, 0, "usage: vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z]"},
+      {{"render", "-h"}, 0, "usage: vorn render FILE OUT [--size WxH] [--images a,b,c] [--view x|y|z]"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -151,8 +184,12 @@ TEST(Options, UsageLinesComeFromTheOptionTables) {
             "usage: vorn [FILE] [--format xyz|vasp|xdatcar|pdb|cif|mmcif]\n"
             "       vorn convert IN OUT [--from FMT] [--to FMT] [--frame K] [--names]\n"
             "       vorn info FILE [--format FMT] [--frame K] [--atoms]\n"
-            "       vorn render FILE OUT.png [--size WxH] [--images a,b,c] [--view x|y|z]\n"
-            "                   [--transparent] [--no-bonds] [--format FMT]\n"
+            "       vorn render FILE OUT [--size WxH] [--images a,b,c] [--view x|y|z]\n"
+            "                   [--transparent] [--no-bonds] [--renderer opengl|raytrace]\n"
+            "                   [--shadows] [--ao N] [--outline] [--depth-cue] [--samples N]\n"
+            "                   [--ortho] [--perspective] [--threads N]\n"
+            "                   [--frames FIRST:LAST[:STEP]] [--turntable DEGREES] [--fps N]\n"
+            "                   [--format FMT]\n"
             "       vorn --help | --version\n");
   // Each subcommand's own usage starts with the lines the viewer lists.
   const std::string all = Usage("vorn");
