@@ -106,6 +106,10 @@ VornWait VornWaitDecision(const VornWaitState& s) {
   // Playback sleeps only until its next frame is due.
   if (s.animating) return VornWait::next_frame;
   if (s.frames_since_event < settle_frames || s.seconds_since_event < settle_seconds) return VornWait::none;
+  // The traced picture of a still view is refined frame by frame until its
+  // samples are in; its scene's build is looked at ten times a second.
+  if (s.refining) return VornWait::none;
+  if (s.tracing) return VornWait::progress;
   // The progress of the frame index is shown ten times a second; its end
   // wakes the loop at once.
   if (s.indexing) return VornWait::progress;
@@ -123,6 +127,8 @@ void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
     s.animating = view->IsAnimating();
     s.indexing = view->IsIndexingFrames();
     s.pie_open = view->is_select_pie;
+    s.tracing = view->traced.Building();
+    s.refining = view->is_traced_frame && view->traced.Refining();
     s.frames_since_event = frames_since_event;
     s.seconds_since_event = glfwGetTime() - last_event;
     switch (VornWaitDecision(s)) {

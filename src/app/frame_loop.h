@@ -41,6 +41,8 @@ struct VornWaitState {
   bool animating = false;  // playback runs
   bool indexing = false;   // a trajectory's frame index is being built
   bool pie_open = false;   // the pie menu is open: its pointer moves are events
+  bool tracing = false;    // the ray tracer builds its scene
+  bool refining = false;   // the ray tracer has passes of a still view to add
   int frames_since_event = 0;
   double seconds_since_event = 0.0;
 };

@@ -452,6 +452,7 @@ bool RayTracer::Render(const ViewCamera& camera, const TraceSettings& s, std::ve
   const float radius = 0.5f * glm::length(I.upper - I.lower);
   const glm::vec3 forward = glm::normalize(glm::transpose(turn) * glm::vec3(0.0f, 0.0f, -1.0f));
 
+  const uint32_t pass_seed = s.seed == 0 ? 0u : Hash(s.seed * 0x9e3779b9u);
   const size_t tiles_x = (w + tile_side - 1) / tile_side, tiles_y = (h + tile_side - 1) / tile_side;
   const size_t tiles = tiles_x * tiles_y;
   std::atomic<size_t> done{0};
@@ -466,7 +467,7 @@ bool RayTracer::Render(const ViewCamera& camera, const TraceSettings& s, std::ve
         glm::vec3 sum(0.0f);
         float alpha_sum = 0.0f;
         for (int k = 0; k < spp; ++k) {
-          const uint32_t seed = static_cast<uint32_t>(y * w + x) * 977u + static_cast<uint32_t>(k);
+          const uint32_t seed = (static_cast<uint32_t>(y * w + x) * 977u + static_cast<uint32_t>(k)) ^ pass_seed;
           float jx = 0.5f, jy = 0.5f;
           if (spp > 1) {
             jx = Random(seed, 1u, 0x27d4eb2fu);

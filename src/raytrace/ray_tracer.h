@@ -44,6 +44,9 @@ struct TraceSettings {
   // The background, and whether it is left transparent (alpha 0).
   glm::vec3 background{0.0f};
   bool transparent = false;
+  // Picks the sample positions and directions: passes of the same view with
+  // other seeds average toward the converged picture.
+  uint32_t seed = 0;
 };
 
 // Bounds the settings may take; beyond them Render refuses.

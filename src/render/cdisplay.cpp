@@ -284,6 +284,48 @@ void CDisplay::DeleteAllResources() {
   FontShader.Program.reset();
   PickShader.Program.reset();
   ArrowShader.Program.reset();
+  traced.Release();
+  is_traced_frame = false;
+}
+
+// ---- the ray tracer's scene ----
+
+SceneView CDisplay::CurrentSceneView() const {
+  SceneView v;
+  v.atom_scale = atom_scale;
+  v.show_bonds = is_show_bond;
+  v.show_box = is_box_visible;
+  return v;
+}
+
+std::vector<double> CDisplay::SceneKey() const {
+  std::vector<double> key = {static_cast<double>(u_generation),
+                             static_cast<double>(selection.Key()),
+                             static_cast<double>(selection.Picked()),
+                             static_cast<double>(DrawableAtoms()),
+                             static_cast<double>(i_number_of_bonds),
+                             static_cast<double>(m_wrap_bonds.size()),
+                             atom_scale,
+                             is_show_bond ? 1.0 : 0.0,
+                             is_bond_eval ? 1.0 : 0.0,
+                             is_box_visible ? 1.0 : 0.0,
+                             is_all_altlocs ? 1.0 : 0.0};
+  for (int k = 0; k < 3; ++k) {
+    key.push_back(m_pbc[k][0]);
+    key.push_back(m_pbc[k][1]);
+    for (int i = 0; i < 3; ++i) key.push_back(m_cell_box[k][i]);
+    key.push_back(draw_shift[k]);
+    key.push_back(BoxOrigin()[k]);
+  }
+  return key;
+}
+
+size_t CDisplay::CopiesDrawn() const {
+  const size_t images = static_cast<size_t>(std::max(m_pbc[0][1] - m_pbc[0][0], 0)) *
+                        static_cast<size_t>(std::max(m_pbc[1][1] - m_pbc[1][0], 0)) *
+                        static_cast<size_t>(std::max(m_pbc[2][1] - m_pbc[2][0], 0));
+  const size_t bonds = is_bond_eval && is_show_bond ? std::min<size_t>(i_number_of_bonds, m_bond_indices.size()) : 0;
+  return (DrawableAtoms() + bonds) * images;
 }
 
 // ---- view setters ----
@@ -607,19 +649,34 @@ void CDisplay::DrawScene(int w, int h) {
 
   UpdateSceneBuffers();
   if (picker.is_picking) {
-    PickPass();
+    // The traced frame on screen answers by its pixel's ray.
+    int atom = -1;
+    ivec3 image(0);
+    if (is_traced_frame && traced.Pick(picker.pcolor[0], picker.pcolor[1], atom, image)) {
+      const bool ctrl = is_ctrl_on, context = is_context_pick;
+      is_ctrl_on = is_context_pick = false;
+      picker.is_picking = false;
+      PickAtom(atom, ctrl, context, image);
+    } else {
+      PickPass();
+    }
     UpdateSceneBuffers();  // this frame already shows the new selection
   }
-  // The box lines are drawn flat: lit like a sphere, whose normal is the
-  // vertex direction, most of their length came out nearly black.
-  if (is_box_visible) {
-    glUseProgram(PickShader.Program);
-    DrawBox(PickShader.Program);
-  }
-  DrawVisible();
-  if (is_bond_eval && is_show_bond) {
-    glUseProgram(BondShader.Program);
-    DrawBondsAcrossCell(BondShader.Program);
+  const bool trace = !is_opengl_forced && traced.Wanted(PacesChunks(), CopiesDrawn(), is_trajectory_playing);
+  is_traced_frame = trace && traced.DrawFrame(*this, CurrentSceneView(), SceneKey(), track.Model, view_zoom,
+                                              view_offset, w, h, vec3(background_color));
+  if (!is_traced_frame) {
+    // The box lines are drawn flat: lit like a sphere, whose normal is the
+    // vertex direction, most of their length came out nearly black.
+    if (is_box_visible) {
+      glUseProgram(PickShader.Program);
+      DrawBox(PickShader.Program);
+    }
+    DrawVisible();
+    if (is_bond_eval && is_show_bond) {
+      glUseProgram(BondShader.Program);
+      DrawBondsAcrossCell(BondShader.Program);
+    }
   }
   if (is_show_label) {
     glUseProgram(FontShader.Program);
@@ -632,7 +689,9 @@ void CDisplay::DrawScene(int w, int h) {
   glBindVertexArray(0);
   ForgetChunks(false);  // the swap waits for the last one
   render_note.clear();
-  for (const std::string* note : {&gpu_note, &bond_note, &labels.note})
+  const std::string traced_note = trace ? traced.Note() : std::string();
+  for (const std::string* note :
+       std::initializer_list<const std::string*>{&gpu_note, &bond_note, &labels.note, &traced_note})
     if (!note->empty()) render_note += (render_note.empty() ? "" : "\n") + *note;
 }
 

@@ -19,6 +19,7 @@
 #include "cshader.h"  // for GL types and the handle owners
 #include "ctrack.h"
 #include "draw_style.h"
+#include "traced_view.h"
 #include "view_camera.h"
 
 struct BandScan;  // visible_scan.h
@@ -172,6 +173,15 @@ public:
   DrawnCounts drawn_counts;
   VisibleListing listing;
   LabelBatch labels;
+  // The picture traced by the CPU ray tracer where it draws instead of
+  // OpenGL (Settings: Renderer), and whether the last frame was traced.
+  TracedView traced;
+  bool is_traced_frame = false;
+  // A trajectory plays: OpenGL draws its frames (the frame loop sets it).
+  bool is_trajectory_playing = false;
+  // Pictures and other off-screen frames are drawn by OpenGL whatever the
+  // window shows.
+  bool is_opengl_forced = false;
   // Says why the picture is not what the model holds (GPU memory ran out,
   // too many labels); empty when there is nothing to say. The Activity window
   // shows it.
@@ -326,6 +336,16 @@ public:
   bool DrawPicture(int w, int h, bool transparent, std::vector<unsigned char>& rgba, std::string& why);
   // DrawPicture written to `path` as PNG, through a temporary file.
   bool SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why);
+  // The same picture traced by the ray tracer with `trace` (its background
+  // and transparency set from `transparent` here), w x h RGBA rows from the top.
+  bool TracePicture(int w, int h, bool transparent, TraceSettings trace, std::vector<unsigned char>& rgba,
+                    std::string& why);
+  // What the scene is made from, as BuildScene reads it: a change means a
+  // new scene for the ray tracer.
+  std::vector<double> SceneKey() const;
+  SceneView CurrentSceneView() const;
+  // Atom and bond copies a frame draws, every image counted.
+  size_t CopiesDrawn() const;
   // Undo and Redo of the model (which keeps the selection in step), with the
   // periodic images and pick colours fitted to the atoms there are then.
   bool UndoEdit();

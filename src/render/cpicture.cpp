@@ -108,7 +108,10 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
   glEnable(GL_BLEND);
   // Labels blend over the background without thinning its alpha.
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  const bool forced = is_opengl_forced;
+  is_opengl_forced = true;
   DrawScene(w, h);
+  is_opengl_forced = forced;
   glUseProgram(0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -126,6 +129,23 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
   }
   FlipRows(rgba, w, h);
   return true;
+}
+
+bool CDisplay::TracePicture(int w, int h, bool transparent, TraceSettings trace, std::vector<unsigned char>& rgba,
+                            std::string& why) {
+  if (!is_visible || DrawableAtoms() == 0) {
+    why = "there is no structure to draw";
+    return false;
+  }
+  if (!CheckPictureSize(w, h, why)) return false;
+  ViewCamera camera;
+  if (!MakeViewCamera(*this, track.Model, view_zoom, view_offset, w, h, camera)) {
+    why = "there is no structure to draw";
+    return false;
+  }
+  trace.background = vec3(background_color);
+  trace.transparent = transparent;
+  return traced.Picture(*this, CurrentSceneView(), SceneKey(), camera, trace, rgba, why);
 }
 
 bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {

@@ -94,6 +94,9 @@ public:
   void ReadSettings();
   void WriteSettings();
   void SettingsWindow(bool);
+  // The Settings window's renderer: Auto, OpenGL or the ray tracer, and
+  // the ray tracer's shadows, ambient occlusion, outlines and threads.
+  void RendererSettings();
   void ToolsWindow(bool);
   // Tools: the vacuum field and "Set cell from box", for a structure
   // without a cell; why the last try failed, until one succeeds or another

@@ -72,6 +72,7 @@ void CImguiVorn::UpdateFrames() {
     if (playback.wanted_frame < count && !HasUnsavedEdits()) ShowFrame(playback.wanted_frame);
     playback.wanted_frame = no_frame;
   }
+  is_trajectory_playing = playback.is_playing;
   if (!playback.is_playing) return;
   if (count < 2 || HasUnsavedEdits()) {
     playback.is_playing = false;

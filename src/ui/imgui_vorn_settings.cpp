@@ -132,6 +132,19 @@ void CImguiVorn::ReadSettings() {
       inicfg.GetBoolean("settings", "wheel_zoom_in", inicfg.GetFloat("settings", "wheel_zoom_in", 0.0f) != 0.0f);
   is_bond_wrap = inicfg.GetFloat("settings", "bonds_across_cell", 0.0f) != 0.0f;
   ShowAllAltlocs(inicfg.GetFloat("settings", "all_altlocs", 0.0f) != 0.0f);
+  // The renderer and the ray tracer's refinements; a number out of range
+  // falls back on the default.
+  TracedViewSettings& t = traced.settings;
+  const float renderer = inicfg.GetFloat("settings", "renderer", 0.0f);
+  t.renderer = renderer == 1.0f   ? RendererChoice::opengl
+               : renderer == 2.0f ? RendererChoice::raytrace
+                                  : RendererChoice::automatic;
+  t.shadows = inicfg.GetFloat("settings", "trace_shadows", 1.0f) != 0.0f;
+  const float ao = inicfg.GetFloat("settings", "trace_ao_samples", 16.0f);
+  t.ao_samples = ao >= 0.0f && ao <= static_cast<float>(max_view_ao_samples) ? static_cast<int>(ao) : 16;
+  t.outline = inicfg.GetFloat("settings", "trace_outline", 0.0f) != 0.0f;
+  const float threads = inicfg.GetFloat("settings", "trace_threads", 0.0f);
+  t.threads = threads >= 0.0f && threads <= 1024.0f ? static_cast<int>(threads) : 0;
   // Earlier versions kept the Input Format here; a format forced by hand
   // in one session must not make the next one misread its files, so any
   // such entry is dropped and the format starts at Auto.
@@ -202,9 +215,38 @@ void CImguiVorn::SettingsWindow(bool) {
       ShowBondsAcrossCell(is_bond_wrap);
     }
 
+    RendererSettings();
+
     if (ImGui::Button("Close")) show_settings_window = false;
   }
   ImGui::End();
+}
+
+void CImguiVorn::RendererSettings() {
+  TracedViewSettings& t = traced.settings;
+  int renderer = static_cast<int>(t.renderer);
+  ImGui::SetNextItemWidth(130.0f);
+  if (ImGui::Combo("Renderer", &renderer, "Auto\0OpenGL\0Ray tracer\0")) {
+    t.renderer = static_cast<RendererChoice>(renderer);
+    inicfg.SetFloat("settings", "renderer", static_cast<float>(renderer));
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Auto: the ray tracer for large structures on a software OpenGL, else OpenGL");
+  ImGui::SameLine();
+  ImGui::TextDisabled(is_traced_frame ? "(traced)" : "(OpenGL)");
+  if (t.renderer == RendererChoice::opengl) return;
+  // What the ray tracer adds once the view stops.
+  if (ImGui::Checkbox("Shadows", &t.shadows)) inicfg.SetFloat("settings", "trace_shadows", t.shadows ? 1.0f : 0.0f);
+  ImGui::SameLine();
+  if (ImGui::Checkbox("Outlines", &t.outline)) inicfg.SetFloat("settings", "trace_outline", t.outline ? 1.0f : 0.0f);
+  ImGui::SetNextItemWidth(130.0f);
+  if (ImGui::SliderInt("Occlusion rays", &t.ao_samples, 0, max_view_ao_samples, "%d", ImGuiSliderFlags_AlwaysClamp))
+    inicfg.SetFloat("settings", "trace_ao_samples", static_cast<float>(t.ao_samples));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ambient occlusion rays a pixel, added pass by pass (0: none)");
+  ImGui::SetNextItemWidth(130.0f);
+  if (ImGui::SliderInt("Threads", &t.threads, 0, 256, t.threads == 0 ? "all cores" : "%d",
+                       ImGuiSliderFlags_AlwaysClamp))
+    inicfg.SetFloat("settings", "trace_threads", static_cast<float>(t.threads));
 }
 
 void CImguiVorn::AboutWindow(const char* glsl_version) {

@@ -1,0 +1,321 @@
+// The traced view: builds on a worker thread, passes of refinement, the
+// picture as a texture on one quad.
+#include "traced_view.h"
+
+#include <unistd.h>  // for sysconf
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <new>  // for bad_alloc
+
+namespace {
+
+const char quad_vs[] = R"(#version 330 core
+out vec2 uv;
+void main() {
+    // Four corners of the viewport as a strip; the picture's rows run from the top.
+    vec2 p = vec2(float(gl_VertexID & 1) * 2.0 - 1.0, float(gl_VertexID >> 1) * 2.0 - 1.0);
+    uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char quad_fs[] = R"(#version 330 core
+uniform sampler2D Picture;
+in vec2 uv;
+out vec4 outColor;
+void main() { outColor = vec4(texture(Picture, uv).rgb, 1.0); }
+)";
+
+// Three quarters of the memory the system says is available now (MemAvailable),
+// else half the physical memory: what the ray tracer's structure may take.
+size_t MemoryBudget() {
+  std::ifstream in("/proc/meminfo");
+  std::string name;
+  unsigned long long kb = 0;
+  std::string unit;
+  while (in >> name >> kb >> unit)
+    if (name == "MemAvailable:") return static_cast<size_t>(kb * 1024ull / 4ull * 3ull);
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) / 2 : 0;
+}
+
+// The frame time a moving view is traced in, in milliseconds: 30 a second.
+constexpr double moving_ms = 30.0;
+
+}  // namespace
+
+TracedView::TracedView() = default;
+
+TracedView::~TracedView() { Release(); }
+
+void TracedView::Release() {
+  if (worker_.joinable()) {
+    cancel_ = true;
+    worker_.join();
+  }
+  worker_done_ = false;
+  built_key_.clear();
+  building_key_.clear();
+  if (tracer_) tracer_->Clear();
+  shown_ = false;
+  view_key_.clear();
+  quad_shader_.Program.reset();
+  quad_vao_.reset();
+  texture_.reset();
+  texture_w_ = texture_h_ = 0;
+}
+
+bool TracedView::Wanted(bool software_gl, size_t copies, bool playing) const {
+  if (playing) return false;
+  switch (settings.renderer) {
+    case RendererChoice::opengl: return false;
+    case RendererChoice::raytrace: return true;
+    case RendererChoice::automatic: break;
+  }
+  return software_gl && copies >= traced_auto_copies;
+}
+
+void TracedView::StartBuild(const std::vector<double>& key) {
+  building_key_ = key;
+  worker_done_ = false;
+  cancel_ = false;
+  tracer_->SetMemoryBudget(MemoryBudget());
+  worker_ = std::thread([this] {
+    worker_ok_ = tracer_->Build(scene_, worker_why_, &cancel_);
+    worker_done_ = true;
+  });
+}
+
+void TracedView::FinishBuild() {
+  worker_.join();
+  worker_done_ = false;
+  if (worker_ok_) {
+    built_key_ = building_key_;
+    failed_key_.clear();
+    note_.clear();
+    shown_ = false;
+    view_key_.clear();
+  } else if (!cancel_) {
+    failed_key_ = building_key_;
+    note_ = "The ray tracer could not take this structure: " + worker_why_ + " OpenGL draws it.";
+  }
+  building_key_.clear();
+  cancel_ = false;
+}
+
+bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std::vector<double>& key,
+                          std::string& why) {
+  if (!tracer_ || tracer_threads_ != settings.threads) {
+    if (worker_.joinable()) {
+      cancel_ = true;
+      worker_.join();
+      worker_done_ = false;
+      building_key_.clear();
+    }
+    tracer_.reset(new RayTracer(settings.threads));
+    tracer_threads_ = settings.threads;
+    built_key_.clear();
+  }
+  if (!tracer_->Ready()) {
+    why = "the ray tracer did not start: " + tracer_->Error();
+    return false;
+  }
+  if (worker_.joinable()) {
+    if (key != building_key_) cancel_ = true;
+    worker_.join();
+    const bool was = cancel_;
+    FinishBuild();
+    if (was) built_key_.clear();
+  }
+  if (key == built_key_) return true;
+  if (!BuildScene(model, view, scene_, why)) return false;
+  tracer_->SetMemoryBudget(MemoryBudget());
+  if (!tracer_->Build(scene_, why)) return false;
+  built_key_ = key;
+  shown_ = false;
+  view_key_.clear();
+  return true;
+}
+
+bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std::vector<double>& key,
+                           const glm::mat4& model_turn, float zoom, glm::vec2 pan, int w, int h,
+                           const glm::vec3& background) {
+  if (w <= 0 || h <= 0) return false;
+  if (!tracer_ || tracer_threads_ != settings.threads) {
+    if (worker_.joinable()) {  // a new tracer once the build under way stops
+      cancel_ = true;
+      if (!worker_done_) return false;
+      FinishBuild();
+    }
+    tracer_.reset(new RayTracer(settings.threads));
+    tracer_threads_ = settings.threads;
+    built_key_.clear();
+  }
+  if (!tracer_->Ready()) {
+    note_ = "The ray tracer did not start (" + tracer_->Error() + "): OpenGL draws.";
+    return false;
+  }
+  if (worker_.joinable()) {
+    if (key != building_key_) cancel_ = true;
+    if (!worker_done_) return false;  // the OpenGL picture stands meanwhile
+    FinishBuild();
+  }
+  if (key != built_key_) {
+    if (key == failed_key_) return false;
+    std::string why;
+    if (!BuildScene(model, view, scene_, why)) {
+      failed_key_ = key;
+      note_ = "The ray tracer could not take this structure: " + why + " OpenGL draws it.";
+      return false;
+    }
+    built_key_.clear();
+    note_ = "Ray tracer: building the scene of " + std::to_string(scene_.spheres.size()) + " spheres and " +
+            std::to_string(scene_.cylinders.size()) + " cylinders; OpenGL draws meanwhile.";
+    StartBuild(key);
+    return false;
+  }
+
+  // What the frame shows besides the scene.
+  std::vector<float> view_key(&model_turn[0][0], &model_turn[0][0] + 16);
+  view_key.insert(view_key.end(), {zoom, pan.x, pan.y, static_cast<float>(w), static_cast<float>(h), background.r,
+                                   background.g, background.b, settings.shadows ? 1.0f : 0.0f,
+                                   static_cast<float>(settings.ao_samples), settings.outline ? 1.0f : 0.0f});
+  const bool moved = view_key != view_key_;
+  if (!moved && shown_ && converged_) {
+    DrawQuad();
+    return true;
+  }
+  // Moving: plain rays at a size that keeps 30 frames a second, never below
+  // half. Still: the whole size plain, then passes of shadows and ambient
+  // occlusion summed until their samples are all in.
+  TraceSettings trace;
+  trace.background = background;
+  float scale = 1.0f;
+  bool refine = false;
+  if (moved || !shown_) {
+    view_key_ = view_key;
+    passes_ = 0;
+    converged_ = false;
+    if (full_ms_ > moving_ms) scale = std::max(0.5f, static_cast<float>(std::sqrt(moving_ms / full_ms_)));
+  } else if (scale_ < 1.0f) {
+    scale = 1.0f;  // the still view at its whole size first
+  } else {
+    refine = settings.shadows || settings.ao_samples > 0 || settings.outline;
+    if (!refine) converged_ = true;
+  }
+  const int per_pass = full_ms_ > 60.0 ? 1 : 4;
+  if (refine) {
+    trace.shadows = settings.shadows;
+    trace.outline = settings.outline;
+    trace.ao_samples = std::min(std::max(settings.ao_samples, 0), per_pass);
+    trace.seed = static_cast<uint32_t>(passes_ + 1);
+  }
+  const int rw = std::max(1, static_cast<int>(std::lround(w * scale)));
+  const int rh = std::max(1, static_cast<int>(std::lround(h * scale)));
+  ViewCamera camera;
+  if (!MakeViewCamera(model, model_turn, zoom, pan, rw, rh, camera)) return false;
+  std::string why;
+  const auto start = std::chrono::steady_clock::now();
+  if (!tracer_->Render(camera, trace, picture_, why)) {
+    note_ = "The ray tracer failed (" + why + "): OpenGL draws.";
+    return false;
+  }
+  frame_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!refine) full_ms_ = frame_ms_ / (static_cast<double>(scale) * scale);
+  camera_ = camera;
+  scale_ = scale;
+  if (refine) {
+    // The passes' mean, in floats, shown as bytes.
+    const size_t n = picture_.size();
+    try {
+      if (passes_ == 0) sum_.assign(n, 0.0f);
+    } catch (const std::bad_alloc&) {
+      converged_ = true;
+      return Upload(picture_, rw, rh);
+    }
+    ++passes_;
+    for (size_t i = 0; i < n; ++i) {
+      sum_[i] += picture_[i];
+      picture_[i] = static_cast<unsigned char>(std::lround(sum_[i] / static_cast<float>(passes_)));
+    }
+    const bool ao_done = settings.ao_samples <= 0 || passes_ * per_pass >= settings.ao_samples;
+    converged_ = ao_done;
+  }
+  if (!Upload(picture_, rw, rh)) return false;
+  shown_ = true;
+  note_.clear();
+  DrawQuad();
+  return true;
+}
+
+bool TracedView::Upload(const std::vector<unsigned char>& rgba, int w, int h) {
+  if (quad_shader_.Program == 0) {
+    if (!quad_shader_.SetShader(quad_vs, quad_fs)) {
+      note_ = "The traced picture cannot be shown (its GL program failed): OpenGL draws.";
+      return false;
+    }
+    glGenVertexArrays(1, quad_vao_.replace());
+  }
+  if (texture_ == 0) glGenTextures(1, texture_.replace());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (w != texture_w_ || h != texture_h_) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    texture_w_ = w;
+    texture_h_ = h;
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+void TracedView::DrawQuad() {
+  if (quad_shader_.Program == 0 || texture_ == 0) return;
+  const GLboolean depth = glIsEnabled(GL_DEPTH_TEST), blend = glIsEnabled(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glUseProgram(quad_shader_.Program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glUniform1i(glGetUniformLocation(quad_shader_.Program, "Picture"), 0);
+  glBindVertexArray(quad_vao_);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (depth) glEnable(GL_DEPTH_TEST);
+  if (blend) glEnable(GL_BLEND);
+}
+
+bool TracedView::Pick(int x, int y, int& atom, glm::ivec3& image) const {
+  if (!shown_ || !tracer_ || worker_.joinable() || built_key_.empty() || camera_.width <= 0 || view_key_.size() < 21)
+    return false;
+  // The framebuffer's size the frame was traced for, and the pixel's centre
+  // on the picture as traced (perhaps at a reduced size).
+  const float fw = view_key_[19], fh = view_key_[20];
+  const float px = (static_cast<float>(x) + 0.5f) * static_cast<float>(camera_.width) / fw;
+  const float py = (fh - static_cast<float>(y) - 0.5f) * static_cast<float>(camera_.height) / fh;
+  const TraceHit hit = tracer_->Pick(camera_, px, py);
+  atom = -1;
+  image = glm::ivec3(0);
+  if (hit.hit && hit.sphere < scene_.spheres.size()) {
+    atom = static_cast<int>(scene_.spheres.atom[hit.sphere]);
+    image = scene_.images[scene_.spheres.image[hit.sphere]];
+  }
+  return true;
+}
+
+bool TracedView::Picture(const CModel& model, const SceneView& view, const std::vector<double>& key,
+                         const ViewCamera& camera, const TraceSettings& trace, std::vector<unsigned char>& rgba,
+                         std::string& why) {
+  if (!ReadyNow(model, view, key, why)) return false;
+  return tracer_->Render(camera, trace, rgba, why);
+}
