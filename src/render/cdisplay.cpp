@@ -300,8 +300,6 @@ SceneView CDisplay::CurrentSceneView() const {
 
 std::vector<double> CDisplay::SceneKey() const {
   std::vector<double> key = {static_cast<double>(u_generation),
-                             static_cast<double>(selection.Key()),
-                             static_cast<double>(selection.Picked()),
                              static_cast<double>(DrawableAtoms()),
                              static_cast<double>(i_number_of_bonds),
                              static_cast<double>(m_wrap_bonds.size()),
@@ -318,6 +316,11 @@ std::vector<double> CDisplay::SceneKey() const {
     key.push_back(BoxOrigin()[k]);
   }
   return key;
+}
+
+std::vector<double> CDisplay::ColourKey() const {
+  return {static_cast<double>(selection.Key()), static_cast<double>(selection.Picked()),
+          static_cast<double>(u_generation)};
 }
 
 size_t CDisplay::CopiesDrawn() const {
@@ -663,8 +666,8 @@ void CDisplay::DrawScene(int w, int h) {
     UpdateSceneBuffers();  // this frame already shows the new selection
   }
   const bool trace = !is_opengl_forced && traced.Wanted(PacesChunks(), CopiesDrawn(), is_trajectory_playing);
-  is_traced_frame = trace && traced.DrawFrame(*this, CurrentSceneView(), SceneKey(), track.Model, view_zoom,
-                                              view_offset, w, h, vec3(background_color));
+  is_traced_frame = trace && traced.DrawFrame(*this, CurrentSceneView(), SceneKey(), ColourKey(), track.Model,
+                                              view_zoom, view_offset, w, h, vec3(background_color));
   if (!is_traced_frame) {
     // The box lines are drawn flat: lit like a sphere, whose normal is the
     // vertex direction, most of their length came out nearly black.

@@ -343,6 +343,8 @@ public:
   // What the scene is made from, as BuildScene reads it: a change means a
   // new scene for the ray tracer.
   std::vector<double> SceneKey() const;
+  // The selection the spheres are coloured by.
+  std::vector<double> ColourKey() const;
   SceneView CurrentSceneView() const;
   // Atom and bond copies a frame draws, every image counted.
   size_t CopiesDrawn() const;

@@ -145,7 +145,10 @@ bool CDisplay::TracePicture(int w, int h, bool transparent, TraceSettings trace,
   }
   trace.background = vec3(background_color);
   trace.transparent = transparent;
-  return traced.Picture(*this, CurrentSceneView(), SceneKey(), camera, trace, rgba, why);
+  const bool ok = traced.Picture(*this, CurrentSceneView(), SceneKey(), ColourKey(), camera, trace, rgba, why);
+  // The structure made for the picture is kept only for a window it draws.
+  if (!is_traced_frame) traced.Release();
+  return ok;
 }
 
 bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {

@@ -131,7 +131,9 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
     if (was) built_key_.clear();
   }
   if (key == built_key_) return true;
+  built_key_.clear();
   if (!BuildScene(model, view, scene_, why)) return false;
+  colour_key_.clear();  // coloured by the model as it is, and again by Picture
   tracer_->SetMemoryBudget(MemoryBudget());
   if (!tracer_->Build(scene_, why)) return false;
   built_key_ = key;
@@ -140,9 +142,16 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
   return true;
 }
 
+bool TracedView::Recolour(const CModel& model, const std::vector<double>& colour_key) {
+  if (colour_key == colour_key_) return false;
+  ColourSpheres(model, scene_.spheres);
+  colour_key_ = colour_key;
+  return true;
+}
+
 bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std::vector<double>& key,
-                           const glm::mat4& model_turn, float zoom, glm::vec2 pan, int w, int h,
-                           const glm::vec3& background) {
+                           const std::vector<double>& colour_key, const glm::mat4& model_turn, float zoom,
+                           glm::vec2 pan, int w, int h, const glm::vec3& background) {
   if (w <= 0 || h <= 0) return false;
   if (!tracer_ || tracer_threads_ != settings.threads) {
     if (worker_.joinable()) {  // a new tracer once the build under way stops
@@ -172,12 +181,19 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
       return false;
     }
     built_key_.clear();
+    colour_key_ = colour_key;
     note_ = "Ray tracer: building the scene of " + std::to_string(scene_.spheres.size()) + " spheres and " +
             std::to_string(scene_.cylinders.size()) + " cylinders; OpenGL draws meanwhile.";
     StartBuild(key);
     return false;
   }
 
+  // A new selection: the same structure in other colours, traced again at
+  // its whole size.
+  if (Recolour(model, colour_key) && shown_) {
+    recoloured_ = true;
+    converged_ = false;
+  }
   // What the frame shows besides the scene.
   std::vector<float> view_key(&model_turn[0][0], &model_turn[0][0] + 16);
   view_key.insert(view_key.end(), {zoom, pan.x, pan.y, static_cast<float>(w), static_cast<float>(h), background.r,
@@ -200,8 +216,10 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
     passes_ = 0;
     converged_ = false;
     if (full_ms_ > moving_ms) scale = std::max(0.5f, static_cast<float>(std::sqrt(moving_ms / full_ms_)));
-  } else if (scale_ < 1.0f) {
+  } else if (scale_ < 1.0f || recoloured_) {
     scale = 1.0f;  // the still view at its whole size first
+    passes_ = 0;
+    recoloured_ = false;
   } else {
     refine = settings.shadows || settings.ao_samples > 0 || settings.outline;
     if (!refine) converged_ = true;
@@ -314,8 +332,9 @@ bool TracedView::Pick(int x, int y, int& atom, glm::ivec3& image) const {
 }
 
 bool TracedView::Picture(const CModel& model, const SceneView& view, const std::vector<double>& key,
-                         const ViewCamera& camera, const TraceSettings& trace, std::vector<unsigned char>& rgba,
-                         std::string& why) {
+                         const std::vector<double>& colour_key, const ViewCamera& camera, const TraceSettings& trace,
+                         std::vector<unsigned char>& rgba, std::string& why) {
   if (!ReadyNow(model, view, key, why)) return false;
+  if (Recolour(model, colour_key)) view_key_.clear();
   return tracer_->Render(camera, trace, rgba, why);
 }

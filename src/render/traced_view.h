@@ -60,12 +60,15 @@ public:
 
   // Once a frame the ray tracer is wanted, with a current GL context and
   // the viewport on the w x h framebuffer. `key` stands for everything the
-  // scene is made from (BuildScene's inputs); a change starts a new build.
+  // scene's shapes are made from (BuildScene's inputs but the selection); a
+  // change starts a new build. `colour_key` stands for the selection: a
+  // change colours the spheres again, with no build.
   // True when the traced picture now fills the viewport; false when OpenGL
   // must draw this frame (the structure is still being built, or the ray
   // tracer failed: Note() says so).
   bool DrawFrame(const CModel& model, const SceneView& view, const std::vector<double>& key,
-                 const glm::mat4& model_turn, float zoom, glm::vec2 pan, int w, int h, const glm::vec3& background);
+                 const std::vector<double>& colour_key, const glm::mat4& model_turn, float zoom, glm::vec2 pan, int w,
+                 int h, const glm::vec3& background);
 
   // The atom and image under framebuffer pixel (x, y) (from the bottom
   // left, as GL counts) of the last traced frame: true with atom -1 for
@@ -75,8 +78,9 @@ public:
 
   // A still picture of the current scene, traced with `trace` (and made
   // ready first, on this thread, if need be); false with the reason.
-  bool Picture(const CModel& model, const SceneView& view, const std::vector<double>& key, const ViewCamera& camera,
-               const TraceSettings& trace, std::vector<unsigned char>& rgba, std::string& why);
+  bool Picture(const CModel& model, const SceneView& view, const std::vector<double>& key,
+               const std::vector<double>& colour_key, const ViewCamera& camera, const TraceSettings& trace,
+               std::vector<unsigned char>& rgba, std::string& why);
 
   // Work under way the frame loop must keep drawing for: a build running,
   // or passes of refinement left.
@@ -98,6 +102,8 @@ private:
   void FinishBuild();
   // Ready for `key`, building on this thread if need be.
   bool ReadyNow(const CModel& model, const SceneView& view, const std::vector<double>& key, std::string& why);
+  // The spheres coloured for `colour_key`; true when they had to be.
+  bool Recolour(const CModel& model, const std::vector<double>& colour_key);
   bool Upload(const std::vector<unsigned char>& rgba, int w, int h);
   void DrawQuad();
 
@@ -108,12 +114,12 @@ private:
   std::atomic<bool> worker_done_{false}, cancel_{false};
   bool worker_ok_ = false;
   std::string worker_why_;
-  std::vector<double> built_key_, building_key_, failed_key_;
+  std::vector<double> built_key_, building_key_, failed_key_, colour_key_;
 
   // The frame shown: its view, size and camera; the passes summed so far.
   std::vector<float> view_key_;
   ViewCamera camera_;
-  bool shown_ = false, converged_ = true;
+  bool shown_ = false, converged_ = true, recoloured_ = false;
   int passes_ = 0;
   std::vector<float> sum_;
   std::vector<unsigned char> picture_;

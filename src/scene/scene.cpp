@@ -119,6 +119,20 @@ void Scene::Clear() {
   image_offsets.clear();
 }
 
+void ColourSpheres(const CModel& m, SphereSet& s) {
+  const int picked = m.selection.Picked();
+  const Rgba8 picked_colour = ToRgba8(draw_picked_colour), selected_colour = ToRgba8(draw_selected_colour);
+  const std::vector<unsigned int>& drawn = m.DrawnIndex();
+  for (size_t k = 0; k < s.atom.size(); ++k) {
+    const uint32_t n = s.atom[k];
+    const unsigned int e = n < drawn.size() ? drawn[n] : periodic_table_atoms;
+    s.colour[k] = static_cast<int>(n) == picked ? picked_colour
+                  : m.selection.Contains(n)     ? selected_colour
+                  : e < periodic_table_atoms    ? ToRgba8(glm::vec3(atom_rgbs[e]))
+                                                : Rgba8{};
+  }
+}
+
 bool BuildScene(const CModel& m, const SceneView& view, Scene& scene, std::string& why) {
   if (!(view.atom_scale > 0.0f) || !std::isfinite(view.atom_scale)) {
     why = "The atom scale must be a positive number.";
@@ -172,19 +186,14 @@ bool BuildScene(const CModel& m, const SceneView& view, Scene& scene, std::strin
   // with its offset added.
   SphereSet& s = scene.spheres;
   if (n_images > 0) {
-    const int picked = m.selection.Picked();
-    const Rgba8 picked_colour = ToRgba8(draw_picked_colour), selected_colour = ToRgba8(draw_selected_colour);
     const glm::vec3 first_offset = scene.image_offsets[0];
     for (size_t n = 0; n < atoms; ++n) {
       const unsigned int e = drawn[n];
       if (e >= periodic_table_atoms) continue;
       const glm::vec3 p = m.DrawPosition(n);
       if (!Finite(p)) continue;
-      const Rgba8 colour = static_cast<int>(n) == picked ? picked_colour
-                           : m.selection.Contains(n)     ? selected_colour
-                                                         : ToRgba8(glm::vec3(atom_rgbs[e]));
       s.centre_radius.emplace_back(p + first_offset, atom_rgbs[e].w * view.atom_scale);
-      s.colour.push_back(colour);
+      s.colour.emplace_back();
       s.atom.push_back(static_cast<uint32_t>(n));
       s.image.push_back(0);
     }
@@ -194,10 +203,11 @@ bool BuildScene(const CModel& m, const SceneView& view, Scene& scene, std::strin
         const glm::vec4 q = s.centre_radius[k];
         s.centre_radius.emplace_back(m.DrawPosition(s.atom[k]) + offset, q.w);
       }
-      s.colour.insert(s.colour.end(), s.colour.begin(), s.colour.begin() + static_cast<std::ptrdiff_t>(shown));
+      s.colour.insert(s.colour.end(), shown, Rgba8{});
       s.atom.insert(s.atom.end(), s.atom.begin(), s.atom.begin() + static_cast<std::ptrdiff_t>(shown));
       s.image.insert(s.image.end(), shown, static_cast<uint32_t>(i));
     }
+    ColourSpheres(m, s);
   }
 
   // The model's bonds whose atoms are both drawn, in every image; each end

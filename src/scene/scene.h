@@ -120,3 +120,7 @@ struct Scene {
 // atom copies than the periodic images may draw (max_image_atoms), or when
 // there is no memory for the scene.
 bool BuildScene(const CModel& model, const SceneView& view, Scene& scene, std::string& why);
+
+// The spheres' colours again from `model`'s selection and elements, every
+// other array as it is: what a change of the selection alone needs.
+void ColourSpheres(const CModel& model, SphereSet& spheres);

@@ -71,6 +71,10 @@ public:
   int picture_width = 0;
   int picture_height = 0;
   bool is_picture_transparent = false;
+  // High quality: traced by the ray tracer with shadows, ambient occlusion
+  // and outlines, `picture_samples` rays a pixel; else drawn by OpenGL.
+  bool is_picture_high = false;
+  int picture_samples = 4;
 
   // Frames of a trajectory (imgui_vorn_frames.cpp).
   struct Playback {

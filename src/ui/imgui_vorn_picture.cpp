@@ -1,6 +1,7 @@
 // Save Image: the file chooser's button and Ctrl+P open a save dialog with
 // the picture's size and background in a row above the path; the scene
-// (without the windows) is then drawn off-screen and written as PNG.
+// (without the windows) is then drawn off-screen, or traced by the ray
+// tracer for the high quality, and written as PNG.
 #include "imgui_vorn.h"
 
 #include <algorithm>
@@ -60,6 +61,17 @@ void CImguiVorn::SaveImageDialog(bool open) {
     }
     ImGui::SameLine();
     ImGui::Checkbox("Transparent", &is_picture_transparent);
+    int quality = is_picture_high ? 1 : 0;
+    ImGui::SetNextItemWidth(230.0f);
+    if (ImGui::Combo("Quality", &quality,
+                     "Fast (OpenGL)\0High (ray traced: shadows, ambient occlusion, outlines)\0"))
+      is_picture_high = quality == 1;
+    if (is_picture_high) {
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(90.0f);
+      ImGui::InputInt("rays a pixel", &picture_samples, 1, 4);
+      picture_samples = std::clamp(picture_samples, 1, max_samples_per_pixel);
+    }
   });
   const std::string suggested = SuggestedName(filePath);
   const char* chosen = dialog.chooseFileDialog(open && is_visible, suggested.c_str(), nullptr,
@@ -69,13 +81,26 @@ void CImguiVorn::SaveImageDialog(bool open) {
 
 bool CImguiVorn::SaveImage(const std::string& path) {
   std::string why;
-  if (!SavePicture(path, picture_width, picture_height, is_picture_transparent, why)) {
+  bool saved;
+  if (is_picture_high) {
+    TraceSettings trace;
+    trace.samples_per_pixel = picture_samples;
+    trace.shadows = true;
+    trace.ao_samples = 16;
+    trace.outline = true;
+    std::vector<unsigned char> rgba;
+    saved = TracePicture(picture_width, picture_height, is_picture_transparent, trace, rgba, why) &&
+            SavePng(path, picture_width, picture_height, rgba, why);
+  } else {
+    saved = SavePicture(path, picture_width, picture_height, is_picture_transparent, why);
+  }
+  if (!saved) {
     file_error = "Cannot save image " + path + ": " + why;
     file_note.clear();
     return false;
   }
   file_error.clear();
-  file_note =
-      "Image saved: " + path + " (" + std::to_string(picture_width) + " x " + std::to_string(picture_height) + ")";
+  file_note = "Image saved: " + path + " (" + std::to_string(picture_width) + " x " + std::to_string(picture_height) +
+              (is_picture_high ? ", ray traced)" : ")");
   return true;
 }

@@ -1,8 +1,10 @@
 // Picking through the real frame loop: clicks on atoms, on periodic images
 // and on empty space, the Ctrl multi-selection, deletion through the
 // selection, and the pie menu's commands after a right click.
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "elements.h"
 #include "menupie.h"
@@ -72,6 +74,39 @@ TEST_F(PickTest, ClickOnAnAtomPicksItAndBackgroundClearsThePick) {
     EXPECT_FALSE(view->selection.HasPicked());
     EXPECT_EQ(view->PickedSymbol(), "");
   }
+}
+
+TEST_F(PickTest, TracedWindowPicksByTheClickedPixelsRay) {
+  view->traced.settings.renderer = RendererChoice::raytrace;
+  Open("row.xyz");
+  view->view_offset = vec2(0.0f, 3.0f);
+  // The OpenGL picture stands while the ray tracer's structure is built.
+  for (int k = 0; k < 500 && (view->traced.Building() || !view->is_traced_frame); ++k) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(view->is_traced_frame) << view->traced.Note();
+  for (unsigned int n : {0u, 4u, 9u}) {
+    SCOPED_TRACE(n);
+    Click(Atom(n));
+    ASSERT_TRUE(view->is_traced_frame);
+    EXPECT_EQ(view->selection.Picked(), static_cast<int>(n));
+    EXPECT_FALSE(view->picker.is_picking);
+  }
+  // Ctrl adds to the selection, and empty space clears it, as with OpenGL.
+  ctrl = true;
+  Click(Atom(2));
+  ctrl = false;
+  EXPECT_EQ(view->SelectedAtoms(), (std::vector<unsigned int>{2, 9}));
+  Click(background);
+  EXPECT_EQ(view->selection.Picked(), -1);
+  EXPECT_TRUE(view->SelectedAtoms().empty());
+  // Back to OpenGL at once.
+  view->traced.settings.renderer = RendererChoice::opengl;
+  Frame();
+  EXPECT_FALSE(view->is_traced_frame);
+  Click(Atom(4));
+  EXPECT_EQ(view->selection.Picked(), 4);
 }
 
 TEST(PickPixel, ClickScaledToTheFramebufferOfAHiDpiScreen) {
