@@ -108,7 +108,7 @@ VornWait VornWaitDecision(const VornWaitState& s) {
   if (s.frames_since_event < settle_frames || s.seconds_since_event < settle_seconds) return VornWait::none;
   // The traced picture of a still view is refined frame by frame until its
   // samples are in; its scene's build is looked at ten times a second.
-  if (s.refining) return VornWait::none;
+  if (s.refining || s.filming) return VornWait::none;
   if (s.tracing) return VornWait::progress;
   // The progress of the frame index is shown ten times a second; its end
   // wakes the loop at once.
@@ -129,6 +129,7 @@ void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
     s.pie_open = view->is_select_pie;
     s.tracing = view->traced.Building();
     s.refining = view->is_traced_frame && view->traced.Refining();
+    s.filming = view->film.writer != nullptr;
     s.frames_since_event = frames_since_event;
     s.seconds_since_event = glfwGetTime() - last_event;
     switch (VornWaitDecision(s)) {

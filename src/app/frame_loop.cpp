@@ -43,6 +43,7 @@ void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_vers
   if (view->show_activity_window) view->ActivityWindow(true);
   if (view->show_about_vorn) view->AboutWindow(glsl_version);
   view->ConfirmWindow(window);
+  view->FilmWindow();
 }
 
 void VornDrawScene(CImguiVorn* view) {
@@ -76,6 +77,7 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
   VornRoutePointer(view);
   VornScanKeys(view);
   view->UpdateFrames();
+  view->UpdateFilm();
   VornDrawWindows(window, view, glsl_version);
 
   VornDrawScene(view);

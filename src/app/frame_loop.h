@@ -43,6 +43,7 @@ struct VornWaitState {
   bool pie_open = false;   // the pie menu is open: its pointer moves are events
   bool tracing = false;    // the ray tracer builds its scene
   bool refining = false;   // the ray tracer has passes of a still view to add
+  bool filming = false;    // a film is being made, a picture a frame
   int frames_since_event = 0;
   double seconds_since_event = 0.0;
 };

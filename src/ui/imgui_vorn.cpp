@@ -253,6 +253,7 @@ bool CImguiVorn::FileChooser(bool) {
   is_save_as_requested = false;
   bool save_image_pressed = is_save_image_requested;
   is_save_image_requested = false;
+  bool save_film_pressed = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
@@ -300,6 +301,8 @@ bool CImguiVorn::FileChooser(bool) {
       }
       ImGui::SameLine();
       if (ImGui::Button("Save Image") && is_visible) save_image_pressed = true;
+      ImGui::SameLine();
+      if (ImGui::Button("Save Film") && is_visible && !film.writer) save_film_pressed = true;
     }
     // Grow to show a reason that does not fit, so it is never hidden.
     const float needed = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
@@ -327,5 +330,6 @@ bool CImguiVorn::FileChooser(bool) {
     opened = pending == Pending::none && file_error.empty();
   }
   SaveImageDialog(save_image_pressed);
+  SaveFilmDialog(save_film_pressed);
   return opened;
 }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <imgui.h>
 
 #include "cdisplay.h"
+#include "film_file.h"
 #include "cinfo.h"
 #include "cinit.h"
 
@@ -119,6 +121,36 @@ public:
   // in file_note or file_error.
   void SaveImageDialog(bool open);
   bool SaveImage(const std::string& path);
+  // Save Film (imgui_vorn_film.cpp): the dialog of the frames, the turn and
+  // the rate; then one picture a frame of the loop, shown in a window with
+  // its progress and Cancel, the view and the frame on screen put back at
+  // the end. StartFilm begins the film at `path` (false with file_error set).
+  void SaveFilmDialog(bool open);
+  bool StartFilm(const std::string& path);
+  // The next picture of a film under way; FilmWindow its progress.
+  void UpdateFilm();
+  void FilmWindow();
+  // Puts the film in place (`finish`) or cancels it, saying why in
+  // file_error (empty: cancelled by the user), and puts the view back.
+  void EndFilm(bool finish, std::string why);
+  struct Film {
+    std::unique_ptr<FilmWriter> writer;  // a film under way
+    // The dialog's choices: trajectory frames first to last by step, a turn
+    // in degrees, frames a second.
+    int first = 0, last = 0, step = 1;
+    bool frames = true;
+    float turn = 0.0f;
+    int fps = 30;
+    // What the film shows picture by picture, how far it has come, and
+    // what to put back.
+    std::vector<size_t> shows;
+    std::vector<float> degrees;
+    size_t next = 0;
+    size_t restore_frame = 0;
+    mat4 restore_turn{1.0f};
+    std::string path;
+  };
+  Film film;
   void ActivityWindow(bool);
   void AboutWindow(const char* glsl_version);
   bool FileChooser(bool);

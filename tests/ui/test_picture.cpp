@@ -146,3 +146,54 @@ TEST_F(PictureTest, CtrlPOpensTheDialogWithTheWindowSize) {
 }
 
 }  // namespace
+
+TEST_F(PictureTest, HighQualityIsTracedAtTheSizeAsked) {
+  view->SetClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  view->picture_width = 160;
+  view->picture_height = 100;
+  view->is_picture_high = true;
+  view->picture_samples = 2;
+  ASSERT_TRUE(view->SaveImage((tmp / "traced.png").string())) << view->file_error;
+  EXPECT_NE(view->file_note.find("ray traced"), std::string::npos) << view->file_note;
+  Picture p;
+  ASSERT_TRUE(LoadPng(tmp / "traced.png", p));
+  EXPECT_EQ(p.w, 160);
+  EXPECT_EQ(p.h, 100);
+  EXPECT_EQ(p.At(0, 0)[0], 255);
+  int drawn = 0;
+  for (int x = 0; x < p.w; ++x) drawn += p.At(x, 50)[1] > 0;
+  EXPECT_GT(drawn, 10) << "no atom traced";
+  Frame();  // the window still draws, with OpenGL
+  EXPECT_FALSE(view->is_traced_frame);
+}
+
+TEST_F(PictureTest, FilmsAreMadeAPictureAFrameAndCancelLeavesNothing) {
+  view->picture_width = 96;
+  view->picture_height = 64;
+  view->film.turn = 30.0f;  // one picture every 3 degrees: ten
+  view->film.frames = false;
+  const mat4 turn = view->track.Model;
+  ASSERT_TRUE(view->StartFilm((tmp / "turn.mp4").string())) << view->file_error;
+  ASSERT_NE(view->film.writer, nullptr);
+  for (int k = 0; k < 50 && view->film.writer; ++k) Frame();
+  EXPECT_EQ(view->film.writer, nullptr);
+  EXPECT_NE(view->file_note.find("Film saved"), std::string::npos) << view->file_error;
+  EXPECT_NE(view->file_note.find("10 pictures"), std::string::npos) << view->file_note;
+  EXPECT_GT(fs::file_size(tmp / "turn.mp4"), 0u);
+  EXPECT_EQ(view->track.Model, turn) << "the view is put back";
+
+  // Cancelled halfway: no film, nor its temporary file.
+  ASSERT_TRUE(view->StartFilm((tmp / "cancelled.mp4").string()));
+  Frames(3);
+  view->EndFilm(false, "");
+  EXPECT_NE(view->file_error.find("cancelled"), std::string::npos);
+  // And refused at once: a folder that is not there, one picture only.
+  EXPECT_FALSE(view->StartFilm((tmp / "none" / "x.mp4").string()));
+  EXPECT_NE(view->file_error.find("Cannot save film"), std::string::npos);
+  view->film.turn = 0.0f;
+  EXPECT_FALSE(view->StartFilm((tmp / "still.mp4").string()));
+  EXPECT_NE(view->file_error.find("one picture"), std::string::npos);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(tmp)) files += e.path().filename() != "turn.mp4";
+  EXPECT_EQ(files, 0u);
+}
