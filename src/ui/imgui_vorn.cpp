@@ -255,7 +255,7 @@ bool CImguiVorn::FileChooser(bool) {
   is_save_image_requested = false;
   bool save_film_pressed = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(300, 130), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(300, 155), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Choose File (ctrl+f)", &show_file_chooser, 0)) {
     const float combo_width = 150.0f;
     // The choice holds for this session only: the next start is at Auto.
@@ -301,7 +301,6 @@ bool CImguiVorn::FileChooser(bool) {
       }
       ImGui::SameLine();
       if (ImGui::Button("Save Image") && is_visible) save_image_pressed = true;
-      ImGui::SameLine();
       if (ImGui::Button("Save Film") && is_visible && !film.writer) save_film_pressed = true;
     }
     // Grow to show a reason that does not fit, so it is never hidden.

@@ -49,32 +49,33 @@ void CImguiVorn::SaveFilmDialog(bool open) {
     ImGui::SetNextItemWidth(70.0f);
     ImGui::InputInt("##film_height", &picture_height, 0, 0);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(80.0f);
-    ImGui::InputInt("frames a second", &film.fps, 1, 5);
+    ImGui::SetNextItemWidth(70.0f);
+    ImGui::InputInt("a second", &film.fps, 0, 0);
     film.fps = std::clamp(film.fps, 1, 1000);
+    ImGui::SameLine();
+    int quality = is_picture_high ? 1 : 0;
+    ImGui::SetNextItemWidth(140.0f);
+    if (ImGui::Combo("Quality##film", &quality, "Fast (OpenGL)\0High (ray traced)\0")) is_picture_high = quality == 1;
     if (frames > 1) {
       ImGui::Checkbox("Frames", &film.frames);
       ImGui::SameLine();
-      ImGui::SetNextItemWidth(70.0f);
+      ImGui::SetNextItemWidth(60.0f);
       ImGui::InputInt("to##film_first", &film.first, 0, 0);
       ImGui::SameLine();
-      ImGui::SetNextItemWidth(70.0f);
+      ImGui::SetNextItemWidth(60.0f);
       ImGui::InputInt("by##film_last", &film.last, 0, 0);
       ImGui::SameLine();
-      ImGui::SetNextItemWidth(60.0f);
+      ImGui::SetNextItemWidth(40.0f);
       ImGui::InputInt("##film_step", &film.step, 0, 0);
       film.first = std::clamp(film.first, 0, frames - 1);
       film.last = std::clamp(film.last, film.first, frames - 1);
       film.step = std::max(film.step, 1);
+      ImGui::SameLine();
     }
-    ImGui::SetNextItemWidth(120.0f);
-    ImGui::InputFloat("degrees of turn", &film.turn, 30.0f, 90.0f, "%.0f");
+    ImGui::SetNextItemWidth(60.0f);
+    ImGui::InputFloat("degrees of turn", &film.turn, 0.0f, 0.0f, "%.0f");
     if (!std::isfinite(film.turn)) film.turn = 0.0f;
     film.turn = std::clamp(film.turn, -36000.0f, 36000.0f);
-    ImGui::SameLine();
-    int quality = is_picture_high ? 1 : 0;
-    ImGui::SetNextItemWidth(150.0f);
-    if (ImGui::Combo("Quality##film", &quality, "Fast (OpenGL)\0High (ray traced)\0")) is_picture_high = quality == 1;
   });
   const std::string suggested = SuggestedFilm(filePath);
   const char* chosen = dialog.chooseFileDialog(open && is_visible, suggested.c_str(), nullptr,
