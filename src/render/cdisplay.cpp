@@ -668,7 +668,10 @@ void CDisplay::DrawScene(int w, int h) {
   const bool trace = !is_opengl_forced && traced.Wanted(PacesChunks(), CopiesDrawn(), is_trajectory_playing);
   is_traced_frame = trace && traced.DrawFrame(*this, CurrentSceneView(), SceneKey(), ColourKey(), track.Model,
                                               view_zoom, view_offset, w, h, vec3(background_color));
-  if (!is_traced_frame) {
+  // A very large structure waits for its traced picture: an OpenGL frame
+  // of it would take longer than the build, and slow it.
+  const bool wait = trace && !is_traced_frame && traced.Building() && CopiesDrawn() >= traced_wait_copies;
+  if (!is_traced_frame && !wait) {
     // The box lines are drawn flat: lit like a sphere, whose normal is the
     // vertex direction, most of their length came out nearly black.
     if (is_box_visible) {

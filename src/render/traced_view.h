@@ -42,6 +42,10 @@ constexpr int max_view_ao_samples = 256;
 // atom and bond copies on: there the traced frame of a still view is the
 // faster, and its moving frame at reduced size keeps 30 a second.
 constexpr size_t traced_auto_copies = 400000;
+// From this many copies on, the window shows no OpenGL picture while the ray
+// tracer builds its structure: on a software OpenGL that frame would come
+// later than the traced one.
+constexpr size_t traced_wait_copies = 2000000;
 
 class TracedView {
 public:
