@@ -234,7 +234,8 @@ bool RayTracer::Build(const Scene& scene, std::string& why, const std::atomic<bo
     why = "Embree could not make a scene: " + I.TakeError();
     return false;
   }
-  rtcSetSceneFlags(s, RTC_SCENE_FLAG_COMPACT);
+  // Context filters let a pick ray pass through everything but the atoms.
+  rtcSetSceneFlags(s, RTC_SCENE_FLAG_COMPACT | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
   rtcSetSceneBuildQuality(s, RTC_BUILD_QUALITY_LOW);
   rtcSetSceneProgressMonitorFunction(
       s,
@@ -607,29 +608,41 @@ void RayTracer::DrawLines(const RayMaker& rays, const std::vector<FirstHit>& fir
   }
 }
 
+namespace {
+
+// A pick ray's context: hits on any geometry but the spheres are passed
+// through, however many lie in front of the atom.
+struct PickContext {
+  RTCIntersectContext context;  // first: Embree hands back its address
+  unsigned spheres;
+};
+
+void SpheresOnly(const RTCFilterFunctionNArguments* args) {
+  const auto* pick = reinterpret_cast<const PickContext*>(args->context);
+  for (unsigned i = 0; i < args->N; ++i)
+    if (args->valid[i] != 0 && RTCHitN_geomID(args->hit, args->N, i) != pick->spheres) args->valid[i] = 0;
+}
+
+}  // namespace
+
 TraceHit RayTracer::Pick(const ViewCamera& camera, float x, float y) const {
   const Impl& I = *impl_;
   TraceHit hit;
   if (I.scene == nullptr || I.spheres == no_geometry || camera.width <= 0 || camera.height <= 0) return hit;
   const CameraRay ray = RayMaker(camera).At(x, y);
-  RTCIntersectContext context;
-  rtcInitIntersectContext(&context);
-  float tnear = 0.0f;
-  // Through everything that is not an atom, as the pick pass draws only atoms.
-  for (int k = 0; k < 256; ++k) {
-    RTCRayHit rh;
-    InitRay(rh.ray, ray.origin, ray.direction, tnear, ray.far);
-    rh.hit.geomID = no_geometry;
-    rh.hit.instID[0] = no_geometry;
-    rtcIntersect1(I.scene, &context, &rh);
-    if (rh.hit.geomID == no_geometry) break;
-    if (rh.hit.geomID == I.spheres) {
-      hit.hit = true;
-      hit.sphere = rh.hit.primID;
-      hit.distance = rh.ray.tfar;
-      break;
-    }
-    tnear = rh.ray.tfar * (1.0f + 1e-6f) + 1e-5f;
+  PickContext pick;
+  rtcInitIntersectContext(&pick.context);
+  pick.context.filter = SpheresOnly;
+  pick.spheres = I.spheres;
+  RTCRayHit rh;
+  InitRay(rh.ray, ray.origin, ray.direction, 0.0f, ray.far);
+  rh.hit.geomID = no_geometry;
+  rh.hit.instID[0] = no_geometry;
+  rtcIntersect1(I.scene, &pick.context, &rh);
+  if (rh.hit.geomID == I.spheres) {
+    hit.hit = true;
+    hit.sphere = rh.hit.primID;
+    hit.distance = rh.ray.tfar;
   }
   return hit;
 }

@@ -142,7 +142,9 @@ bool BuildScene(const CModel& m, const SceneView& view, Scene& scene, std::strin
   const unsigned long long images = static_cast<unsigned long long>(std::max(m.m_pbc[0][1] - m.m_pbc[0][0], 0)) *
                                     static_cast<unsigned long long>(std::max(m.m_pbc[1][1] - m.m_pbc[1][0], 0)) *
                                     static_cast<unsigned long long>(std::max(m.m_pbc[2][1] - m.m_pbc[2][0], 0));
-  if (static_cast<unsigned long long>(atoms) * images > max_image_atoms) {
+  // The bound is the periodic images': one image of the atoms read is drawn
+  // however many they are, as the renderer draws them.
+  if (images > 1 && static_cast<unsigned long long>(atoms) * images > max_image_atoms) {
     why = "Too many atom copies for a scene (" + std::to_string(atoms) + " atoms in " + std::to_string(images) +
           " images; at most " + std::to_string(max_image_atoms) + ").";
     return false;

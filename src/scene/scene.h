@@ -117,7 +117,8 @@ struct Scene {
 // alternate location not shown, as the renderer leaves them out, and those at
 // a position that is not finite. False, with the reason in `why` and `scene`
 // as it was, for an atom scale that is not a positive finite number, for more
-// atom copies than the periodic images may draw (max_image_atoms), or when
+// atom copies than repeated periodic images may draw (max_image_atoms; one
+// image of any number of atoms is drawn), or when
 // there is no memory for the scene.
 bool BuildScene(const CModel& model, const SceneView& view, Scene& scene, std::string& why);
 

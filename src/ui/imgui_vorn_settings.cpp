@@ -160,8 +160,8 @@ void CImguiVorn::WriteSettings() {
 void CImguiVorn::SettingsWindow(bool) {
   static float font_size = GetFontSize();
 
-  ImGui::SetNextWindowPos(ImVec2(0, 380), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(300, 340), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(0, 455), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(300, 265), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Settings (ctrl+s)", &show_settings_window, 0)) {
     ImGui::SliderFloat("radius", &atom_scale, 0.0f, 2.0f, "%.3f");
     ImGui::SliderFloat("zoom", &view_zoom, 0.5f, 10.0f, "%.3f");
@@ -215,9 +215,9 @@ void CImguiVorn::SettingsWindow(bool) {
       ShowBondsAcrossCell(is_bond_wrap);
     }
 
-    RendererSettings();
-
     if (ImGui::Button("Close")) show_settings_window = false;
+    // Below the fold of the window's first size: the renderer.
+    if (ImGui::CollapsingHeader("Renderer")) RendererSettings();
   }
   ImGui::End();
 }

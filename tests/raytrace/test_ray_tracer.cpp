@@ -221,6 +221,16 @@ TEST(RayTracer, PicksTheAtomThroughBondsAndMeshes) {
   ASSERT_TRUE(hit.hit);
   EXPECT_EQ(hit.sphere, 1u);
   EXPECT_FALSE(t.Pick(c, 1.0f, 1.0f).hit);
+  // Behind hundreds of bonds on the ray, still the atom.
+  Scene deep;
+  AddSphere(deep, glm::vec3(0.0f, 0.0f, -20.0f), 1.0f, Rgba8{255, 0, 0, 255});
+  for (int k = 0; k < 300; ++k)
+    AddCylinder(deep, glm::vec3(-1.0f, 0.0f, 0.1f * k), glm::vec3(1.0f, 0.0f, 0.1f * k), 0.04f, Rgba8{}, Rgba8{});
+  RayTracer through(1);
+  ASSERT_TRUE(through.Build(deep, why)) << why;
+  hit = through.Pick(c, front.x, front.y);
+  ASSERT_TRUE(hit.hit);
+  EXPECT_EQ(hit.sphere, 0u);
   // The half see-through sheet: green over the red sphere behind it.
   const glm::ivec4 mixed = Render(t, c).At(PixelOf(c, glm::vec3(0.0f, 0.5f, 2.0f)));
   EXPECT_GT(mixed.g, 60);

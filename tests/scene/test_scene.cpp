@@ -15,6 +15,7 @@
 
 #include "cmodel.h"
 #include "draw_style.h"
+#include "image_limits.h"
 #include "elements.h"
 #include "scene.h"
 
@@ -260,6 +261,14 @@ TEST(Scene, RefusedSettingsLeaveTheSceneAsItWas) {
   EXPECT_FALSE(BuildScene(m, BallAndStick(m), s, why));
   EXPECT_NE(why.find("Too many"), std::string::npos) << why;
   EXPECT_EQ(s.spheres.centre_radius, before);
+  // One image of more atoms than that bound is drawn whole.
+  CModel big;
+  big.v_real_xyz.assign(max_image_atoms + 1, glm::dvec3(0.0));
+  big.v_atom_index.assign(max_image_atoms + 1, 28u);  // copper
+  big.UpdateView();
+  SceneView plain;
+  ASSERT_TRUE(BuildScene(big, plain, s, why)) << why;
+  EXPECT_EQ(s.spheres.size(), max_image_atoms + 1);
 }
 
 TEST(Scene, RebuildReusesTheArraysAndLeavesOutAtomsNotDrawable) {
