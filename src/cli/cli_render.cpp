@@ -483,6 +483,7 @@ int Trace(const RenderOptions& o, std::ostream& err) {
     err << "vorn render: " << tracer.Error() << "\n";
     return 1;
   }
+  tracer.SetMemoryBudget(RayTracer::AvailableMemory());
   TraceSettings settings = o.trace;
   settings.background = viewer_background;
   settings.transparent = o.transparent;

@@ -6,10 +6,12 @@
 #include "ray_tracer.h"
 
 #include <embree3/rtcore.h>
+#include <unistd.h>  // for sysconf
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <new>  // for bad_alloc
@@ -194,6 +196,16 @@ int RayTracer::Threads() const { return impl_->pool.Threads(); }
 size_t RayTracer::MemoryInUse() const { return static_cast<size_t>(std::max(0ll, impl_->memory.load())); }
 bool RayTracer::Built() const { return impl_->scene != nullptr; }
 void RayTracer::Clear() { impl_->Release(); }
+
+size_t RayTracer::AvailableMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string name, unit;
+  unsigned long long kb = 0;
+  while (in >> name >> kb >> unit)
+    if (name == "MemAvailable:") return static_cast<size_t>(kb * 1024ull / 4ull * 3ull);
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) / 2 : 0;
+}
 
 size_t RayTracer::EstimateMemory(const Scene& scene) {
   // Per primitive, in the compact structure: about 50 bytes of tree and

@@ -81,6 +81,9 @@ public:
   size_t MemoryInUse() const;
   // What Build would need for `scene`, as estimated before building.
   static size_t EstimateMemory(const Scene& scene);
+  // A budget from what the system has: three quarters of the memory
+  // available now (MemAvailable), else half the physical memory.
+  static size_t AvailableMemory();
 
   // The acceleration structure for `scene`; false with the reason in `why`
   // (and nothing to draw) when Embree fails or the memory budget is

@@ -2,12 +2,9 @@
 // picture as a texture on one quad.
 #include "traced_view.h"
 
-#include <unistd.h>  // for sysconf
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <new>  // for bad_alloc
 
 namespace {
@@ -28,19 +25,6 @@ in vec2 uv;
 out vec4 outColor;
 void main() { outColor = vec4(texture(Picture, uv).rgb, 1.0); }
 )";
-
-// Three quarters of the memory the system says is available now (MemAvailable),
-// else half the physical memory: what the ray tracer's structure may take.
-size_t MemoryBudget() {
-  std::ifstream in("/proc/meminfo");
-  std::string name;
-  unsigned long long kb = 0;
-  std::string unit;
-  while (in >> name >> kb >> unit)
-    if (name == "MemAvailable:") return static_cast<size_t>(kb * 1024ull / 4ull * 3ull);
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) / 2 : 0;
-}
 
 // The frame time a moving view is traced in, in milliseconds: 30 a second.
 constexpr double moving_ms = 30.0;
@@ -82,7 +66,7 @@ void TracedView::StartBuild(const std::vector<double>& key) {
   building_key_ = key;
   worker_done_ = false;
   cancel_ = false;
-  tracer_->SetMemoryBudget(MemoryBudget());
+  tracer_->SetMemoryBudget(RayTracer::AvailableMemory());
   worker_ = std::thread([this] {
     worker_ok_ = tracer_->Build(scene_, worker_why_, &cancel_);
     worker_done_ = true;
@@ -134,7 +118,7 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
   built_key_.clear();
   if (!BuildScene(model, view, scene_, why)) return false;
   colour_key_.clear();  // coloured by the model as it is, and again by Picture
-  tracer_->SetMemoryBudget(MemoryBudget());
+  tracer_->SetMemoryBudget(RayTracer::AvailableMemory());
   if (!tracer_->Build(scene_, why)) return false;
   built_key_ = key;
   shown_ = false;
