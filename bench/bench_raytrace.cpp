@@ -34,8 +34,10 @@ struct Block {
   int cells;
   const char* name;
 };
-constexpr Block blocks[] = {{14, "Cu1e4"}, {29, "Cu1e5"}, {63, "Cu1e6"}, {136, "Cu1e7"}};
-constexpr int large_cells = 136;  // registered only when asked for
+constexpr Block blocks[] = {{14, "Cu1e4"}, {29, "Cu1e5"}, {63, "Cu1e6"}, {135, "Cu1e7"}};
+// 9,841,500 atoms: a scene holds at most max_image_atoms (10^7) spheres, so
+// the 136 cells of 10,061,824 atoms are refused.
+constexpr int large_cells = 135;  // registered only when asked for
 constexpr int still_cells = 29;
 constexpr int thread_counts[] = {1, 2, 4, 0};  // 0: every core, as RayTracer(0) counts them
 

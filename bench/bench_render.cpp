@@ -1,14 +1,15 @@
 // Frame times of the scene pass on copper fcc blocks in a 1280 x 720 window
-// (or the size --size WxH names), for the README's table. A timing program rather than a Google Benchmark:
-// what is wanted is the median of frames drawn while the view turns, the time
-// from reading a file to the first drawn frame, and the peak memory. Run it
-// under a virtual display with the swap interval off:
+// (or the size --size WxH names), for the README's table. A timing program
+// rather than a Google Benchmark: what is wanted is the median of frames
+// drawn while the view turns, the time from reading a file to the first
+// drawn frame, and the peak memory. Run it under a virtual display with the
+// swap interval off:
 //   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_render [cells or files...]
 // A window larger than 1280x800 needs a virtual screen that holds it:
 //   vblank_mode=0 xvfb-run -a -s "-screen 0 1920x1200x24" build/bench_render --size 1920x1080 29
 // Each argument is a block edge in fcc cells (14: 10 976 atoms, 29: 97 556,
-// 63: 1 000 188, 136: 10 061 824) or a structure file (C60, a protein); one size per run gives
-// that size's own peak memory. With
+// 63: 1 000 188, 135: 9 841 500) or a structure file (C60, a protein); one
+// size per run gives that size's own peak memory. With
 // -q only the atoms and atoms + bonds rows are drawn. "cpu ms" is the
 // processor time of a frame over all threads, the driver's included.
 #include <sys/resource.h>  // for getrusage

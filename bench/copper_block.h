@@ -13,7 +13,7 @@
 
 // A block of n x n x n conventional cells of copper, with its bonds found as
 // a read finds them: 14 cells hold 10,976 atoms, 29 cells 97,556, 63 cells
-// 1,000,188 and 136 cells 10,061,824.
+// 1,000,188, 135 cells 9,841,500 and 136 cells 10,061,824.
 inline CModel& CopperBlock(int cells) {
   static std::unique_ptr<CModel> m;
   static int made = 0;
