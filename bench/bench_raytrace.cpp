@@ -7,9 +7,9 @@
 // occlusion rays, the build included. Pick: the atom under the centre pixel.
 // Every case reports the memory Embree holds and the scene's arrays.
 //
-// The blocks of 10^7 atoms (atoms only: with bonds they need some 7 GB) take
-// minutes and 2 GB, and are registered only when asked for, by
-// VORN_BENCH_LARGE=1 or by a --benchmark_filter that names Cu1e7:
+// The cases of the 10^7-atom block (atoms only: with bonds it needs some
+// 7 GB) take a minute or more and over 1 GB, and are registered only when
+// asked for, by VORN_BENCH_LARGE=1 or by a --benchmark_filter that names 1e7:
 //   build/bench/bench_raytrace --benchmark_filter=Cu1e7
 #include <benchmark/benchmark.h>
 
