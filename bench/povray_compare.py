@@ -3,7 +3,7 @@
 `vorn render --renderer raytrace`, each timed, with the ratio of the times.
 
 The block (an fcc copper cube of `--cells` cells a side, 29: 97,556 atoms)
-is written as an XYZ file; ASE reads nothing but that structure, finds the
+is written as the XYZ file vorn reads; ASE gets the same atoms, finds the
 same nearest-neighbour bonds (1.1 x the sum of covalent radii) and writes
 the .pov/.ini pair, which POV-Ray renders at the same size with as many work
 threads as vorn gets. Atom and bond radii are vorn's ball and stick (0.6 x
