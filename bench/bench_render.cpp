@@ -193,7 +193,10 @@ int main(int argc, char** argv) {
     Row("atoms + bonds", atoms, MedianFrame(window, d, frames), empty, d);
     d->ShowBonds(false);
     d->SetAtomScale(false);
-    if (quick) continue;
+    if (quick) {
+      if (block) std::remove(path.c_str());
+      continue;
+    }
 
     // Every 10th atom selected: with more atoms than labels fit, those are
     // the ones labelled.
