@@ -1,12 +1,15 @@
-// Frame times of the scene pass on copper fcc blocks in a 1280 x 720 window,
-// for the README's table. A timing program rather than a Google Benchmark:
-// what is wanted is the median of frames drawn while the view turns, the time
-// from reading a file to the first drawn frame, and the peak memory. Run it
-// under a virtual display with the swap interval off:
+// Frame times of the scene pass on copper fcc blocks in a 1280 x 720 window
+// (or the size --size WxH names), for the README's table. A timing program
+// rather than a Google Benchmark: what is wanted is the median of frames
+// drawn while the view turns, the time from reading a file to the first
+// drawn frame, and the peak memory. Run it under a virtual display with the
+// swap interval off:
 //   vblank_mode=0 xvfb-run -a -s "-screen 0 1280x800x24" build/bench_render [cells or files...]
+// A window larger than 1280x800 needs a virtual screen that holds it:
+//   vblank_mode=0 xvfb-run -a -s "-screen 0 1920x1200x24" build/bench_render --size 1920x1080 29
 // Each argument is a block edge in fcc cells (14: 10 976 atoms, 29: 97 556,
-// 63: 1 000 188) or a structure file (C60, a protein); one size per run gives
-// that size's own peak memory. With
+// 63: 1 000 188, 135: 9 841 500) or a structure file (C60, a protein); one
+// size per run gives that size's own peak memory. With
 // -q only the atoms and atoms + bonds rows are drawn. "cpu ms" is the
 // processor time of a frame over all threads, the driver's included.
 #include <sys/resource.h>  // for getrusage
@@ -33,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double lattice = 3.61;
 
+// The window's size in pixels.
+int width = 1280, height = 720;
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Processor time of the whole process, the driver's rasteriser threads
@@ -52,14 +58,14 @@ double PeakMegabytes() {
 // One frame as the application draws it: clear, scene, swap; finished
 // before the clock stops.
 void Frame(GLFWwindow* window, CDisplay* d) {
-  glViewport(0, 0, 1280, 720);
+  glViewport(0, 0, width, height);
   glClearColor(0.07f, 0.34f, 0.47f, 1.0f);
   ClearColourAndDepth();
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthFunc(GL_LESS);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
-  if (d != nullptr) d->DrawScene(1280, 720);
+  if (d != nullptr) d->DrawScene(width, height);
   glfwSwapBuffers(window);
   glFinish();
   glfwPollEvents();
@@ -119,10 +125,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> inputs;
   bool quick = false;  // -q: the atoms and atoms + bonds rows only
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "-q")
+    if (std::string(argv[i]) == "-q") {
       quick = true;
-    else
+    } else if (std::string(argv[i]) == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+        std::printf("--size needs WxH, such as 1920x1080\n");
+        return 2;
+      }
+    } else {
       inputs.push_back(argv[i]);
+    }
   }
   if (inputs.empty()) inputs = {"14", "29", "63"};
 
@@ -131,11 +143,16 @@ int main(int argc, char** argv) {
   GLFWwindow* window = VornCreateWindow();
   if (window == nullptr) return 1;
   glfwSwapInterval(0);
+  glfwSetWindowSize(window, width, height);
+  // The virtual screen may hold less than was asked: draw what was given.
+  for (int i = 0; i < 20; ++i) glfwWaitEventsTimeout(0.01);
+  glfwGetFramebufferSize(window, &width, &height);
   auto* d = new CDisplay();
   const double window_ms = Ms(Clock::now() - start);
 
   const FrameTime empty = MedianFrame(window, nullptr, 60);
-  std::printf("window and renderer ready in %.0f ms; empty window %.2f ms a frame\n\n", window_ms, empty.wall);
+  std::printf("%dx%d window and renderer ready in %.0f ms; empty window %.2f ms a frame\n\n", width, height, window_ms,
+              empty.wall);
   std::printf("| case                   |     atoms |  ms/frame |     fps |    cpu ms |  empty ms | drawn |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
 
@@ -176,7 +193,10 @@ int main(int argc, char** argv) {
     Row("atoms + bonds", atoms, MedianFrame(window, d, frames), empty, d);
     d->ShowBonds(false);
     d->SetAtomScale(false);
-    if (quick) continue;
+    if (quick) {
+      if (block) std::remove(path.c_str());
+      continue;
+    }
 
     // Every 10th atom selected: with more atoms than labels fit, those are
     // the ones labelled.
@@ -186,7 +206,8 @@ int main(int argc, char** argv) {
     d->is_show_label = false;
     d->selection.Clear();
 
-    Row("pick frame", atoms, MedianFrame(window, d, frames, [&](int) { d->SetPicking(640, 360, false); }), empty);
+    Row("pick frame", atoms, MedianFrame(window, d, frames, [&](int) { d->SetPicking(width / 2, height / 2, false); }),
+        empty);
 
     d->SetPbcImages(2, 2, 2);
     d->FitView();

@@ -6,45 +6,16 @@
 
 #include <string>
 
-#include "cmodel.h"
+#include "copper_block.h"
 #include "draw_style.h"
-#include "model_atoms.h"
-#include "scene.h"
 
 namespace {
-
-constexpr unsigned int copper = 28;
-constexpr double lattice = 3.61;
-
-CModel& Block(int n) {
-  static CModel m;
-  static int made = 0;
-  if (made != n) {
-    std::vector<dvec3> xyz;
-    std::vector<unsigned int> idx;
-    AddFccBlock(n, lattice, copper, xyz, idx);
-    LoadAtoms(m, xyz, idx);
-    made = n;
-  }
-  return m;
-}
 
 SceneView BallAndStick() {
   SceneView v;
   v.atom_scale = draw_small_atom_scale;
   v.show_bonds = true;
   return v;
-}
-
-template <typename T>
-size_t Bytes(const std::vector<T>& v) {
-  return v.capacity() * sizeof(T);
-}
-
-size_t SceneBytes(const Scene& s) {
-  return Bytes(s.spheres.centre_radius) + Bytes(s.spheres.colour) + Bytes(s.spheres.atom) + Bytes(s.spheres.image) +
-         Bytes(s.cylinders.ends) + Bytes(s.cylinders.colour) + Bytes(s.cylinders.bond) +
-         Bytes(s.cylinders.image) + Bytes(s.cylinders.kind) + Bytes(s.lines.ends) + Bytes(s.lines.colour);
 }
 
 void Report(benchmark::State& state, const CModel& m, const Scene& s) {
@@ -55,7 +26,7 @@ void Report(benchmark::State& state, const CModel& m, const Scene& s) {
 }
 
 void BM_RebuildSceneCopperFcc(benchmark::State& state) {
-  const CModel& m = Block(static_cast<int>(state.range(0)));
+  const CModel& m = CopperBlock(static_cast<int>(state.range(0)));
   Scene s;
   std::string why;
   if (!BuildScene(m, BallAndStick(), s, why)) {
@@ -70,7 +41,7 @@ void BM_RebuildSceneCopperFcc(benchmark::State& state) {
 }
 
 void BM_FirstSceneCopperFcc(benchmark::State& state) {
-  const CModel& m = Block(static_cast<int>(state.range(0)));
+  const CModel& m = CopperBlock(static_cast<int>(state.range(0)));
   std::string why;
   for (auto _ : state) {
     Scene s;
