@@ -39,13 +39,14 @@ struct TracedViewSettings {
 constexpr int max_view_ao_samples = 256;
 
 // With Auto, a software OpenGL gives way to the ray tracer from this many
-// atom and bond copies on: there the traced frame of a still view is the
-// faster, and its moving frame at reduced size keeps 30 a second.
-constexpr size_t traced_auto_copies = 400000;
+// atom and bond copies on: measured on copper blocks at 1280x720 and 2
+// threads (bench/README.md), OpenGL draws 10^6 atoms in 23 ms and the ray
+// tracer's half-size frame takes 25, but with their bonds 112 against 53.
+constexpr size_t traced_auto_copies = 2000000;
 // From this many copies on, the window shows no OpenGL picture while the ray
 // tracer builds its structure: on a software OpenGL that frame would come
 // later than the traced one.
-constexpr size_t traced_wait_copies = 2000000;
+constexpr size_t traced_wait_copies = 5000000;
 
 class TracedView {
 public:
