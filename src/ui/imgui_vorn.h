@@ -232,3 +232,6 @@ void PopDisabled(bool disabled);
 // The path a picture chosen as `chosen` is written to: ".png" added when the
 // name does not end in it.
 std::string PicturePath(const std::string& chosen);
+// The structure's own file name with `extension` (".png") in place of its
+// own; empty for no structure.
+std::string NameWithExtension(const char* structure, const char* extension);

@@ -11,19 +11,6 @@
 #include "imgui_vorn.h"
 #include "shown_text.h"
 
-namespace {
-
-// The structure's own file name with ".mp4" in place of its extension.
-std::string SuggestedFilm(const char* structure) {
-  std::string name = structure;
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) name.erase(dot);
-  return name.empty() ? std::string() : name + ".mp4";
-}
-
-}  // namespace
-
 void CImguiVorn::SaveFilmDialog(bool open) {
   static CFileDialog dialog;
   const int frames = static_cast<int>(std::min<size_t>(FrameCount(), 1u << 30));
@@ -77,7 +64,7 @@ void CImguiVorn::SaveFilmDialog(bool open) {
     if (!std::isfinite(film.turn)) film.turn = 0.0f;
     film.turn = std::clamp(film.turn, -36000.0f, 36000.0f);
   });
-  const std::string suggested = SuggestedFilm(filePath);
+  const std::string suggested = NameWithExtension(filePath, ".mp4");
   const char* chosen = dialog.chooseFileDialog(open && is_visible, suggested.c_str(), nullptr,
                                                "Save Film##vornfilmdialog", ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);
   if (chosen[0] != '\0') StartFilm(dialog.getChosenPath());

@@ -19,16 +19,15 @@ bool EndsWithPng(const std::string& path) {
   return tail == ".png";
 }
 
-// The structure's own file name with ".png" in place of its extension.
-std::string SuggestedName(const char* structure) {
+}  // namespace
+
+std::string NameWithExtension(const char* structure, const char* extension) {
   std::string name = structure;
   const size_t slash = name.rfind('/');
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) name.erase(dot);
-  return name.empty() ? std::string() : name + ".png";
+  return name.empty() ? std::string() : name + extension;
 }
-
-}  // namespace
 
 std::string PicturePath(const std::string& chosen) {
   // A picture never replaces a file of another kind (the structure itself,
@@ -63,8 +62,7 @@ void CImguiVorn::SaveImageDialog(bool open) {
     ImGui::Checkbox("Transparent", &is_picture_transparent);
     int quality = is_picture_high ? 1 : 0;
     ImGui::SetNextItemWidth(230.0f);
-    if (ImGui::Combo("Quality", &quality,
-                     "Fast (OpenGL)\0High (ray traced: shadows, ambient occlusion, outlines)\0"))
+    if (ImGui::Combo("Quality", &quality, "Fast (OpenGL)\0High (ray traced: shadows, ambient occlusion, outlines)\0"))
       is_picture_high = quality == 1;
     if (is_picture_high) {
       ImGui::SameLine();
@@ -73,7 +71,7 @@ void CImguiVorn::SaveImageDialog(bool open) {
       picture_samples = std::clamp(picture_samples, 1, max_samples_per_pixel);
     }
   });
-  const std::string suggested = SuggestedName(filePath);
+  const std::string suggested = NameWithExtension(filePath, ".png");
   const char* chosen = dialog.chooseFileDialog(open && is_visible, suggested.c_str(), nullptr,
                                                "Save Image##vornimagedialog", ImVec2(-1, -1), ImVec2(-1, -1), 1.0f);
   if (chosen[0] != '\0') SaveImage(PicturePath(dialog.getChosenPath()));
