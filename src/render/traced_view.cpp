@@ -36,6 +36,7 @@ TracedView::TracedView() = default;
 TracedView::~TracedView() { Release(); }
 
 void TracedView::Release() {
+  WaitJob();
   if (worker_.joinable()) {
     cancel_ = true;
     worker_.join();
@@ -82,6 +83,7 @@ void TracedView::FinishBuild() {
     note_.clear();
     shown_ = false;
     view_key_.clear();
+    launched_key_.clear();
   } else if (!cancel_) {
     failed_key_ = building_key_;
     note_ = "The ray tracer could not take this structure: " + worker_why_ + " OpenGL draws it.";
@@ -93,6 +95,7 @@ void TracedView::FinishBuild() {
 bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std::vector<double>& key,
                           std::string& why) {
   if (!tracer_ || tracer_threads_ != settings.threads) {
+    WaitJob();
     if (worker_.joinable()) {
       cancel_ = true;
       worker_.join();
@@ -115,6 +118,7 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
     if (was) built_key_.clear();
   }
   if (key == built_key_) return true;
+  WaitJob();
   built_key_.clear();
   if (!BuildScene(model, view, scene_, why)) return false;
   colour_key_.clear();  // coloured by the model as it is, and again by Picture
@@ -128,6 +132,7 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
 
 bool TracedView::Recolour(const CModel& model, const std::vector<double>& colour_key) {
   if (colour_key == colour_key_) return false;
+  WaitJob();  // it reads the colours
   ColourSpheres(model, scene_.spheres);
   colour_key_ = colour_key;
   return true;
@@ -138,6 +143,7 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
                            glm::vec2 pan, int w, int h, const glm::vec3& background) {
   if (w <= 0 || h <= 0) return false;
   if (!tracer_ || tracer_threads_ != settings.threads) {
+    WaitJob();
     if (worker_.joinable()) {  // a new tracer once the build under way stops
       cancel_ = true;
       if (!worker_done_) return false;
@@ -158,6 +164,7 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
   }
   if (key != built_key_) {
     if (key == failed_key_) return false;
+    WaitJob();  // it reads the scene
     std::string why;
     if (!BuildScene(model, view, scene_, why)) {
       failed_key_ = key;
@@ -174,83 +181,113 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
 
   // A new selection: the same structure in other colours, traced again at
   // its whole size.
-  if (Recolour(model, colour_key) && shown_) {
-    recoloured_ = true;
-    converged_ = false;
-  }
+  if (Recolour(model, colour_key) && shown_) recoloured_ = true;
   // What the frame shows besides the scene.
   std::vector<float> view_key(&model_turn[0][0], &model_turn[0][0] + 16);
   view_key.insert(view_key.end(), {zoom, pan.x, pan.y, static_cast<float>(w), static_cast<float>(h), background.r,
                                    background.g, background.b, settings.shadows ? 1.0f : 0.0f,
                                    static_cast<float>(settings.ao_samples), settings.outline ? 1.0f : 0.0f});
-  const bool moved = view_key != view_key_;
-  if (!moved && shown_ && converged_) {
-    DrawQuad();
-    return true;
+  // A picture traced meanwhile is shown; the next one starts at once, so
+  // that tracing goes on while this thread draws the frame around it.
+  if (job_thread_.joinable() && job_done_ && !TakeJob()) return false;
+  if (!job_thread_.joinable() && !StartJob(model, view_key, model_turn, zoom, pan, w, h, background)) return false;
+  if (!shown_ && job_thread_.joinable()) {
+    // Nothing traced yet to show: the first picture is waited for.
+    if (!TakeJob()) return false;
   }
-  // Moving: plain rays at a size that keeps 30 frames a second, never below
-  // half. Still: the whole size plain, then passes of shadows and ambient
-  // occlusion summed until their samples are all in.
-  TraceSettings trace;
-  trace.background = background;
-  float scale = 1.0f;
-  bool refine = false;
-  if (moved || !shown_) {
-    view_key_ = view_key;
-    passes_ = 0;
-    converged_ = false;
-    if (full_ms_ > moving_ms) scale = std::max(0.5f, static_cast<float>(std::sqrt(moving_ms / full_ms_)));
-  } else if (scale_ < 1.0f || recoloured_) {
-    scale = 1.0f;  // the still view at its whole size first
-    passes_ = 0;
-    recoloured_ = false;
-  } else {
-    refine = settings.shadows || settings.ao_samples > 0 || settings.outline;
-    if (!refine) converged_ = true;
-  }
-  const int per_pass = full_ms_ > 60.0 ? 1 : 4;
-  if (refine) {
-    trace.shadows = settings.shadows;
-    trace.outline = settings.outline;
-    trace.ao_samples = std::min(std::max(settings.ao_samples, 0), per_pass);
-    trace.seed = static_cast<uint32_t>(passes_ + 1);
-  }
-  const int rw = std::max(1, static_cast<int>(std::lround(w * scale)));
-  const int rh = std::max(1, static_cast<int>(std::lround(h * scale)));
-  ViewCamera camera;
-  if (!MakeViewCamera(model, model_turn, zoom, pan, rw, rh, camera)) return false;
-  std::string why;
-  const auto start = std::chrono::steady_clock::now();
-  if (!tracer_->Render(camera, trace, picture_, why)) {
-    note_ = "The ray tracer failed (" + why + "): OpenGL draws.";
-    return false;
-  }
-  frame_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!refine) full_ms_ = frame_ms_ / (static_cast<double>(scale) * scale);
-  camera_ = camera;
-  scale_ = scale;
-  if (refine) {
-    // The passes' mean, in floats, shown as bytes.
-    const size_t n = picture_.size();
-    try {
-      if (passes_ == 0) sum_.assign(n, 0.0f);
-    } catch (const std::bad_alloc&) {
-      converged_ = true;
-      return Upload(picture_, rw, rh);
-    }
-    ++passes_;
-    for (size_t i = 0; i < n; ++i) {
-      sum_[i] += picture_[i];
-      picture_[i] = static_cast<unsigned char>(std::lround(sum_[i] / static_cast<float>(passes_)));
-    }
-    const bool ao_done = settings.ao_samples <= 0 || passes_ * per_pass >= settings.ao_samples;
-    converged_ = ao_done;
-  }
-  if (!Upload(picture_, rw, rh)) return false;
-  shown_ = true;
-  note_.clear();
+  if (!shown_) return false;
   DrawQuad();
   return true;
+}
+
+bool TracedView::StartJob(const CModel& model, const std::vector<float>& view_key, const glm::mat4& model_turn,
+                          float zoom, glm::vec2 pan, int w, int h, const glm::vec3& background) {
+  // Moving: plain rays at a size that keeps 30 frames a second, never below
+  // half. Still: the whole size plain, then passes of shadows and ambient
+  // occlusion summed until their samples are all in; then nothing.
+  const bool refinable = settings.shadows || settings.ao_samples > 0 || settings.outline;
+  Job& j = job_;
+  j.view_key = view_key;
+  j.scale = 1.0f;
+  j.pass = 0;
+  if (view_key != launched_key_) {
+    if (full_ms_ > moving_ms) j.scale = std::max(0.5f, static_cast<float>(std::sqrt(moving_ms / full_ms_)));
+    converged_ = false;
+  } else if (launched_scale_ < 1.0f || recoloured_) {
+    recoloured_ = false;
+    converged_ = false;
+  } else if (refinable && !converged_) {
+    j.pass = launched_pass_ + 1;
+  } else {
+    converged_ = true;
+    return true;  // nothing more to trace for this view
+  }
+  j.per_pass = full_ms_ > 60.0 ? 1 : 4;
+  j.trace = TraceSettings();
+  j.trace.background = background;
+  if (j.pass > 0) {
+    j.trace.shadows = settings.shadows;
+    j.trace.outline = settings.outline;
+    j.trace.ao_samples = std::min(std::max(settings.ao_samples, 0), j.per_pass);
+    j.trace.seed = static_cast<uint32_t>(j.pass);
+  }
+  const int rw = std::max(1, static_cast<int>(std::lround(w * j.scale)));
+  const int rh = std::max(1, static_cast<int>(std::lround(h * j.scale)));
+  if (!MakeViewCamera(model, model_turn, zoom, pan, rw, rh, j.camera)) return false;
+  launched_key_ = view_key;
+  launched_scale_ = j.scale;
+  launched_pass_ = j.pass;
+  job_done_ = false;
+  job_thread_ = std::thread([this] {
+    Job& job = job_;
+    const auto start = std::chrono::steady_clock::now();
+    job.ok = tracer_->Render(job.camera, job.trace, job.rgba, job.why);
+    job.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    job_done_ = true;
+  });
+  return true;
+}
+
+bool TracedView::TakeJob() {
+  if (job_thread_.joinable()) job_thread_.join();
+  Job& j = job_;
+  if (!j.ok) {
+    note_ = "The ray tracer failed (" + j.why + "): OpenGL draws.";
+    launched_key_.clear();
+    return false;
+  }
+  frame_ms_ = j.ms;
+  if (j.pass == 0) full_ms_ = j.ms / (static_cast<double>(j.scale) * j.scale);
+  if (j.pass > 0) {
+    // The passes' mean, in floats, shown as bytes.
+    const size_t n = j.rgba.size();
+    try {
+      if (j.pass == 1 || sum_.size() != n) sum_.assign(n, 0.0f);
+    } catch (const std::bad_alloc&) {
+      sum_.clear();
+      converged_ = true;
+    }
+    if (!sum_.empty()) {
+      for (size_t i = 0; i < n; ++i) {
+        sum_[i] += j.rgba[i];
+        j.rgba[i] = static_cast<unsigned char>(std::lround(sum_[i] / static_cast<float>(j.pass)));
+      }
+      converged_ = settings.ao_samples <= 0 || j.pass * j.per_pass >= settings.ao_samples;
+    }
+  }
+  if (!Upload(j.rgba, j.camera.width, j.camera.height)) return false;
+  camera_ = j.camera;
+  view_key_ = j.view_key;
+  scale_ = j.scale;
+  shown_ = true;
+  note_.clear();
+  return true;
+}
+
+void TracedView::WaitJob() {
+  if (job_thread_.joinable()) job_thread_.join();
+  // Its picture is dropped: the next one starts afresh.
+  launched_key_.clear();
 }
 
 bool TracedView::Upload(const std::vector<unsigned char>& rgba, int w, int h) {
@@ -318,7 +355,8 @@ bool TracedView::Pick(int x, int y, int& atom, glm::ivec3& image) const {
 bool TracedView::Picture(const CModel& model, const SceneView& view, const std::vector<double>& key,
                          const std::vector<double>& colour_key, const ViewCamera& camera, const TraceSettings& trace,
                          std::vector<unsigned char>& rgba, std::string& why) {
+  WaitJob();  // the pool traces one picture at a time
   if (!ReadyNow(model, view, key, why)) return false;
-  if (Recolour(model, colour_key)) view_key_.clear();
+  if (Recolour(model, colour_key)) launched_key_.clear();
   return tracer_->Render(camera, trace, rgba, why);
 }

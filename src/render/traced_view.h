@@ -90,7 +90,7 @@ public:
   // Work under way the frame loop must keep drawing for: a build running,
   // or passes of refinement left.
   bool Building() const { return worker_.joinable(); }
-  bool Refining() const { return shown_ && !converged_; }
+  bool Refining() const { return job_thread_.joinable() || (shown_ && !converged_); }
   // What the ray tracer does or why it does not, for the Activity window;
   // empty when there is nothing to say.
   const std::string& Note() const { return note_; }
@@ -110,6 +110,15 @@ private:
   // The spheres coloured for `colour_key`; true when they had to be.
   bool Recolour(const CModel& model, const std::vector<double>& colour_key);
   bool Upload(const std::vector<unsigned char>& rgba, int w, int h);
+  // The next picture for the view `view_key` traced on the job thread (none
+  // when the view's picture is complete); false when it cannot start.
+  bool StartJob(const CModel& model, const std::vector<float>& view_key, const glm::mat4& model_turn, float zoom,
+                glm::vec2 pan, int w, int h, const glm::vec3& background);
+  // The finished job's picture shown (summed into the passes of its view);
+  // false when it failed.
+  bool TakeJob();
+  // Waits for a job under way and drops its picture.
+  void WaitJob();
   void DrawQuad();
 
   std::unique_ptr<RayTracer> tracer_;
@@ -121,13 +130,32 @@ private:
   std::string worker_why_;
   std::vector<double> built_key_, building_key_, failed_key_, colour_key_;
 
-  // The frame shown: its view, size and camera; the passes summed so far.
+  // The picture traced on a thread of its own while the window draws: its
+  // view, size, camera and settings, the pass it is (0: plain; from 1 the
+  // passes of shadows and ambient occlusion summed), and its outcome.
+  struct Job {
+    std::vector<float> view_key;
+    float scale = 1.0f;
+    int pass = 0, per_pass = 1;
+    ViewCamera camera;
+    TraceSettings trace;
+    std::vector<unsigned char> rgba;
+    bool ok = false;
+    std::string why;
+    double ms = 0.0;
+  };
+  Job job_;
+  std::thread job_thread_;
+  std::atomic<bool> job_done_{false};
+  // What the last job started was for.
+  std::vector<float> launched_key_;
+  float launched_scale_ = 1.0f;
+  int launched_pass_ = 0;
+  // The picture shown: its view and camera (for picks); the passes summed.
   std::vector<float> view_key_;
   ViewCamera camera_;
   bool shown_ = false, converged_ = true, recoloured_ = false;
-  int passes_ = 0;
   std::vector<float> sum_;
-  std::vector<unsigned char> picture_;
   float scale_ = 1.0f;
   double frame_ms_ = 0.0, full_ms_ = 0.0;
   std::string note_;

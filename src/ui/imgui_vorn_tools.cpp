@@ -81,7 +81,16 @@ void StructureBody(CImguiVorn& v) {
     ms = v.frame_ms;
     shown_at = now;
   }
+  static double traced_ms = 0.0;
+  static float traced_scale = 1.0f;
+  if (shown_at == now) {
+    traced_ms = v.traced.FrameMs();
+    traced_scale = v.traced.Scale();
+  }
   if (ms > 0.0) ImGui::Text("%.1f ms/frame (%.0f fps)", ms, 1000.0 / ms);
+  // The traced pictures come at their own pace, beside the window's frames.
+  if (v.is_traced_frame && traced_ms > 0.0)
+    ImGui::Text("traced: %.0f ms, %.0f%% size", traced_ms, 100.0 * traced_scale);
 
   ImGui::Text("Total Atoms: %u", v.GetTotalAtoms());
   if (v.LeftOutCount() > 0) ImGui::Text("  %zu hidden (altlocs)", v.LeftOutCount());
