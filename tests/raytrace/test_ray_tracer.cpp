@@ -126,10 +126,10 @@ TEST(RayTracer, PixelsShowTheSurfacesLitAsTheOpenGLPictureIs) {
   const float cos_theta = (nl - 1.0f) * inv_l;
   const float cos_alpha = (-16.0f + 4.0f - (nl - 1.0f) * (1.0f - 8.0f)) * inv_l * inv_e;
   const float lit = 0.2f + 30.0f * cos_theta * inv_l * inv_l;
-  const float spec = 9.0f * std::pow(cos_alpha, 5.0f) * inv_l * inv_l;
+  const float highlight = 9.0f * std::pow(cos_alpha, 5.0f) * inv_l * inv_l;
   const glm::ivec4 red = p.At(PixelOf(c, glm::vec3(-2.0f, 0.0f, 1.0f)));
-  EXPECT_NEAR(red.r, std::min(255.0f, 255.0f * (lit + spec)), 2.0f);
-  EXPECT_NEAR(red.g, std::min(255.0f, 255.0f * spec), 2.0f);
+  EXPECT_NEAR(red.r, std::min(255.0f, 255.0f * (lit + highlight)), 2.0f);
+  EXPECT_NEAR(red.g, std::min(255.0f, 255.0f * highlight), 2.0f);
   EXPECT_EQ(red.a, 255);
   const int L = red.r, S = red.g;  // a channel lit, and the highlight alone
   EXPECT_NEAR(p.At(PixelOf(c, glm::vec3(2.0f, 0.0f, 1.0f))).b, L, 2);

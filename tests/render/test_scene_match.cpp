@@ -22,7 +22,19 @@ const std::string data = VORN_TEST_DATA;
 
 std::tuple<float, float, float> Key(const glm::vec3& p) { return {p.x, p.y, p.z}; }
 
-class SceneMatch : public DisplayTest {};
+class SceneMatch : public DisplayTest {
+protected:
+  // A fixture in ball and stick with its bonds across the cell faces, in
+  // `images` periodic images.
+  void Load(const char* path, const int images[3]) {
+    d->is_bond_wrap = true;
+    d->input_format = FileFormat::automatic;
+    ASSERT_TRUE(d->ReadFile(data, data + path)) << d->last_error;
+    d->SetPbcImages(images[0], images[1], images[2]);
+    d->ShowBonds(true);
+    d->SetAtomScale(true);
+  }
+};
 
 TEST_F(SceneMatch, SceneHoldsWhatTheRendererDraws) {
   const struct {
@@ -38,12 +50,8 @@ TEST_F(SceneMatch, SceneHoldsWhatTheRendererDraws) {
   size_t all_bonds = 0, all_pieces = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    d->is_bond_wrap = true;
-    d->input_format = FileFormat::automatic;
-    ASSERT_TRUE(d->ReadFile(data, data + c.path)) << d->last_error;
-    d->SetPbcImages(c.images[0], c.images[1], c.images[2]);
-    d->ShowBonds(true);
-    d->SetAtomScale(true);
+    Load(c.path, c.images);
+    if (HasFatalFailure()) return;
     d->PickAtom(0, false, false);
     Frame(96, 96);
     if (HasFatalFailure()) return;
@@ -109,12 +117,8 @@ TEST_F(SceneMatch, RayTracedPictureIsTheOpenGLPicture) {
   ASSERT_TRUE(tracer.Ready()) << tracer.Error();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    d->is_bond_wrap = true;
-    d->input_format = FileFormat::automatic;
-    ASSERT_TRUE(d->ReadFile(data, data + c.path)) << d->last_error;
-    d->SetPbcImages(c.images[0], c.images[1], c.images[2]);
-    d->ShowBonds(true);
-    d->SetAtomScale(true);
+    Load(c.path, c.images);
+    if (HasFatalFailure()) return;
     d->is_show_label = false;
     d->view_width = w;
     d->view_height = h;
