@@ -133,6 +133,7 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
 bool TracedView::Recolour(const CModel& model, const std::vector<double>& colour_key) {
   if (colour_key == colour_key_) return false;
   WaitJob();  // it reads the colours
+  launched_key_ = view_key_;  // the view shown, to be traced again in full
   ColourSpheres(model, scene_.spheres);
   colour_key_ = colour_key;
   return true;
