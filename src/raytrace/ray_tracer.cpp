@@ -401,17 +401,38 @@ glm::vec3 RayTracer::Impl::Shade(const RTCRayHit& rh, const glm::vec3& origin, c
   if (ao_rays > 0) {
     glm::vec3 u, v;
     Basis(normal, u, v);
+    // In packets of eight from the one point: Embree walks them through the
+    // tree together.
+    const glm::vec3 from = point + lift * normal;
     int seen = 0;
-    for (int k = 0; k < ao_rays; ++k) {
-      // Cosine-weighted over the hemisphere.
-      const float r1 = Random(seed, static_cast<uint32_t>(k), 0x9e3779b9u);
-      const float r2 = Random(seed, static_cast<uint32_t>(k), 0x85ebca6bu);
-      const float r = std::sqrt(r1), phi = 2.0f * pi * r2;
-      const glm::vec3 d = r * std::cos(phi) * u + r * std::sin(phi) * v + std::sqrt(std::max(0.0f, 1.0f - r1)) * normal;
-      RTCRay ray;
-      InitRay(ray, point + lift * normal, d, 0.0f, ao_distance);
-      rtcOccluded1(scene, &context, &ray);
-      if (ray.tfar >= 0.0f) ++seen;
+    for (int k0 = 0; k0 < ao_rays; k0 += 8) {
+      RTCRay8 packet;
+      alignas(32) int valid[8];
+      for (int q = 0; q < 8; ++q) {
+        const int k = k0 + q;
+        valid[q] = k < ao_rays ? -1 : 0;
+        // Cosine-weighted over the hemisphere.
+        const float r1 = Random(seed, static_cast<uint32_t>(k), 0x9e3779b9u);
+        const float r2 = Random(seed, static_cast<uint32_t>(k), 0x85ebca6bu);
+        const float r = std::sqrt(r1), phi = 2.0f * pi * r2;
+        const glm::vec3 d =
+            r * std::cos(phi) * u + r * std::sin(phi) * v + std::sqrt(std::max(0.0f, 1.0f - r1)) * normal;
+        packet.org_x[q] = from.x;
+        packet.org_y[q] = from.y;
+        packet.org_z[q] = from.z;
+        packet.dir_x[q] = d.x;
+        packet.dir_y[q] = d.y;
+        packet.dir_z[q] = d.z;
+        packet.tnear[q] = 0.0f;
+        packet.tfar[q] = ao_distance;
+        packet.time[q] = 0.0f;
+        packet.mask[q] = 0xffffffffu;
+        packet.id[q] = static_cast<unsigned>(q);
+        packet.flags[q] = 0;
+      }
+      rtcOccluded8(valid, scene, &context, &packet);
+      for (int q = 0; q < 8 && k0 + q < ao_rays; ++q)
+        if (packet.tfar[q] >= 0.0f) ++seen;
     }
     open = static_cast<float>(seen) / static_cast<float>(ao_rays);
   }
