@@ -496,7 +496,49 @@ bool RayTracer::Render(const ViewCamera& camera, const TraceSettings& s, std::ve
     const size_t x1 = std::min(w, x0 + tile_side), y1 = std::min(h, y0 + tile_side);
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    for (size_t y = y0; y < y1; ++y)
+    // With one ray a pixel, the first hits of a row's pixels are found in
+    // packets of eight, which Embree walks through the tree together.
+    const bool packets = spp == 1;
+    RTCRayHit row[tile_side];
+    for (size_t y = y0; y < y1; ++y) {
+      if (packets)
+        for (size_t xs = x0; xs < x1; xs += 8) {
+          RTCRayHit8 p;
+          alignas(32) int valid[8];
+          for (size_t q = 0; q < 8; ++q) {
+            const size_t x = std::min(xs + q, x1 - 1);
+            valid[q] = xs + q < x1 ? -1 : 0;
+            const CameraRay ray = rays.At(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+            p.ray.org_x[q] = ray.origin.x;
+            p.ray.org_y[q] = ray.origin.y;
+            p.ray.org_z[q] = ray.origin.z;
+            p.ray.dir_x[q] = ray.direction.x;
+            p.ray.dir_y[q] = ray.direction.y;
+            p.ray.dir_z[q] = ray.direction.z;
+            p.ray.tnear[q] = 0.0f;
+            p.ray.tfar[q] = ray.far;
+            p.ray.time[q] = 0.0f;
+            p.ray.mask[q] = 0xffffffffu;
+            p.ray.id[q] = static_cast<unsigned>(q);
+            p.ray.flags[q] = 0;
+            p.hit.geomID[q] = no_geometry;
+            p.hit.instID[0][q] = no_geometry;
+          }
+          rtcIntersect8(valid, I.scene, &context, &p);
+          for (size_t q = 0; q < 8 && xs + q < x1; ++q) {
+            RTCRayHit& r = row[xs + q - x0];
+            InitRay(r.ray, glm::vec3(p.ray.org_x[q], p.ray.org_y[q], p.ray.org_z[q]),
+                    glm::vec3(p.ray.dir_x[q], p.ray.dir_y[q], p.ray.dir_z[q]), 0.0f, p.ray.tfar[q]);
+            r.hit.Ng_x = p.hit.Ng_x[q];
+            r.hit.Ng_y = p.hit.Ng_y[q];
+            r.hit.Ng_z = p.hit.Ng_z[q];
+            r.hit.u = p.hit.u[q];
+            r.hit.v = p.hit.v[q];
+            r.hit.primID = p.hit.primID[q];
+            r.hit.geomID = p.hit.geomID[q];
+            r.hit.instID[0] = p.hit.instID[0][q];
+          }
+        }
       for (size_t x = x0; x < x1; ++x) {
         glm::vec3 sum(0.0f);
         float alpha_sum = 0.0f;
@@ -514,10 +556,14 @@ bool RayTracer::Render(const ViewCamera& camera, const TraceSettings& s, std::ve
           float tnear = 0.0f;
           for (int layer = 0; layer < 16 && alpha < 0.999f; ++layer) {
             RTCRayHit rh;
-            InitRay(rh.ray, ray.origin, ray.direction, tnear, ray.far);
-            rh.hit.geomID = no_geometry;
-            rh.hit.instID[0] = no_geometry;
-            rtcIntersect1(I.scene, &context, &rh);
+            if (layer == 0 && packets) {
+              rh = row[x - x0];
+            } else {
+              InitRay(rh.ray, ray.origin, ray.direction, tnear, ray.far);
+              rh.hit.geomID = no_geometry;
+              rh.hit.instID[0] = no_geometry;
+              rtcIntersect1(I.scene, &context, &rh);
+            }
             if (rh.hit.geomID == no_geometry) break;
             if (layer == 0 && k == 0 && !first.empty()) {
               FirstHit& f = first[y * w + x];
@@ -553,6 +599,7 @@ bool RayTracer::Render(const ViewCamera& camera, const TraceSettings& s, std::ve
         out[2] = ToByte(c.b);
         out[3] = ToByte(a);
       }
+    }
     done.fetch_add(1, std::memory_order_relaxed);
   };
   if (progress) {
