@@ -129,7 +129,7 @@ void VornWaitForWork(GLFWwindow* window, CImguiVorn* view) {
     s.pie_open = view->is_select_pie;
     s.tracing = view->traced.Building();
     s.refining = view->is_traced_frame && view->traced.Refining();
-    s.filming = view->film.writer != nullptr;
+    s.filming = view->film.writer != nullptr || !view->traced_image_path.empty();
     s.frames_since_event = frames_since_event;
     s.seconds_since_event = glfwGetTime() - last_event;
     switch (VornWaitDecision(s)) {

@@ -44,6 +44,7 @@ void VornDrawWindows(GLFWwindow* window, CImguiVorn* view, const char* glsl_vers
   if (view->show_about_vorn) view->AboutWindow(glsl_version);
   view->ConfirmWindow(window);
   view->FilmWindow();
+  view->ImageWindow();
 }
 
 void VornDrawScene(CImguiVorn* view) {
@@ -78,6 +79,7 @@ void VornFrame(GLFWwindow* window, CImguiVorn* view, const char* glsl_version, c
   VornScanKeys(view);
   view->UpdateFrames();
   view->UpdateFilm();
+  view->UpdateImage();
   VornDrawWindows(window, view, glsl_version);
 
   VornDrawScene(view);

@@ -340,6 +340,12 @@ public:
   // and transparency set from `transparent` here), w x h RGBA rows from the top.
   bool TracePicture(int w, int h, bool transparent, TraceSettings trace, std::vector<unsigned char>& rgba,
                     std::string& why);
+  // TracePicture on the ray tracer's own thread, the window going on:
+  // started here, its progress in traced.StillProgress(), done when
+  // traced.StillDone(), handed over (and the tracer's structure released
+  // when the window is not traced) by FinishTracedPicture.
+  bool StartTracedPicture(int w, int h, bool transparent, TraceSettings trace, std::string& why);
+  bool FinishTracedPicture(std::vector<unsigned char>& rgba, std::string& why);
   // What the scene is made from, as BuildScene reads it: a change means a
   // new scene for the ray tracer.
   std::vector<double> SceneKey() const;
@@ -348,6 +354,8 @@ public:
   SceneView CurrentSceneView() const;
   // Atom and bond copies a frame draws, every image counted.
   size_t CopiesDrawn() const;
+  // The camera of a w x h picture of the view, for the ray tracer.
+  bool TracedPictureCamera(int w, int h, ViewCamera& camera, std::string& why) const;
   // Undo and Redo of the model (which keeps the selection in step), with the
   // periodic images and pick colours fitted to the atoms there are then.
   bool UndoEdit();

@@ -131,22 +131,38 @@ bool CDisplay::DrawPicture(int w, int h, bool transparent, std::vector<unsigned 
   return true;
 }
 
+bool CDisplay::TracedPictureCamera(int w, int h, ViewCamera& camera, std::string& why) const {
+  const bool drawn = is_visible && DrawableAtoms() > 0;
+  if (drawn && !CheckPictureSize(w, h, why)) return false;
+  if (!drawn || !MakeViewCamera(*this, track.Model, view_zoom, view_offset, w, h, camera)) {
+    why = "there is no structure to draw";
+    return false;
+  }
+  return true;
+}
+
 bool CDisplay::TracePicture(int w, int h, bool transparent, TraceSettings trace, std::vector<unsigned char>& rgba,
                             std::string& why) {
-  if (!is_visible || DrawableAtoms() == 0) {
-    why = "there is no structure to draw";
-    return false;
-  }
-  if (!CheckPictureSize(w, h, why)) return false;
   ViewCamera camera;
-  if (!MakeViewCamera(*this, track.Model, view_zoom, view_offset, w, h, camera)) {
-    why = "there is no structure to draw";
-    return false;
-  }
+  if (!TracedPictureCamera(w, h, camera, why)) return false;
   trace.background = vec3(background_color);
   trace.transparent = transparent;
   const bool ok = traced.Picture(*this, CurrentSceneView(), SceneKey(), ColourKey(), camera, trace, rgba, why);
   // The structure made for the picture is kept only for a window it draws.
+  if (!is_traced_frame) traced.Release();
+  return ok;
+}
+
+bool CDisplay::StartTracedPicture(int w, int h, bool transparent, TraceSettings trace, std::string& why) {
+  ViewCamera camera;
+  if (!TracedPictureCamera(w, h, camera, why)) return false;
+  trace.background = vec3(background_color);
+  trace.transparent = transparent;
+  return traced.StartPicture(*this, CurrentSceneView(), SceneKey(), ColourKey(), camera, trace, why);
+}
+
+bool CDisplay::FinishTracedPicture(std::vector<unsigned char>& rgba, std::string& why) {
+  const bool ok = traced.FinishPicture(rgba, why);
   if (!is_traced_frame) traced.Release();
   return ok;
 }

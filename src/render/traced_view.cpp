@@ -36,6 +36,7 @@ TracedView::TracedView() = default;
 TracedView::~TracedView() { Release(); }
 
 void TracedView::Release() {
+  CancelPicture();
   WaitJob();
   if (worker_.joinable()) {
     cancel_ = true;
@@ -132,7 +133,7 @@ bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std:
 
 bool TracedView::Recolour(const CModel& model, const std::vector<double>& colour_key) {
   if (colour_key == colour_key_) return false;
-  WaitJob();  // it reads the colours
+  WaitJob();                  // it reads the colours
   launched_key_ = view_key_;  // the view shown, to be traced again in full
   ColourSpheres(model, scene_.spheres);
   colour_key_ = colour_key;
@@ -143,6 +144,11 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
                            const std::vector<double>& colour_key, const glm::mat4& model_turn, float zoom,
                            glm::vec2 pan, int w, int h, const glm::vec3& background) {
   if (w <= 0 || h <= 0) return false;
+  // A still picture has the tracer and the scene: the last frame stands.
+  if (still_thread_.joinable()) {
+    if (shown_) DrawQuad();
+    return shown_;
+  }
   if (!tracer_ || tracer_threads_ != settings.threads) {
     WaitJob();
     if (worker_.joinable()) {  // a new tracer once the build under way stops
@@ -353,9 +359,59 @@ bool TracedView::Pick(int x, int y, int& atom, glm::ivec3& image) const {
   return true;
 }
 
+bool TracedView::StartPicture(const CModel& model, const SceneView& view, const std::vector<double>& key,
+                              const std::vector<double>& colour_key, const ViewCamera& camera,
+                              const TraceSettings& trace, std::string& why) {
+  if (still_thread_.joinable()) {
+    why = "a picture is being traced already";
+    return false;
+  }
+  WaitJob();
+  if (!ReadyNow(model, view, key, why)) return false;
+  if (Recolour(model, colour_key)) launched_key_.clear();
+  still_.camera = camera;
+  still_.trace = trace;
+  still_.rgba.clear();
+  still_done_ = false;
+  still_cancel_ = false;
+  still_progress_ = 0.0f;
+  still_thread_ = std::thread([this] {
+    still_.ok = tracer_->Render(still_.camera, still_.trace, still_.rgba, still_.why, [this](float done) {
+      still_progress_ = done;
+      return !still_cancel_.load();
+    });
+    still_done_ = true;
+  });
+  return true;
+}
+
+bool TracedView::FinishPicture(std::vector<unsigned char>& rgba, std::string& why) {
+  if (!still_thread_.joinable()) {
+    why = "no picture is being traced";
+    return false;
+  }
+  still_thread_.join();
+  if (!still_.ok) {
+    why = still_.why;
+    return false;
+  }
+  rgba.swap(still_.rgba);
+  return true;
+}
+
+void TracedView::CancelPicture() {
+  if (!still_thread_.joinable()) return;
+  still_cancel_ = true;
+  still_thread_.join();
+}
+
 bool TracedView::Picture(const CModel& model, const SceneView& view, const std::vector<double>& key,
                          const std::vector<double>& colour_key, const ViewCamera& camera, const TraceSettings& trace,
                          std::vector<unsigned char>& rgba, std::string& why) {
+  if (still_thread_.joinable()) {
+    why = "a picture is being traced already";
+    return false;
+  }
   WaitJob();  // the pool traces one picture at a time
   if (!ReadyNow(model, view, key, why)) return false;
   if (Recolour(model, colour_key)) launched_key_.clear();

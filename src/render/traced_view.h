@@ -87,10 +87,24 @@ public:
                const std::vector<double>& colour_key, const ViewCamera& camera, const TraceSettings& trace,
                std::vector<unsigned char>& rgba, std::string& why);
 
+  // The same, traced on a thread of its own while the window goes on (the
+  // window's own traced frames wait meanwhile): StartPicture makes the scene
+  // ready on this thread and starts it; StillProgress says how far it is (0
+  // to 1), StillRunning whether it is under way; FinishPicture waits for it
+  // and hands its picture over; CancelPicture stops it.
+  bool StartPicture(const CModel& model, const SceneView& view, const std::vector<double>& key,
+                    const std::vector<double>& colour_key, const ViewCamera& camera, const TraceSettings& trace,
+                    std::string& why);
+  bool StillRunning() const { return still_thread_.joinable(); }
+  bool StillDone() const { return still_done_; }
+  float StillProgress() const { return still_progress_; }
+  bool FinishPicture(std::vector<unsigned char>& rgba, std::string& why);
+  void CancelPicture();
+
   // Work under way the frame loop must keep drawing for: a build running,
   // or passes of refinement left.
   bool Building() const { return worker_.joinable(); }
-  bool Refining() const { return job_thread_.joinable() || (shown_ && !converged_); }
+  bool Refining() const { return job_thread_.joinable() || still_thread_.joinable() || (shown_ && !converged_); }
   // What the ray tracer does or why it does not, for the Activity window;
   // empty when there is nothing to say.
   const std::string& Note() const { return note_; }
@@ -146,6 +160,11 @@ private:
   };
   Job job_;
   std::thread job_thread_;
+  // The still picture (StartPicture): its settings, outcome and progress.
+  Job still_;
+  std::thread still_thread_;
+  std::atomic<bool> still_done_{false}, still_cancel_{false};
+  std::atomic<float> still_progress_{0.0f};
   std::atomic<bool> job_done_{false};
   // What the last job started was for.
   std::vector<float> launched_key_;

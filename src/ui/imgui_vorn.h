@@ -120,7 +120,15 @@ public:
   // opens it. SaveImage writes the picture to `path`, leaving the outcome
   // in file_note or file_error.
   void SaveImageDialog(bool open);
+  // A High picture is traced on the ray tracer's thread: SaveImage starts
+  // it (true once started, the outcome to come in file_note or
+  // file_error), UpdateImage writes it when done and ImageWindow shows its
+  // progress with Cancel.
   bool SaveImage(const std::string& path);
+  void UpdateImage();
+  void ImageWindow();
+  std::string traced_image_path;  // the High picture under way; empty: none
+  glm::ivec2 traced_image_size{0, 0};
   // Save Film (imgui_vorn_film.cpp): the dialog of the frames, the turn and
   // the rate; then one picture a frame of the loop, shown in a window with
   // its progress and Cancel, the view and the frame on screen put back at

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "picture_file.h"
 #include "file_dialog.h"
+#include "picture_file.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -79,26 +80,63 @@ void CImguiVorn::SaveImageDialog(bool open) {
 
 bool CImguiVorn::SaveImage(const std::string& path) {
   std::string why;
-  bool saved;
   if (is_picture_high) {
+    if (!traced_image_path.empty()) {
+      file_error = "Cannot save image " + path + ": " + traced_image_path + " is still being traced";
+      file_note.clear();
+      return false;
+    }
     TraceSettings trace;
     trace.samples_per_pixel = picture_samples;
     trace.shadows = true;
     trace.ao_samples = 16;
     trace.outline = true;
-    std::vector<unsigned char> rgba;
-    saved = TracePicture(picture_width, picture_height, is_picture_transparent, trace, rgba, why) &&
-            SavePng(path, picture_width, picture_height, rgba, why);
-  } else {
-    saved = SavePicture(path, picture_width, picture_height, is_picture_transparent, why);
+    if (!StartTracedPicture(picture_width, picture_height, is_picture_transparent, trace, why)) {
+      file_error = "Cannot save image " + path + ": " + why;
+      file_note.clear();
+      return false;
+    }
+    traced_image_path = path;
+    traced_image_size = glm::ivec2(picture_width, picture_height);
+    file_error.clear();
+    file_note = "Tracing image " + path + " ...";
+    return true;
   }
-  if (!saved) {
+  if (!SavePicture(path, picture_width, picture_height, is_picture_transparent, why)) {
     file_error = "Cannot save image " + path + ": " + why;
     file_note.clear();
     return false;
   }
   file_error.clear();
-  file_note = "Image saved: " + path + " (" + std::to_string(picture_width) + " x " + std::to_string(picture_height) +
-              (is_picture_high ? ", ray traced)" : ")");
+  file_note =
+      "Image saved: " + path + " (" + std::to_string(picture_width) + " x " + std::to_string(picture_height) + ")";
   return true;
+}
+
+void CImguiVorn::UpdateImage() {
+  if (traced_image_path.empty() || !traced.StillDone()) return;
+  const std::string path = traced_image_path;
+  const glm::ivec2 size = traced_image_size;
+  traced_image_path.clear();
+  std::vector<unsigned char> rgba;
+  std::string why;
+  if (!FinishTracedPicture(rgba, why) || !SavePng(path, size.x, size.y, rgba, why)) {
+    file_error = why == "cancelled" ? "Image cancelled: nothing was written" : "Cannot save image " + path + ": " + why;
+    file_note.clear();
+    return;
+  }
+  file_error.clear();
+  file_note = "Image saved: " + path + " (" + std::to_string(size.x) + " x " + std::to_string(size.y) + ", ray traced)";
+}
+
+void CImguiVorn::ImageWindow() {
+  if (traced_image_path.empty()) return;
+  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(display_w) * 0.5f - 160.0f, 140.0f), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(320.0f, 0.0f), ImGuiCond_Appearing);
+  if (ImGui::Begin("Tracing image", nullptr, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::TextUnformatted(vornio::ShownText(traced_image_path).c_str());
+    ImGui::ProgressBar(traced.StillProgress(), ImVec2(-1.0f, 0.0f));
+    if (ImGui::Button("Cancel")) traced.CancelPicture();  // UpdateImage says so
+  }
+  ImGui::End();
 }

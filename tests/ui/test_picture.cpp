@@ -154,7 +154,10 @@ TEST_F(PictureTest, HighQualityIsTracedAtTheSizeAsked) {
   view->is_picture_high = true;
   view->picture_samples = 2;
   ASSERT_TRUE(view->SaveImage((tmp / "traced.png").string())) << view->file_error;
-  EXPECT_NE(view->file_note.find("ray traced"), std::string::npos) << view->file_note;
+  // Traced while the window goes on, and written when done.
+  for (int k = 0; k < 500 && !view->traced_image_path.empty(); ++k) Frame();
+  EXPECT_TRUE(view->traced_image_path.empty());
+  EXPECT_NE(view->file_note.find("ray traced"), std::string::npos) << view->file_error;
   Picture p;
   ASSERT_TRUE(LoadPng(tmp / "traced.png", p));
   EXPECT_EQ(p.w, 160);
@@ -165,6 +168,15 @@ TEST_F(PictureTest, HighQualityIsTracedAtTheSizeAsked) {
   EXPECT_GT(drawn, 10) << "no atom traced";
   Frame();  // the window still draws, with OpenGL
   EXPECT_FALSE(view->is_traced_frame);
+  // Cancelled while it is traced: nothing written, and said so.
+  view->picture_width = 4000;
+  view->picture_height = 3000;
+  view->picture_samples = 64;
+  ASSERT_TRUE(view->SaveImage((tmp / "cancelled.png").string())) << view->file_error;
+  view->traced.CancelPicture();
+  for (int k = 0; k < 50 && !view->traced_image_path.empty(); ++k) Frame();
+  EXPECT_NE(view->file_error.find("cancelled"), std::string::npos) << view->file_error;
+  EXPECT_FALSE(fs::exists(tmp / "cancelled.png"));
 }
 
 TEST_F(PictureTest, FilmsAreMadeAPictureAFrameAndCancelLeavesNothing) {
