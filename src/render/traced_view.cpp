@@ -93,20 +93,23 @@ void TracedView::FinishBuild() {
   cancel_ = false;
 }
 
+bool TracedView::TracerForSettings(bool wait) {
+  if (tracer_ && tracer_threads_ == settings.threads) return true;
+  WaitJob();
+  if (worker_.joinable()) {  // a build under way is stopped first
+    cancel_ = true;
+    if (!wait && !worker_done_) return false;
+    FinishBuild();
+  }
+  tracer_.reset(new RayTracer(settings.threads));
+  tracer_threads_ = settings.threads;
+  built_key_.clear();
+  return true;
+}
+
 bool TracedView::ReadyNow(const CModel& model, const SceneView& view, const std::vector<double>& key,
                           std::string& why) {
-  if (!tracer_ || tracer_threads_ != settings.threads) {
-    WaitJob();
-    if (worker_.joinable()) {
-      cancel_ = true;
-      worker_.join();
-      worker_done_ = false;
-      building_key_.clear();
-    }
-    tracer_.reset(new RayTracer(settings.threads));
-    tracer_threads_ = settings.threads;
-    built_key_.clear();
-  }
+  TracerForSettings(true);
   if (!tracer_->Ready()) {
     why = "the ray tracer did not start: " + tracer_->Error();
     return false;
@@ -149,17 +152,7 @@ bool TracedView::DrawFrame(const CModel& model, const SceneView& view, const std
     if (shown_) DrawQuad();
     return shown_;
   }
-  if (!tracer_ || tracer_threads_ != settings.threads) {
-    WaitJob();
-    if (worker_.joinable()) {  // a new tracer once the build under way stops
-      cancel_ = true;
-      if (!worker_done_) return false;
-      FinishBuild();
-    }
-    tracer_.reset(new RayTracer(settings.threads));
-    tracer_threads_ = settings.threads;
-    built_key_.clear();
-  }
+  if (!TracerForSettings(false)) return false;
   if (!tracer_->Ready()) {
     note_ = "The ray tracer did not start (" + tracer_->Error() + "): OpenGL draws.";
     return false;

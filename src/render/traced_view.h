@@ -119,6 +119,9 @@ private:
   // The structure for `scene_` built on the worker; its outcome.
   void StartBuild(const std::vector<double>& key);
   void FinishBuild();
+  // A tracer with the threads the settings ask for; a new one waits for a
+  // build under way to stop (false, when not `wait`, until it has).
+  bool TracerForSettings(bool wait);
   // Ready for `key`, building on this thread if need be.
   bool ReadyNow(const CModel& model, const SceneView& view, const std::vector<double>& key, std::string& why);
   // The spheres coloured for `colour_key`; true when they had to be.

@@ -101,6 +101,15 @@ TEST_F(PickTest, TracedWindowPicksByTheClickedPixelsRay) {
   Click(background);
   EXPECT_EQ(view->selection.Picked(), -1);
   EXPECT_TRUE(view->SelectedAtoms().empty());
+  // Another number of threads: a new tracer, its structure built again.
+  view->traced.settings.threads = 1;
+  for (int k = 0; k < 500 && (view->traced.Building() || !view->is_traced_frame); ++k) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(view->is_traced_frame) << view->traced.Note();
+  Click(Atom(7));
+  EXPECT_EQ(view->selection.Picked(), 7);
   // Back to OpenGL at once.
   view->traced.settings.renderer = RendererChoice::opengl;
   Frame();
