@@ -39,10 +39,11 @@ struct TracedViewSettings {
 constexpr int max_view_ao_samples = 256;
 
 // With Auto, a software OpenGL gives way to the ray tracer from this many
-// atom and bond copies on: measured on copper blocks at 1280x720 and 2
-// threads (bench/README.md), OpenGL draws 10^6 atoms in 23 ms and the ray
-// tracer's half-size frame takes 25, but with their bonds 112 against 53.
-constexpr size_t traced_auto_copies = 2000000;
+// atom and bond copies on. Measured on copper blocks at 1280x720 with both
+// on 2 threads (bench/README.md): llvmpipe draws 97,556 atoms in 18 ms and
+// the ray tracer's half-size frame takes 22, but with their 565,326 bonds
+// 49 ms against 37, and 10^6 atoms 32 against 25.
+constexpr size_t traced_auto_copies = 500000;
 // From this many copies on, the window shows no OpenGL picture while the ray
 // tracer builds its structure: on a software OpenGL that frame would come
 // later than the traced one.
