@@ -487,6 +487,18 @@ int Trace(const RenderOptions& o, std::ostream& err) {
   TraceSettings settings = o.trace;
   settings.background = viewer_background;
   settings.transparent = o.transparent;
+  // The axes: a scene and a tracer of their own, on a clear background.
+  Scene axes;
+  AxesScene(m, zoom, axes);
+  RayTracer axes_tracer(1);
+  TraceSettings axes_settings;
+  axes_settings.transparent = true;
+  axes_settings.samples_per_pixel = o.trace.samples_per_pixel;
+  std::vector<unsigned char> axes_rgba;
+  if (!axes_tracer.Ready() || !axes_tracer.Build(axes, why)) {
+    err << "vorn render: " << (axes_tracer.Ready() ? why : axes_tracer.Error()) << "\n";
+    return 1;
+  }
   Scene scene;
   bool built = false;
   return WritePictures(
@@ -507,7 +519,20 @@ int Trace(const RenderOptions& o, std::ostream& err) {
           return false;
         }
         camera.perspective = o.perspective;
-        return tracer.Render(camera, settings, rgba, reason);
+        if (!tracer.Render(camera, settings, rgba, reason)) return false;
+        // The axes in the corner, as the window draws them, over the picture.
+        ViewCamera corner;
+        if (!MakeAxesCamera(m, Turned(base, f.degrees), zoom, o.width, o.height, axes_corner, corner) ||
+            !axes_tracer.Render(corner, axes_settings, axes_rgba, reason))
+          return false;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+          const unsigned a = axes_rgba[i + 3];
+          if (a == 0) continue;
+          for (size_t k = 0; k < 3; ++k)
+            rgba[i + k] = static_cast<unsigned char>((axes_rgba[i + k] * a + rgba[i + k] * (255u - a) + 127u) / 255u);
+          rgba[i + 3] = static_cast<unsigned char>(std::max<unsigned>(rgba[i + 3], a));
+        }
+        return true;
       },
       err);
 }

@@ -57,8 +57,8 @@ enum class CylinderKind : uint8_t {
 // centre to atom centre (or to the cell face): where it enters a sphere is
 // the renderer's business.
 struct CylinderSet {
-  // Two per cylinder: x, y, z and the radius (the same at both ends), laid
-  // out as a ray tracer's curve vertices are.
+  // Two per cylinder: x, y, z and the radius at that end (a bond's are the
+  // same), laid out as the ray tracer's curve vertices are.
   std::vector<glm::vec4> ends;
   std::vector<Rgba8> colour;  // two per cylinder
   // The bond: an index into the model's bond list (kind bond) or into

@@ -156,6 +156,48 @@ bool MakeViewCamera(const CModel& m, const glm::mat4& model_turn, float zoom, gl
   return true;
 }
 
+void AxesScene(const CModel& m, float zoom, Scene& axes) {
+  axes.Clear();
+  // The window's sizes: side is a twentieth of the view's half-side; the
+  // shaft 0.1 side thick and 2 sides long, the cone to 2.4 sides, twice as
+  // wide at its foot.
+  const float side = LargestSide(m) * zoom / 20.0f;
+  const glm::vec3 colours[3] = {{0.9f, 0.0f, 0.0f}, {0.0f, 0.9f, 0.0f}, {0.0f, 0.0f, 0.9f}};
+  for (int a = 0; a < 3; ++a) {
+    glm::vec3 along(0.0f);
+    along[a] = 1.0f;
+    const Rgba8 c = ToRgba8(colours[a]);
+    const glm::vec4 pieces[2][2] = {
+        {glm::vec4(0.0f, 0.0f, 0.0f, 0.1f * side), glm::vec4(2.0f * side * along, 0.1f * side)},
+        {glm::vec4(2.0f * side * along, 0.2f * side), glm::vec4(2.4f * side * along, 0.0f)}};
+    for (const auto& piece : pieces) {
+      axes.cylinders.ends.push_back(piece[0]);
+      axes.cylinders.ends.push_back(piece[1]);
+      axes.cylinders.colour.push_back(c);
+      axes.cylinders.colour.push_back(c);
+      axes.cylinders.bond.push_back(static_cast<uint32_t>(a));
+      axes.cylinders.image.push_back(0);
+      axes.cylinders.kind.push_back(CylinderKind::bond);
+    }
+  }
+}
+
+bool MakeAxesCamera(const CModel& m, const glm::mat4& model_turn, float zoom, int w, int h, glm::vec3 corner,
+                    ViewCamera& camera) {
+  const float A = LargestSide(m) * zoom;
+  if (!(A > 0.0f) || !std::isfinite(A) || w <= 0 || h <= 0) return false;
+  const CTrack track;
+  glm::mat4 projection, fixed;
+  // Without the pan, shifted in clip space to the corner.
+  OrthoProjections(A, glm::vec2(0.0f), w, h, std::max(10.0f * A, SceneDepth(m)), projection, fixed);
+  camera.projection = glm::translate(glm::mat4(1.0f), corner) * fixed;
+  camera.model_view = track.View * model_turn;
+  camera.width = w;
+  camera.height = h;
+  camera.perspective = false;
+  return true;
+}
+
 RayMaker::RayMaker(const ViewCamera& camera)
     : camera_(camera), to_world_(glm::inverse(camera.projection * camera.model_view)), to_camera_(camera.model_view) {
   if (camera_.perspective) {

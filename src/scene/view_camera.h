@@ -14,6 +14,7 @@
 #include <glm/glm.hpp>
 
 #include "cmodel.h"
+#include "scene.h"
 
 // The cell box as one line strip through all 12 edges: 16 corners from the
 // box's origin less the drawing shift, so that each atom sits at its
@@ -60,6 +61,17 @@ struct ViewCamera {
 // atoms' box has no size or the picture none.
 bool MakeViewCamera(const CModel& m, const glm::mat4& model_turn, float zoom, glm::vec2 pan, int w, int h,
                     ViewCamera& camera);
+
+// The axes the window shows in its corner, as a scene of their own: along
+// the model's x, y and z (red, green, blue) a shaft and a cone, sized as the
+// window sizes them (a shaft a tenth of the view's half-side long), and the
+// camera that puts them where the window does (`corner`, the place of their
+// foot in clip space) for a w x h picture of the view.
+void AxesScene(const CModel& m, float zoom, Scene& axes);
+bool MakeAxesCamera(const CModel& m, const glm::mat4& model_turn, float zoom, int w, int h, glm::vec3 corner,
+                    ViewCamera& camera);
+// Where the window puts the axes' foot, in clip space.
+constexpr glm::vec3 axes_corner{0.85f, -0.8f, 0.5f};
 
 // The ray through pixel (x, y) of the picture, counted from the top left in
 // pixels (x + 0.5, y + 0.5 is a pixel's centre), in drawing coordinates:
