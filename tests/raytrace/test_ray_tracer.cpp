@@ -105,6 +105,25 @@ TEST(RayMaker, RaysAndProjectionAreInverse) {
   EXPECT_NEAR(a.direction.z, -1.0f, 1e-6f);
 }
 
+TEST(RayMaker, TheAxesStandInTheWindowsCorner) {
+  CModel m;
+  m.v_real_xyz = {glm::dvec3(0.0), glm::dvec3(10.0, 4.0, 2.0)};
+  m.v_atom_index = {5u, 5u};
+  m.v_box_size = glm::vec3(12.0f, 6.0f, 4.0f);  // the atoms' padded box, which the view is sized by
+  Scene axes;
+  AxesScene(m, 1.0f, axes);
+  ASSERT_EQ(axes.cylinders.size(), 6u);  // a shaft and a cone each
+  // The cones end in a point.
+  EXPECT_EQ(axes.cylinders.ends[3].w, 0.0f);
+  ViewCamera corner;
+  ASSERT_TRUE(MakeAxesCamera(m, glm::mat4(1.0f), 1.0f, W, H, axes_corner, corner));
+  glm::vec2 foot;
+  float distance;
+  ASSERT_TRUE(RayMaker(corner).Project(glm::vec3(0.0f), foot, distance));
+  EXPECT_NEAR(foot.x, (axes_corner.x + 1.0f) * 0.5f * W, 1e-3f);
+  EXPECT_NEAR(foot.y, (1.0f - axes_corner.y) * 0.5f * H, 1e-3f);
+}
+
 TEST(RayTracer, PixelsShowTheSurfacesLitAsTheOpenGLPictureIs) {
   Scene s;
   AddSphere(s, glm::vec3(-2.0f, 0.0f, 0.0f), 1.0f, Rgba8{255, 0, 0, 255});
