@@ -401,6 +401,7 @@ glm::vec3 RayTracer::Impl::Shade(const RTCRayHit& rh, const glm::vec3& origin, c
   if (ao_rays > 0) {
     glm::vec3 u, v;
     Basis(normal, u, v);
+    const int grid = static_cast<int>(std::sqrt(static_cast<float>(ao_rays)));
     // In packets of eight from the one point: Embree walks them through the
     // tree together.
     const glm::vec3 from = point + lift * normal;
@@ -411,9 +412,15 @@ glm::vec3 RayTracer::Impl::Shade(const RTCRayHit& rh, const glm::vec3& origin, c
       for (int q = 0; q < 8; ++q) {
         const int k = k0 + q;
         valid[q] = k < ao_rays ? -1 : 0;
-        // Cosine-weighted over the hemisphere.
-        const float r1 = Random(seed, static_cast<uint32_t>(k), 0x9e3779b9u);
-        const float r2 = Random(seed, static_cast<uint32_t>(k), 0x85ebca6bu);
+        // Cosine-weighted over the hemisphere, one ray in each cell of a
+        // grid of the two numbers (less noise than as many at random), the
+        // rays past the largest square grid at random.
+        float r1 = Random(seed, static_cast<uint32_t>(k), 0x9e3779b9u);
+        float r2 = Random(seed, static_cast<uint32_t>(k), 0x85ebca6bu);
+        if (k < grid * grid) {
+          r1 = (static_cast<float>(k % grid) + r1) / static_cast<float>(grid);
+          r2 = (static_cast<float>(k / grid) + r2) / static_cast<float>(grid);
+        }
         const float r = std::sqrt(r1), phi = 2.0f * pi * r2;
         const glm::vec3 d =
             r * std::cos(phi) * u + r * std::sin(phi) * v + std::sqrt(std::max(0.0f, 1.0f - r1)) * normal;
