@@ -342,10 +342,12 @@ public:
                     std::string& why);
   // TracePicture on the ray tracer's own thread, the window going on:
   // started here, its progress in traced.StillProgress(), done when
-  // traced.StillDone(), handed over (and the tracer's structure released
-  // when the window is not traced) by FinishTracedPicture.
+  // traced.StillDone(), handed over by FinishTracedPicture. The tracer's
+  // structure stays for the next picture until ReleaseTracedUnlessShown
+  // lets it go (unless the window is traced).
   bool StartTracedPicture(int w, int h, bool transparent, TraceSettings trace, std::string& why);
   bool FinishTracedPicture(std::vector<unsigned char>& rgba, std::string& why);
+  void ReleaseTracedUnlessShown();
   // What the scene is made from, as BuildScene reads it: a change means a
   // new scene for the ray tracer.
   std::vector<double> SceneKey() const;

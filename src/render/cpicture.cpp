@@ -162,9 +162,11 @@ bool CDisplay::StartTracedPicture(int w, int h, bool transparent, TraceSettings 
 }
 
 bool CDisplay::FinishTracedPicture(std::vector<unsigned char>& rgba, std::string& why) {
-  const bool ok = traced.FinishPicture(rgba, why);
+  return traced.FinishPicture(rgba, why);
+}
+
+void CDisplay::ReleaseTracedUnlessShown() {
   if (!is_traced_frame) traced.Release();
-  return ok;
 }
 
 bool CDisplay::SavePicture(const std::string& path, int w, int h, bool transparent, std::string& why) {

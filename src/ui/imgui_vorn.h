@@ -154,6 +154,8 @@ public:
     std::vector<size_t> shows;
     std::vector<float> degrees;
     size_t next = 0;
+    // The high-quality picture of `next` is being traced.
+    bool tracing = false;
     size_t restore_frame = 0;
     mat4 restore_turn{1.0f};
     std::string path;

@@ -105,6 +105,9 @@ bool CImguiVorn::StartFilm(const std::string& path) {
 }
 
 void CImguiVorn::EndFilm(bool finish, std::string why) {
+  if (film.tracing) traced.CancelPicture();
+  film.tracing = false;
+  ReleaseTracedUnlessShown();
   if (finish && film.writer->Finish(why)) {
     file_error.clear();
     file_note = "Film saved: " + film.path + " (" + std::to_string(film.shows.size()) + " pictures, " +
@@ -123,6 +126,15 @@ void CImguiVorn::UpdateFilm() {
   if (!film.writer) return;
   std::string why;
   auto end = [&](bool finish) { EndFilm(finish, why); };
+  std::vector<unsigned char> rgba;
+  if (film.tracing) {
+    // A high-quality picture is traced while the window goes on.
+    if (!traced.StillDone()) return;
+    film.tracing = false;
+    if (!FinishTracedPicture(rgba, why) || !film.writer->AddFrame(rgba, why)) return end(false);
+    ++film.next;
+    return;
+  }
   if (film.next >= film.shows.size()) return end(true);
   const size_t k = film.next;
   if (film.shows[k] != current_frame && !ShowFrame(film.shows[k])) {
@@ -131,18 +143,17 @@ void CImguiVorn::UpdateFilm() {
   }
   track.SetRotation(glm::rotate(glm::mat4(1.0f), glm::radians(film.degrees[k]), glm::vec3(0.0f, 1.0f, 0.0f)) *
                     film.restore_turn);
-  std::vector<unsigned char> rgba;
-  bool drawn;
   if (is_picture_high) {
     TraceSettings trace;
     trace.shadows = true;
     trace.ao_samples = 8;
     trace.outline = true;
-    drawn = TracePicture(picture_width, picture_height, false, trace, rgba, why);
-  } else {
-    drawn = DrawPicture(picture_width, picture_height, false, rgba, why);
+    if (!StartTracedPicture(picture_width, picture_height, false, trace, why)) return end(false);
+    film.tracing = true;
+    return;
   }
-  if (!drawn || !film.writer->AddFrame(rgba, why)) return end(false);
+  if (!DrawPicture(picture_width, picture_height, false, rgba, why) || !film.writer->AddFrame(rgba, why))
+    return end(false);
   ++film.next;
 }
 

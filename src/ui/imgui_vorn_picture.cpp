@@ -120,7 +120,9 @@ void CImguiVorn::UpdateImage() {
   traced_image_path.clear();
   std::vector<unsigned char> rgba;
   std::string why;
-  if (!FinishTracedPicture(rgba, why) || !SavePng(path, size.x, size.y, rgba, why)) {
+  const bool traced_ok = FinishTracedPicture(rgba, why);
+  ReleaseTracedUnlessShown();
+  if (!traced_ok || !SavePng(path, size.x, size.y, rgba, why)) {
     file_error = why == "cancelled" ? "Image cancelled: nothing was written" : "Cannot save image " + path + ": " + why;
     file_note.clear();
     return;

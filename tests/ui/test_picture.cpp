@@ -194,6 +194,15 @@ TEST_F(PictureTest, FilmsAreMadeAPictureAFrameAndCancelLeavesNothing) {
   EXPECT_GT(fs::file_size(tmp / "turn.mp4"), 0u);
   EXPECT_EQ(view->track.Model, turn) << "the view is put back";
 
+  // High quality: traced picture by picture while the window goes on.
+  view->is_picture_high = true;
+  view->film.turn = 15.0f;
+  ASSERT_TRUE(view->StartFilm((tmp / "traced.mp4").string())) << view->file_error;
+  for (int k = 0; k < 2000 && view->film.writer; ++k) Frame();
+  EXPECT_NE(view->file_note.find("5 pictures"), std::string::npos) << view->file_error;
+  view->is_picture_high = false;
+  view->film.turn = 30.0f;
+
   // Cancelled halfway: no film, nor its temporary file.
   ASSERT_TRUE(view->StartFilm((tmp / "cancelled.mp4").string()));
   Frames(3);
@@ -206,6 +215,7 @@ TEST_F(PictureTest, FilmsAreMadeAPictureAFrameAndCancelLeavesNothing) {
   EXPECT_FALSE(view->StartFilm((tmp / "still.mp4").string()));
   EXPECT_NE(view->file_error.find("one picture"), std::string::npos);
   size_t files = 0;
-  for (const auto& e : fs::directory_iterator(tmp)) files += e.path().filename() != "turn.mp4";
+  for (const auto& e : fs::directory_iterator(tmp))
+    files += e.path().filename() != "turn.mp4" && e.path().filename() != "traced.mp4";
   EXPECT_EQ(files, 0u);
 }
