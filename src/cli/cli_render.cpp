@@ -126,6 +126,14 @@ bool ParseImages(const std::string& text, int n[3], std::string& why) {
   return ok;
 }
 
+// A flag of the ray tracer's effects: it sets `field` and asks for the ray tracer.
+vorncli::Option EffectFlag(const std::string& name, RenderOptions& o, bool& field) {
+  return vorncli::Flag(name, [&o, &field] {
+    field = true;
+    o.effects = true;
+  });
+}
+
 vorncli::Command RenderCommand(RenderOptions& o, std::vector<std::string>& files) {
   vorncli::Command c;
   c.name = "vorn render";
@@ -161,27 +169,15 @@ vorncli::Command RenderCommand(RenderOptions& o, std::vector<std::string>& files
                         o.renderer = v == "opengl" ? Renderer::opengl : Renderer::raytrace;
                         return vorncli::Next();
                       }),
-      vorncli::Flag("--shadows",
-                    [&o] {
-                      o.trace.shadows = true;
-                      o.effects = true;
-                    }),
+      EffectFlag("--shadows", o, o.trace.shadows),
       vorncli::Integer("--ao", "N", "needs a number of rays from 0 to " + std::to_string(max_ao_samples), 0,
                        max_ao_samples,
                        [&o](long long n) {
                          o.trace.ao_samples = static_cast<int>(n);
                          o.effects = o.effects || n > 0;
                        }),
-      vorncli::Flag("--outline",
-                    [&o] {
-                      o.trace.outline = true;
-                      o.effects = true;
-                    }),
-      vorncli::Flag("--depth-cue",
-                    [&o] {
-                      o.trace.depth_cue = true;
-                      o.effects = true;
-                    }),
+      EffectFlag("--outline", o, o.trace.outline),
+      EffectFlag("--depth-cue", o, o.trace.depth_cue),
       vorncli::Integer("--samples", "N", "needs a number of rays from 1 to " + std::to_string(max_samples_per_pixel), 1,
                        max_samples_per_pixel,
                        [&o](long long n) {

@@ -646,9 +646,7 @@ void CDisplay::DrawScene(int w, int h) {
   fix_side = A / 20.0f;
   track.SetViewSize(w, h);
 
-  // Deep enough for every image whatever the zoom: zoomed far out, 10 A
-  // alone would clip the structure away in depth.
-  OrthoProjections(A, view_offset, w, h, std::max(10.0f * A, ::SceneDepth(*this)), Projection, FixView);
+  OrthoProjections(A, view_offset, w, h, ViewDepth(*this, A), Projection, FixView);
 
   UpdateSceneBuffers();
   if (picker.is_picking) {

@@ -61,6 +61,8 @@ float SceneDepth(const CModel& m) {
   return std::isfinite(depth) ? depth : 0.0f;
 }
 
+float ViewDepth(const CModel& m, float A) { return std::max(10.0f * A, SceneDepth(m)); }
+
 bool FitZoomAndPan(const CModel& m, const glm::mat3& turn, float atom_scale, const std::vector<glm::vec3>& box,
                    int width, int height, bool out_only, float& zoom, glm::vec2& pan) {
   const float base = LargestSide(m);
@@ -149,7 +151,7 @@ bool MakeViewCamera(const CModel& m, const glm::mat4& model_turn, float zoom, gl
   if (!(A > 0.0f) || !std::isfinite(A) || w <= 0 || h <= 0) return false;
   const CTrack track;  // for its fixed camera
   glm::mat4 fixed;
-  OrthoProjections(A, pan, w, h, std::max(10.0f * A, SceneDepth(m)), camera.projection, fixed);
+  OrthoProjections(A, pan, w, h, ViewDepth(m, A), camera.projection, fixed);
   camera.model_view = track.View * model_turn;
   camera.width = w;
   camera.height = h;
@@ -189,7 +191,7 @@ bool MakeAxesCamera(const CModel& m, const glm::mat4& model_turn, float zoom, in
   const CTrack track;
   glm::mat4 projection, fixed;
   // Without the pan, shifted in clip space to the corner.
-  OrthoProjections(A, glm::vec2(0.0f), w, h, std::max(10.0f * A, SceneDepth(m)), projection, fixed);
+  OrthoProjections(A, glm::vec2(0.0f), w, h, ViewDepth(m, A), projection, fixed);
   camera.projection = glm::translate(glm::mat4(1.0f), corner) * fixed;
   camera.model_view = track.View * model_turn;
   camera.width = w;

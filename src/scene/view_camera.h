@@ -27,6 +27,10 @@ std::vector<glm::vec3> ImageOffsets(const CModel& m);
 
 // Half the depth range that holds every image in front of the camera.
 float SceneDepth(const CModel& m);
+// The depth the projections of half-side A reach: deep enough for every
+// image whatever the zoom (zoomed far out, 10 A alone would clip the
+// structure away in depth).
+float ViewDepth(const CModel& m, float A);
 
 // The zoom and pan that fit every drawn atom of every image (each with its
 // radius times `atom_scale`), and the corners in `box` (empty when the box is
